@@ -1,0 +1,34 @@
+#include "app/exchange.h"
+
+#include "rtl/text_file.h"
+
+namespace exchange {
+
+namespace {
+// Relative: resolved against the working directory at each open.
+const char* const file_name = "bufer";
+}  // namespace
+
+void write_message(const std::function<std::string()>& take_text) {
+    rtl::TextFile bufer(file_name);
+    bufer.rewrite();
+    bufer.check();
+    bufer.write(take_text());
+    bufer.write_line_end();
+    bufer.check();
+    bufer.close();
+    bufer.check();
+}
+
+std::string read_message() {
+    rtl::TextFile bufer(file_name);
+    bufer.reset();
+    bufer.check();
+    std::string text = bufer.read_line();
+    bufer.check();
+    bufer.close();
+    bufer.check();
+    return text;
+}
+
+}  // namespace exchange

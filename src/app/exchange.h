@@ -1,0 +1,17 @@
+// The exchange file "bufer": one message as one line, shared with the peer.
+#pragma once
+
+#include <functional>
+#include <string>
+
+namespace exchange {
+
+// Makes a text the only line of the exchange file. The text is taken, by
+// calling take_text, only once the file has been opened for writing.
+// A failed step raises EInOutError.
+void write_message(const std::function<std::string()>& take_text);
+
+// The first line of the exchange file. A failed step raises EInOutError.
+std::string read_message();
+
+}  // namespace exchange

@@ -1,0 +1,52 @@
+// The OS file layer: the one place that touches files.
+//
+// A handful of primitives, each returning 0 or a Windows system error code
+// (2 file not found, 5 access denied, 32 sharing violation, 112 disk full, ...),
+// on every system. Sharing: both opens let others read the file while it is
+// held, and nothing else. So readers share the file, and an open for writing
+// is refused while anyone holds it; a refused open fails at once with 32.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace rtl {
+
+using OsHandle = std::intptr_t;
+
+class OsFiles {
+public:
+    virtual ~OsFiles() = default;
+    // Opens an existing file for reading; never creates one.
+    virtual int open_read(const char* name, OsHandle* handle) = 0;
+    // Creates the file, or truncates it, once the open has been granted: a
+    // refused open changes nothing, and leaves an absent file absent.
+    virtual int open_write(const char* name, OsHandle* handle) = 0;
+    // Reads up to size bytes; *got is 0 at the end of the file.
+    virtual int read(OsHandle handle, void* buffer, std::size_t size, std::size_t* got) = 0;
+    // Writes all size bytes or fails.
+    virtual int write(OsHandle handle, const void* buffer, std::size_t size) = 0;
+    // Releases the handle, whatever the result.
+    virtual int close(OsHandle handle) = 0;
+};
+
+// The file layer of this system.
+OsFiles& native_os_files();
+
+// The file layer the text files use: the native one unless a test put another
+// in its place.
+OsFiles& os_files();
+
+// Puts a file layer in place of the current one for its lifetime (tests).
+class OsFilesOverride {
+public:
+    explicit OsFilesOverride(OsFiles& files);
+    ~OsFilesOverride();
+    OsFilesOverride(const OsFilesOverride&) = delete;
+    OsFilesOverride& operator=(const OsFilesOverride&) = delete;
+
+private:
+    OsFiles* previous_;
+};
+
+}  // namespace rtl

@@ -1,0 +1,120 @@
+#include "rtl/text_file.h"
+
+#include "rtl/sysutils.h"
+
+namespace rtl {
+
+namespace {
+constexpr char cr = 13;
+constexpr char lf = 10;
+constexpr char ctrl_z = 26;
+}  // namespace
+
+TextFile::TextFile(std::string name) : name_(std::move(name)) {}
+
+TextFile::~TextFile() { release(); }
+
+void TextFile::reset() {
+    if (pending_ != 0) return;
+    release();
+    files_ = &os_files();
+    pending_ = files_->open_read(name_.c_str(), &handle_);
+    if (pending_ == 0) mode_ = Mode::reading;
+    buffer_pos_ = buffer_end_ = 0;
+}
+
+void TextFile::rewrite() {
+    if (pending_ != 0) return;
+    release();
+    files_ = &os_files();
+    pending_ = files_->open_write(name_.c_str(), &handle_);
+    if (pending_ == 0) mode_ = Mode::writing;
+    buffer_pos_ = buffer_end_ = 0;
+}
+
+void TextFile::write(std::string_view text) {
+    if (pending_ != 0) return;
+    if (mode_ != Mode::writing) {
+        pending_ = mode_ == Mode::closed ? 103 : 105;  // file not open / not open for output
+        return;
+    }
+    while (!text.empty()) {
+        std::size_t room = buffer_size - buffer_pos_;
+        std::size_t n = text.size() < room ? text.size() : room;
+        text.copy(buffer_.data() + buffer_pos_, n);
+        buffer_pos_ += n;
+        text.remove_prefix(n);
+        if (buffer_pos_ == buffer_size && !flush()) return;
+    }
+}
+
+void TextFile::write_line_end() { write(std::string_view("\r\n", 2)); }
+
+bool TextFile::flush() {
+    if (buffer_pos_ == 0) return true;
+    pending_ = files_->write(handle_, buffer_.data(), buffer_pos_);
+    buffer_pos_ = 0;  // on failure the bytes are lost with the block
+    return pending_ == 0;
+}
+
+int TextFile::peek_byte() {
+    if (buffer_pos_ == buffer_end_) {
+        std::size_t got = 0;
+        buffer_pos_ = buffer_end_ = 0;
+        pending_ = files_->read(handle_, buffer_.data(), buffer_size, &got);
+        if (pending_ != 0 || got == 0) return -1;
+        buffer_end_ = got;
+    }
+    return static_cast<unsigned char>(buffer_[buffer_pos_]);
+}
+
+std::string TextFile::read_line() {
+    std::string line;
+    if (pending_ != 0) return line;
+    if (mode_ != Mode::reading) {
+        pending_ = mode_ == Mode::closed ? 103 : 104;  // file not open / not open for input
+        return line;
+    }
+    for (;;) {
+        int c = peek_byte();
+        if (c < 0 || c == ctrl_z) return line;  // the end of the file stays where it is
+        ++buffer_pos_;
+        if (c == lf) return line;
+        if (c == cr) {
+            if (peek_byte() == lf) {
+                ++buffer_pos_;
+                return line;
+            }
+            if (pending_ != 0) return line;
+            continue;  // a lone CR is not part of the text
+        }
+        line.push_back(static_cast<char>(c));
+    }
+}
+
+void TextFile::close() {
+    if (pending_ != 0) return;
+    if (mode_ == Mode::closed) {
+        pending_ = 103;  // file not open
+        return;
+    }
+    bool flushed = mode_ != Mode::writing || flush();
+    int closed = files_->close(handle_);
+    mode_ = Mode::closed;
+    if (flushed) pending_ = closed;
+}
+
+void TextFile::release() {
+    if (mode_ == Mode::closed) return;
+    files_->close(handle_);  // on a failure path: the failure already pending is the one to report
+    mode_ = Mode::closed;
+}
+
+void TextFile::check() {
+    if (pending_ == 0) return;
+    int code = pending_;
+    pending_ = 0;
+    throw EInOutError(code);
+}
+
+}  // namespace rtl

@@ -1,0 +1,63 @@
+// Text files: the runtime's line input and output over the OS file layer.
+//
+// Each step leaves a failure code pending instead of throwing; check() turns a
+// pending code into EInOutError and clears it. A step taken while a code is
+// pending does nothing. Whatever fails, the file is released when the object
+// goes: no handle outlives it.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "rtl/os_file.h"
+
+namespace rtl {
+
+class TextFile {
+public:
+    static constexpr std::size_t buffer_size = 128;
+
+    // Names the file; touches no file system.
+    explicit TextFile(std::string name);
+    ~TextFile();
+    TextFile(const TextFile&) = delete;
+    TextFile& operator=(const TextFile&) = delete;
+
+    // Opens an existing file for reading.
+    void reset();
+    // Creates or truncates the file for writing.
+    void rewrite();
+    // Appends the text to the output, writing each full 128-byte block at once.
+    void write(std::string_view text);
+    // Appends CR LF.
+    void write_line_end();
+    // Reads up to the next line end (LF, CR LF, byte 26 or the end of the file)
+    // and moves past it. A lone CR is dropped.
+    std::string read_line();
+    // Writes what remains buffered, if the file is open for writing, and releases it.
+    void close();
+    // Raises the pending failure as EInOutError, and clears it.
+    void check();
+
+    int pending() const { return pending_; }
+
+private:
+    enum class Mode { closed, reading, writing };
+
+    bool flush();
+    int peek_byte();  // the next byte, or -1 at the end of the file or on failure
+    void release();
+
+    std::string name_;
+    OsFiles* files_ = nullptr;
+    OsHandle handle_ = 0;
+    Mode mode_ = Mode::closed;
+    int pending_ = 0;
+    std::array<char, buffer_size> buffer_{};
+    std::size_t buffer_pos_ = 0;  // next byte to take (reading) or free slot (writing)
+    std::size_t buffer_end_ = 0;  // end of the bytes read into the buffer
+};
+
+}  // namespace rtl
