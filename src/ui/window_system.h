@@ -116,16 +116,21 @@ public:
     // The hidden top-level window that carries the program's taskbar entry,
     // labelled with the title and showing the program icon.
     virtual WindowId create_application_window(const std::string& title) = 0;
+    // Windows are created with the component's name ("Form1", "Edit1"), which
+    // a backend may use to label them for tools and tests.
+    //
     // A top-level window owned by the application window, hidden: sizeable
     // frame, system menu, minimize and maximize boxes, no taskbar entry of its own.
-    virtual WindowId create_form(WindowId application_window, const std::string& caption,
-                                 const Rect& outer_bounds) = 0;
-    // A single-line edit box, hidden until its form is shown; it takes part in
-    // tab order at position tab_order.
-    virtual WindowId create_edit(WindowId form, const Rect& bounds, int tab_order) = 0;
-    // A push button with a caption, taking part in tab order at position tab_order.
-    virtual WindowId create_button(WindowId form, const Rect& bounds, const std::string& caption,
-                                   int tab_order) = 0;
+    virtual WindowId create_form(WindowId application_window, const std::string& name,
+                                 const std::string& caption, const Rect& outer_bounds) = 0;
+    // A single-line edit box, shown within its form; it takes part in tab
+    // order at position tab_order.
+    virtual WindowId create_edit(WindowId form, const std::string& name, const Rect& bounds,
+                                 int tab_order) = 0;
+    // A push button with a caption, shown within its form, taking part in tab
+    // order at position tab_order. It is never a default or cancel button.
+    virtual WindowId create_button(WindowId form, const std::string& name, const Rect& bounds,
+                                   const std::string& caption, int tab_order) = 0;
     virtual void destroy_window(WindowId window) = 0;
 
     // --- window properties ---

@@ -1,0 +1,92 @@
+// The controls of a form: single-line edit boxes and push buttons.
+#pragma once
+
+#include <string>
+
+#include "ui/classes.h"
+#include "ui/window_system.h"
+
+namespace ui {
+
+class TForm;
+
+// A control placed on a form, in the form's client coordinates.
+class TControl : public TComponent {
+public:
+    explicit TControl(TForm* form);
+    ~TControl() override;
+
+    int Left = 0;
+    int Top = 0;
+    int Width = 0;
+    int Height = 0;
+    int TabOrder = 0;
+    bool Visible() const { return visible_; }
+    void SetVisible(bool visible);
+    bool Enabled = true;
+
+    TForm* form() const { return form_; }
+    WindowId window() const { return window_; }
+    Rect bounds() const { return {Left, Top, Width, Height}; }
+    void SetBounds(const Rect& bounds);
+    // Whether the control takes the keyboard focus when tabbed to.
+    bool takes_focus() const { return visible_ && Enabled && window_ != 0; }
+
+    bool set_property(const std::string& name, const PropertyValue& value) override;
+
+    // Creates the control's window on its form's window.
+    virtual void create_window(WindowSystem& ws, WindowId form_window) = 0;
+    // What the control does with a click or a key the window system reported.
+    virtual void clicked() {}
+    virtual void key_pressed(Key) {}
+
+protected:
+    void destroy_window();
+    TForm* form_;
+    WindowId window_ = 0;
+
+private:
+    bool visible_ = true;
+};
+
+class TEdit : public TControl {
+public:
+    using TControl::TControl;
+
+    // The text, as bytes of the ANSI code page.
+    std::string Text() const;
+    // Sets the text. Setting the text it already holds leaves the box alone:
+    // caret, selection and undo state stay as they are.
+    void SetText(const std::string& text);
+
+    bool set_property(const std::string& name, const PropertyValue& value) override;
+    void create_window(WindowSystem& ws, WindowId form_window) override;
+
+private:
+    std::string text_;  // until the window exists
+};
+
+class TButton : public TControl {
+public:
+    using TControl::TControl;
+
+    std::string Caption;
+    TNotifyEvent OnClick;
+
+    // Presses the button: fires OnClick.
+    void Click();
+
+    bool set_property(const std::string& name, const PropertyValue& value) override;
+    bool set_event(const std::string& name, TNotifyEvent handler, const std::string& handler_name) override;
+    void create_window(WindowSystem& ws, WindowId form_window) override;
+    void clicked() override { Click(); }
+    // Enter on the focused button presses it, as Space does.
+    void key_pressed(Key key) override {
+        if (key == Key::enter) Click();
+    }
+
+private:
+    std::string handler_name_;
+};
+
+}  // namespace ui

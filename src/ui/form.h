@@ -1,0 +1,92 @@
+// A form: a top-level window built from its window description, with its events.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ui/classes.h"
+#include "ui/window_system.h"
+
+namespace ui {
+
+class TControl;
+
+enum class TWindowState { wsNormal, wsMinimized, wsMaximized };
+
+class TForm : public TComponent {
+public:
+    explicit TForm(TComponent* owner);
+    // Hides the form if it is shown (OnHide), then destroys its components and window.
+    ~TForm() override;
+
+    // The window's own properties.
+    int Left = 0;
+    int Top = 0;
+    int Width = 0;
+    int Height = 0;
+    bool AutoSize = false;
+    std::string Caption;  // UTF-8
+    FontSpec Font{"MS Sans Serif", -11};
+    int PixelsPerInch = 96;
+    int TextHeight = 13;
+    bool OldCreateOrder = false;
+    TWindowState WindowState = TWindowState::wsNormal;
+
+    TNotifyEvent OnCreate;
+    TNotifyEvent OnShow;
+    TNotifyEvent OnActivate;
+    TNotifyEvent OnDeactivate;
+    TNotifyEvent OnClick;
+    TNotifyEvent OnHide;
+
+    // Builds the form from its window description: applies it, creates the
+    // windows, fits the layout to the screen and fires OnCreate.
+    void load(std::string_view description, const PublishedMembers& members);
+
+    // True while the form is the active window of the desktop.
+    bool Active() const { return active_; }
+    bool Visible() const { return visible_; }
+    void Show();
+    void Hide();
+    // Closing the main form ends the program.
+    void Close();
+
+    WindowId window() const { return window_; }
+    bool on_screen() const { return on_screen_; }
+    // The control whose window this is, or null.
+    TControl* control_of(WindowId window) const;
+    std::vector<TControl*> controls() const;
+    // The first control in tab order that takes the focus, or null.
+    TControl* first_tab_control() const;
+
+    // What the window system reported.
+    void activated();
+    void deactivated();
+    void focus_entered(WindowId window);
+    void clicked();
+    // Taken off the screen at shutdown, or while the program is minimized.
+    void take_off_screen();
+
+    bool set_property(const std::string& name, const PropertyValue& value) override;
+    bool set_event(const std::string& name, TNotifyEvent handler, const std::string& handler_name) override;
+
+    // Fires one of the form's events for the sender, catching its failure.
+    void fire(const char* event, const TNotifyEvent& handler, TObject* sender);
+
+private:
+    void create_windows();
+    void fit_to_screen();
+    void adjust_size();
+    const std::string& handler_name(const char* event) const;
+
+    WindowId window_ = 0;
+    bool visible_ = false;
+    bool on_screen_ = false;
+    bool active_ = false;
+    bool focused_ = false;  // the keyboard focus has entered the form since it was built
+    WindowId last_focus_ = 0;
+    std::vector<std::pair<std::string, std::string>> handler_names_;  // event, handler
+};
+
+}  // namespace ui
