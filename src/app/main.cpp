@@ -1,1 +1,19 @@
-// placeholder
+#include "app/main.h"
+
+#include <exception>
+
+#include "app/Unit1.h"
+#include "ui/application.h"
+
+int program_main(ui::WindowSystem& window_system) {
+    ui::TApplication application(window_system);
+    try {
+        ui::Application->Initialize();
+        ui::Application->CreateForm(Form1);
+        ui::Application->Run();
+    } catch (const std::exception& failure) {
+        ui::ShowLastResortReport(window_system, failure);
+        return 1;
+    }
+    return 0;  // the application object's end shuts the program down
+}

@@ -1,1 +1,166 @@
-// placeholder
+#include "ui/application.h"
+
+#include <algorithm>
+
+#include "ui/controls.h"
+#include "ui/reports.h"
+#include "ui/timer.h"
+
+namespace ui {
+
+TApplication* Application = nullptr;
+
+TApplication::TApplication(WindowSystem& window_system) : ws_(window_system) {
+    Application = this;
+    ws_.set_listener(this);
+    title_ = application_title(ws_.executable_path());
+    window_ = ws_.create_application_window(title_);
+}
+
+TApplication::~TApplication() {
+    // The windows the application window owns leave the screen first; then
+    // each form is destroyed, which hides a shown one (its OnHide) on the way.
+    for (TForm* form : forms_) form->take_off_screen();
+    while (!forms_.empty()) {
+        TForm* form = forms_.back();
+        delete form;
+        std::erase(forms_, form);
+    }
+    main_form_ = nullptr;
+    ws_.destroy_window(window_);
+    ws_.set_listener(nullptr);
+    Application = nullptr;
+}
+
+void TApplication::adopt(TForm* form) {
+    forms_.push_back(form);
+    if (main_form_ == nullptr) main_form_ = form;
+}
+
+void TApplication::abandon(TForm* form) {
+    std::erase(forms_, form);
+    if (main_form_ == form) main_form_ = nullptr;
+    delete form;
+}
+
+void TApplication::Run() {
+    if (main_form_ == nullptr) return;
+    switch (ws_.startup_show_command()) {
+    case 3: main_form_->WindowState = TWindowState::wsMaximized; break;
+    case 7: main_form_->WindowState = TWindowState::wsMinimized; break;
+    default: break;
+    }
+    if (main_form_->WindowState == TWindowState::wsMinimized) {
+        Minimize();
+    } else if (ShowMainForm) {
+        ws_.show_application_window();
+        main_form_->Show();
+    }
+    ws_.run_loop();
+}
+
+void TApplication::Terminate() {
+    terminated_ = true;
+    ws_.post_quit();
+}
+
+void TApplication::Minimize() {
+    if (minimized_) return;
+    minimized_ = true;
+    ws_.minimize_application();
+}
+
+void TApplication::Restore() {
+    if (!minimized_) return;
+    minimized_ = false;
+    ws_.restore_application();
+    if (main_form_ == nullptr) return;
+    if (!main_form_->Visible()) {
+        // Started minimized: this is the first show.
+        main_form_->WindowState = TWindowState::wsNormal;
+        main_form_->Show();
+    } else {
+        ws_.activate(main_form_->window());
+    }
+}
+
+void TApplication::ShowException(const std::exception& failure) {
+    // Ticks go on while a report is open; a failing one must not stack a
+    // second report on the first, one more each second.
+    if (reporting_) return;
+    std::string text = report_text(failure.what());
+    ws_.release_capture();
+    WindowId previously_active = ws_.active_window();
+    for (TForm* form : forms_)
+        if (form->window() != 0) ws_.set_enabled(form->window(), false);
+    reporting_ = true;
+    try {
+        ws_.message_box(window_, title_, text, BoxKind::failure_report);
+    } catch (...) {
+    }
+    reporting_ = false;
+    for (TForm* form : forms_)
+        if (form->window() != 0) ws_.set_enabled(form->window(), true);
+    if (previously_active != 0) ws_.activate(previously_active);
+}
+
+TForm* TApplication::form_of(WindowId window) const {
+    for (TForm* form : forms_)
+        if (form->window() == window || form->control_of(window) != nullptr) return form;
+    return nullptr;
+}
+
+void TApplication::activated(WindowId window) {
+    if (TForm* form = form_of(window)) deliver([form] { form->activated(); });
+}
+
+void TApplication::deactivated(WindowId window) {
+    if (TForm* form = form_of(window)) form->deactivated();
+}
+
+void TApplication::focus_entered(WindowId window) {
+    if (TForm* form = form_of(window)) deliver([form, window] { form->focus_entered(window); });
+}
+
+void TApplication::clicked(WindowId window) {
+    TForm* form = form_of(window);
+    if (form == nullptr) return;
+    deliver([form, window] {
+        if (TControl* control = form->control_of(window))
+            control->clicked();
+        else
+            form->clicked();
+    });
+}
+
+void TApplication::key_pressed(WindowId window, Key key) {
+    TForm* form = form_of(window);
+    if (form == nullptr) return;
+    if (TControl* control = form->control_of(window)) deliver([control, key] { control->key_pressed(key); });
+}
+
+void TApplication::close_requested(WindowId window) {
+    if (TForm* form = form_of(window)) deliver([form] { form->Close(); });
+}
+
+void TApplication::minimize_requested() { Minimize(); }
+
+void TApplication::restore_requested() {
+    deliver([this] { Restore(); });
+}
+
+void TApplication::session_ending() {
+    // The main window agrees to the end without asking; the loop ends as a close does.
+    Terminate();
+}
+
+void TApplication::timer_ticked(TimerId timer) {
+    auto found = timers_.find(timer);
+    if (found != timers_.end()) found->second->tick();
+}
+
+void ShowLastResortReport(WindowSystem& window_system, const std::exception& failure) {
+    window_system.message_box(0, last_resort_title, last_resort_text(failure), BoxKind::last_resort);
+}
+
+}  // namespace ui

@@ -100,6 +100,7 @@ private:
     std::vector<TForm*> forms_;
     std::map<TimerId, TTimer*> timers_;
     bool terminated_ = false;
+    bool minimized_ = false;
     bool reporting_ = false;
 };
 

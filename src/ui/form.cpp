@@ -1,1 +1,228 @@
-// placeholder
+#include "ui/form.h"
+
+#include <algorithm>
+#include <climits>
+
+#include "rtl/sysutils.h"
+#include "ui/application.h"
+#include "ui/controls.h"
+#include "ui/form_reader.h"
+
+namespace ui {
+
+namespace {
+// a * b / c, rounded half away from zero.
+int mul_div(int a, int b, int c) {
+    long long product = static_cast<long long>(a) * b;
+    long long half = c / 2;
+    return static_cast<int>(product >= 0 ? (product + half) / c : (product - half) / c);
+}
+
+WindowSystem& ws() { return Application->window_system(); }
+}  // namespace
+
+TForm::TForm(TComponent* owner) : TComponent(owner) {}
+
+TForm::~TForm() {
+    Hide();
+    destroy_components();
+    if (window_ != 0) ws().destroy_window(window_);
+}
+
+void TForm::load(std::string_view description, const PublishedMembers& members) {
+    apply_window_description(*this, description, members);
+    fit_to_screen();
+    create_windows();
+    adjust_size();
+    fire_own("OnCreate", OnCreate);
+}
+
+void TForm::fit_to_screen() {
+    int ppi = ws().screen_pixels_per_inch();
+    if (ppi != PixelsPerInch) Font.height = mul_div(Font.height, ppi, PixelsPerInch);
+    int measured = ws().text_height(Font);
+    if (measured == TextHeight || measured <= 0 || TextHeight <= 0) return;
+    for (TControl* control : controls()) {
+        Rect b = control->bounds();
+        control->SetBounds({mul_div(b.left, measured, TextHeight), mul_div(b.top, measured, TextHeight),
+                            mul_div(b.width, measured, TextHeight), mul_div(b.height, measured, TextHeight)});
+    }
+}
+
+void TForm::create_windows() {
+    window_ = ws().create_form(Application->window(), Name, Caption, {Left, Top, Width, Height});
+    ws().set_font(window_, Font);
+    for (TControl* control : controls()) {
+        control->create_window(ws(), window_);
+        ws().set_font(control->window(), Font);
+    }
+}
+
+void TForm::adjust_size() {
+    if (!AutoSize || window_ == 0) return;
+    int left = INT_MAX, top = INT_MAX, right = INT_MIN, bottom = INT_MIN;
+    std::vector<TControl*> visible;
+    for (TControl* control : controls()) {
+        if (!control->Visible()) continue;
+        visible.push_back(control);
+        left = std::min(left, control->Left);
+        top = std::min(top, control->Top);
+        right = std::max(right, control->Left + control->Width);
+        bottom = std::max(bottom, control->Top + control->Height);
+    }
+    if (visible.empty()) {
+        ws().set_client_size(window_, {0, 0});
+        return;
+    }
+    if (left != 0 || top != 0)
+        for (TControl* control : visible) {
+            Rect b = control->bounds();
+            control->SetBounds({b.left - left, b.top - top, b.width, b.height});
+        }
+    ws().set_client_size(window_, {right - left, bottom - top});
+}
+
+std::vector<TControl*> TForm::controls() const {
+    std::vector<TControl*> result;
+    for (TComponent* component : Components())
+        if (auto* control = dynamic_cast<TControl*>(component)) result.push_back(control);
+    return result;
+}
+
+TControl* TForm::control_of(WindowId window) const {
+    if (window == 0) return nullptr;
+    for (TControl* control : controls())
+        if (control->window() == window) return control;
+    return nullptr;
+}
+
+TControl* TForm::first_tab_control() const {
+    TControl* first = nullptr;
+    for (TControl* control : controls())
+        if (control->takes_focus() && (first == nullptr || control->TabOrder < first->TabOrder))
+            first = control;
+    return first;
+}
+
+void TForm::Show() {
+    if (visible_) {
+        if (on_screen_) ws().activate(window_);
+        return;
+    }
+    visible_ = true;
+    fire_own("OnShow", OnShow);
+    on_screen_ = true;
+    ws().show_form(window_, WindowState == TWindowState::wsMaximized ? WindowState::maximized
+                                                                     : WindowState::normal);
+}
+
+void TForm::Hide() {
+    if (!visible_) return;
+    visible_ = false;
+    fire_own("OnHide", OnHide);
+    take_off_screen();
+}
+
+void TForm::Close() {
+    if (Application->MainForm() == this)
+        Application->Terminate();
+    else
+        Hide();
+}
+
+void TForm::take_off_screen() {
+    if (!on_screen_) return;
+    on_screen_ = false;
+    ws().hide_form(window_);
+    // A window off the screen is not the active window, whenever the window
+    // system gets round to saying so.
+    active_ = false;
+}
+
+void TForm::activated() {
+    active_ = true;
+    // The focus goes back to the control that had it last, or else to the
+    // first control in tab order.
+    TControl* last = control_of(last_focus_);
+    TControl* target = last != nullptr && last->takes_focus() ? last : first_tab_control();
+    ws().set_focus(target != nullptr ? target->window() : window_);
+}
+
+void TForm::deactivated() { active_ = false; }
+
+void TForm::focus_entered(WindowId window) {
+    if (control_of(window) != nullptr) last_focus_ = window;
+    if (focused_) return;
+    focused_ = true;
+    fire_own("OnActivate", OnActivate);
+}
+
+void TForm::clicked() { fire_own("OnClick", OnClick); }
+
+void TForm::fire(const TComponent& component, const char* event, const std::string& handler_name,
+                 const TNotifyEvent& handler, TObject* sender) {
+    if (!handler) return;
+    ws().note_event(component.Name, event, handler_name, active_);
+    Application->deliver([&] { handler(sender); });
+}
+
+void TForm::fire_own(const char* event, const TNotifyEvent& handler) {
+    static const std::string none;
+    const std::string* name = &none;
+    for (const auto& [bound_event, handler_name] : handler_names_)
+        if (bound_event == event) name = &handler_name;
+    fire(*this, event, *name, handler, this);
+}
+
+bool TForm::set_property(const std::string& name, const PropertyValue& value) {
+    using Kind = PropertyValue::Kind;
+    auto invalid = [] { return rtl::EReadError("Invalid property value"); };
+    auto number = [&]() -> int {
+        if (value.kind != Kind::number) throw invalid();
+        return static_cast<int>(value.number);
+    };
+    auto boolean = [&]() -> bool {
+        if (!value.is_boolean()) throw invalid();
+        return value.is_true();
+    };
+    auto identifier = [&] {
+        if (value.kind != Kind::identifier) throw invalid();
+    };
+    if (name == "Left") Left = number();
+    else if (name == "Top") Top = number();
+    else if (name == "Width") Width = number();
+    else if (name == "Height") Height = number();
+    else if (name == "AutoSize") AutoSize = boolean();
+    else if (name == "OldCreateOrder") OldCreateOrder = boolean();
+    else if (name == "PixelsPerInch") PixelsPerInch = number();
+    else if (name == "TextHeight") TextHeight = number();
+    else if (name == "Font.Height") Font.height = number();
+    else if (name == "Caption" || name == "Font.Name") {
+        if (value.kind != Kind::string) throw invalid();
+        (name == "Caption" ? Caption : Font.name) = value.text;
+    }
+    // The colours and the character set are the system's own here.
+    else if (name == "Color" || name == "Font.Color" || name == "Font.Charset") identifier();
+    else if (name == "Font.Style") {
+        if (value.kind != Kind::set) throw invalid();
+    } else
+        return TComponent::set_property(name, value);
+    return true;
+}
+
+bool TForm::set_event(const std::string& name, TNotifyEvent handler, const std::string& handler_name) {
+    TNotifyEvent* event = name == "OnCreate"       ? &OnCreate
+                          : name == "OnShow"       ? &OnShow
+                          : name == "OnActivate"   ? &OnActivate
+                          : name == "OnDeactivate" ? &OnDeactivate
+                          : name == "OnClick"      ? &OnClick
+                          : name == "OnHide"       ? &OnHide
+                                                   : nullptr;
+    if (event == nullptr) return false;
+    *event = std::move(handler);
+    std::erase_if(handler_names_, [&](const auto& entry) { return entry.first == name; });
+    handler_names_.emplace_back(name, handler_name);
+    return true;
+}
+
+}  // namespace ui

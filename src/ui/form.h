@@ -71,14 +71,17 @@ public:
     bool set_property(const std::string& name, const PropertyValue& value) override;
     bool set_event(const std::string& name, TNotifyEvent handler, const std::string& handler_name) override;
 
-    // Fires one of the form's events for the sender, catching its failure.
-    void fire(const char* event, const TNotifyEvent& handler, TObject* sender);
+    // Fires an event of the form or of one of its components, catching and
+    // reporting its failure where it was delivered.
+    void fire(const TComponent& component, const char* event, const std::string& handler_name,
+              const TNotifyEvent& handler, TObject* sender);
+    // Self-sizing: the client area follows the visible controls.
+    void adjust_size();
 
 private:
     void create_windows();
     void fit_to_screen();
-    void adjust_size();
-    const std::string& handler_name(const char* event) const;
+    void fire_own(const char* event, const TNotifyEvent& handler);
 
     WindowId window_ = 0;
     bool visible_ = false;
@@ -86,7 +89,7 @@ private:
     bool active_ = false;
     bool focused_ = false;  // the keyboard focus has entered the form since it was built
     WindowId last_focus_ = 0;
-    std::vector<std::pair<std::string, std::string>> handler_names_;  // event, handler
+    std::vector<std::pair<std::string, std::string>> handler_names_;  // event, handler name
 };
 
 }  // namespace ui

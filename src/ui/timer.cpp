@@ -1,1 +1,77 @@
-// placeholder
+#include "ui/timer.h"
+
+#include "rtl/sysutils.h"
+#include "ui/application.h"
+#include "ui/form.h"
+
+namespace ui {
+
+TTimer::TTimer(TComponent* owner) : TComponent(owner) {}
+
+TTimer::~TTimer() {
+    enabled_ = false;
+    update();
+}
+
+void TTimer::SetInterval(int interval) {
+    if (interval_ == interval) return;
+    interval_ = interval;
+    update();
+}
+
+void TTimer::SetEnabled(bool enabled) {
+    if (enabled_ == enabled) return;
+    enabled_ = enabled;
+    update();
+}
+
+void TTimer::SetOnTimer(TNotifyEvent handler, const std::string& handler_name) {
+    on_timer_ = std::move(handler);
+    handler_name_ = handler_name;
+    update();
+}
+
+void TTimer::update() {
+    WindowSystem& ws = Application->window_system();
+    if (timer_ != 0) {
+        ws.stop_timer(timer_);
+        Application->unregister_timer(timer_);
+        timer_ = 0;
+    }
+    if (!enabled_ || interval_ <= 0 || !on_timer_) return;
+    timer_ = ws.start_timer(interval_);
+    if (timer_ == 0) throw rtl::EOutOfResources("Not enough timers available");
+    Application->register_timer(timer_, this);
+}
+
+void TTimer::tick() {
+    if (auto* form = dynamic_cast<TForm*>(Owner()))
+        form->fire(*this, "OnTimer", handler_name_, on_timer_, this);
+    else
+        Application->deliver([this] { on_timer_(this); });
+}
+
+bool TTimer::set_property(const std::string& name, const PropertyValue& value) {
+    bool number = value.kind == PropertyValue::Kind::number;
+    if (name == "Interval" && number) {
+        SetInterval(static_cast<int>(value.number));
+        return true;
+    }
+    if (name == "Enabled" && value.is_boolean()) {
+        SetEnabled(value.is_true());
+        return true;
+    }
+    // Where the designer showed the timer; nothing at run time.
+    if ((name == "DesignLeft" || name == "DesignTop") && number) return true;
+    if (name == "Interval" || name == "Enabled" || name == "DesignLeft" || name == "DesignTop")
+        throw rtl::EReadError("Invalid property value");
+    return TComponent::set_property(name, value);
+}
+
+bool TTimer::set_event(const std::string& name, TNotifyEvent handler, const std::string& handler_name) {
+    if (name != "OnTimer") return false;
+    SetOnTimer(std::move(handler), handler_name);
+    return true;
+}
+
+}  // namespace ui

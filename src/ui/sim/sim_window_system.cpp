@@ -1,1 +1,532 @@
-// placeholder
+#include "ui/sim/sim_window_system.h"
+
+#include <algorithm>
+#include <climits>
+
+namespace ui::sim {
+
+SimWindowSystem::SimWindowSystem(Config config) : config_(std::move(config)) {}
+
+void SimWindowSystem::script(Script steps) {
+    for (Step& step : steps) script_.push_back(std::move(step));
+}
+
+void SimWindowSystem::note(const std::string& line) { trace(line); }
+
+std::vector<std::string> SimWindowSystem::trace_of(const std::string& prefix) const {
+    std::vector<std::string> lines;
+    for (const std::string& line : trace_)
+        if (line.starts_with(prefix)) lines.push_back(line);
+    return lines;
+}
+
+// --- checks ---
+
+const SimWindowSystem::Window* SimWindowSystem::find(const std::string& name) const {
+    for (const auto& [id, window] : windows_)
+        if (window.name == name) return &window;
+    return nullptr;
+}
+
+SimWindowSystem::Window* SimWindowSystem::find(WindowId id) {
+    auto found = windows_.find(id);
+    return found == windows_.end() ? nullptr : &found->second;
+}
+
+std::string SimWindowSystem::name_of(WindowId id) const {
+    if (id == box_window) return "box";
+    auto found = windows_.find(id);
+    return found == windows_.end() ? std::string() : found->second.name;
+}
+
+std::string SimWindowSystem::edit_text(const std::string& name) const { return edit_state(name).text; }
+
+EditState SimWindowSystem::edit_state(const std::string& name) const {
+    const Window* window = find(name);
+    return window != nullptr ? window->edit : EditState{};
+}
+
+Size SimWindowSystem::client_size_of(const std::string& name) const {
+    const Window* window = find(name);
+    return window != nullptr ? window->client : Size{};
+}
+
+Rect SimWindowSystem::bounds_of(const std::string& name) const {
+    const Window* window = find(name);
+    return window != nullptr ? window->bounds : Rect{};
+}
+
+FontSpec SimWindowSystem::font_of(const std::string& name) const {
+    const Window* window = find(name);
+    return window != nullptr ? window->font : FontSpec{};
+}
+
+bool SimWindowSystem::on_screen(const std::string& name) const {
+    const Window* window = find(name);
+    return window != nullptr && window->on_screen && !minimized_;
+}
+
+bool SimWindowSystem::enabled(const std::string& name) const {
+    const Window* window = find(name);
+    return window != nullptr && window->enabled;
+}
+
+bool SimWindowSystem::maximized(const std::string& name) const {
+    const Window* window = find(name);
+    return window != nullptr && window->maximized;
+}
+
+std::string SimWindowSystem::active_name() const { return name_of(active_); }
+
+std::string SimWindowSystem::focus_name() const { return name_of(focus_); }
+
+// --- the screen and windows ---
+
+SimWindowSystem::Window SimWindowSystem::make_window(Kind kind, const std::string& name, WindowId parent,
+                                                     const Rect& bounds) {
+    Window window;
+    window.kind = kind;
+    window.name = name;
+    window.parent = parent;
+    window.bounds = bounds;
+    return window;
+}
+
+int SimWindowSystem::text_height(const FontSpec&) { return config_.text_height; }
+
+WindowId SimWindowSystem::create_application_window(const std::string& title) {
+    WindowId id = next_id_++;
+    Window window = make_window(Kind::application, "Application", 0, {});
+    window.caption = title;
+    windows_.emplace(id, window);
+    trace("application window " + title);
+    return id;
+}
+
+WindowId SimWindowSystem::create_form(WindowId application_window, const std::string& name,
+                                      const std::string& caption, const Rect& outer_bounds) {
+    WindowId id = next_id_++;
+    Window window = make_window(Kind::form, name, application_window, outer_bounds);
+    window.caption = caption;
+    window.client = {outer_bounds.width - config_.frame.width, outer_bounds.height - config_.frame.height};
+    windows_.emplace(id, window);
+    trace("create " + name);
+    return id;
+}
+
+WindowId SimWindowSystem::create_edit(WindowId form, const std::string& name, const Rect& bounds,
+                                      int tab_order) {
+    WindowId id = next_id_++;
+    Window window = make_window(Kind::edit, name, form, bounds);
+    window.tab_order = tab_order;
+    windows_.emplace(id, window);
+    trace("create " + name);
+    return id;
+}
+
+WindowId SimWindowSystem::create_button(WindowId form, const std::string& name, const Rect& bounds,
+                                        const std::string& caption, int tab_order) {
+    WindowId id = next_id_++;
+    Window window = make_window(Kind::button, name, form, bounds);
+    window.caption = caption;
+    window.tab_order = tab_order;
+    windows_.emplace(id, window);
+    trace("create " + name);
+    return id;
+}
+
+void SimWindowSystem::destroy_window(WindowId id) {
+    Window* window = find(id);
+    if (window == nullptr) return;
+    trace("destroy " + window->name);
+    if (focus_ == id) focus_ = 0;
+    if (active_ == id) active_ = 0;
+    if (last_active_ == id) last_active_ = 0;
+    windows_.erase(id);
+}
+
+void SimWindowSystem::set_bounds(WindowId control, const Rect& bounds) {
+    if (Window* window = find(control)) window->bounds = bounds;
+}
+
+void SimWindowSystem::set_client_size(WindowId form, Size client) {
+    Window* window = find(form);
+    if (window == nullptr) return;
+    window->client = client;
+    window->client_fixed = true;
+    window->bounds.width = client.width + config_.frame.width;
+    window->bounds.height = client.height + config_.frame.height;
+}
+
+Size SimWindowSystem::client_size(WindowId form) {
+    Window* window = find(form);
+    return window != nullptr ? window->client : Size{};
+}
+
+void SimWindowSystem::set_font(WindowId id, const FontSpec& font) {
+    if (Window* window = find(id)) window->font = font;
+}
+
+void SimWindowSystem::set_control_visible(WindowId control, bool visible) {
+    Window* window = find(control);
+    if (window == nullptr) return;
+    window->visible = visible;
+    if (!visible && focus_ == control) focus_ = 0;
+}
+
+void SimWindowSystem::set_enabled(WindowId id, bool enabled) {
+    Window* window = find(id);
+    if (window == nullptr || window->enabled == enabled) return;
+    window->enabled = enabled;
+    trace((enabled ? "enable " : "disable ") + window->name);
+}
+
+std::string SimWindowSystem::text(WindowId edit) {
+    Window* window = find(edit);
+    return window != nullptr ? window->edit.text : std::string();
+}
+
+void SimWindowSystem::set_text(WindowId edit, const std::string& text) {
+    Window* window = find(edit);
+    if (window == nullptr) return;
+    // An edit box holds a C string: it shows the text up to a byte 0.
+    window->edit.text = text.substr(0, text.find('\0'));
+    window->edit.caret = window->edit.selection_start = window->edit.selection_length = 0;
+    ++window->edit.times_set;
+    trace("set text " + window->name);
+}
+
+// --- showing, activation and focus ---
+
+void SimWindowSystem::show_application_window() { trace("taskbar entry"); }
+
+void SimWindowSystem::show_form(WindowId form, WindowState state) {
+    Window* window = find(form);
+    if (window == nullptr) return;
+    window->on_screen = true;
+    window->maximized = state == WindowState::maximized;
+    trace("show " + window->name + (window->maximized ? " maximized" : ""));
+    if (config_.activate_on_show && open_boxes_.empty()) activate(form);
+}
+
+void SimWindowSystem::hide_form(WindowId form) {
+    Window* window = find(form);
+    if (window == nullptr || !window->on_screen) return;
+    window->on_screen = false;
+    trace("hide " + window->name);
+    if (active_ == form) deactivate_current();
+}
+
+void SimWindowSystem::minimize_application() {
+    if (minimized_) return;
+    minimized_ = true;
+    trace("minimize");
+    if (active_ > 0) deactivate_current();
+}
+
+void SimWindowSystem::restore_application() {
+    if (!minimized_) return;
+    minimized_ = false;
+    trace("restore");
+}
+
+void SimWindowSystem::deactivate_current() {
+    WindowId previous = active_;
+    active_ = 0;
+    focus_ = 0;
+    if (previous <= 0) return;
+    trace("deactivated " + name_of(previous));
+    if (listener_ != nullptr) listener_->deactivated(previous);
+}
+
+void SimWindowSystem::activate(WindowId form) {
+    Window* window = find(form);
+    if (window == nullptr || window->kind != Kind::form || !window->on_screen || !window->enabled ||
+        minimized_ || active_ == form)
+        return;
+    deactivate_current();
+    active_ = last_active_ = form;
+    trace("activated " + window->name);
+    if (listener_ != nullptr) listener_->activated(form);
+}
+
+WindowId SimWindowSystem::active_window() { return active_ > 0 ? active_ : 0; }
+
+void SimWindowSystem::set_focus(WindowId id) {
+    Window* window = find(id);
+    if (window == nullptr || focus_ == id || !window->enabled) return;
+    if (window->kind != Kind::form && !window->visible) return;
+    focus_ = id;
+    trace("focus " + window->name);
+    if (listener_ != nullptr) listener_->focus_entered(id);
+}
+
+void SimWindowSystem::release_capture() { trace("release capture"); }
+
+// --- message boxes, timers and the event loop ---
+
+void SimWindowSystem::message_box(WindowId owner, const std::string& title, const std::string& text,
+                                  BoxKind kind) {
+    boxes_.push_back({title, text, kind});
+    open_boxes_.push_back(static_cast<int>(boxes_.size() - 1));
+    std::size_t depth = open_boxes_.size();
+    trace("box " + title + ": " + text + (owner == 0 ? " (task-modal)" : ""));
+    deactivate_current();
+    active_ = box_window;
+    while (open_boxes_.size() >= depth) {
+        if (!take_step()) {
+            script_ran_out_ = true;
+            trace("script ran out with a box open");
+            open_boxes_.resize(depth - 1);
+        }
+    }
+    trace("box closed");
+    if (active_ == box_window) active_ = 0;
+}
+
+TimerId SimWindowSystem::start_timer(int interval_ms) {
+    if (config_.refuse_timers) {
+        trace("timer refused");
+        return 0;
+    }
+    TimerId id = next_timer_++;
+    timers_[id] = {interval_ms, now_ + interval_ms};
+    trace("timer started");
+    return id;
+}
+
+void SimWindowSystem::stop_timer(TimerId timer) {
+    if (timers_.erase(timer) > 0) trace("timer stopped");
+}
+
+void SimWindowSystem::run_loop() {
+    trace("loop");
+    while (!quit_posted_) {
+        if (!take_step()) {
+            script_ran_out_ = true;
+            trace("script ran out");
+            break;
+        }
+    }
+    quit_posted_ = false;
+    trace("loop ended");
+}
+
+void SimWindowSystem::post_quit() {
+    quit_posted_ = true;
+    trace("quit posted");
+}
+
+void SimWindowSystem::note_event(const std::string& component, const std::string& event,
+                                 const std::string& handler, bool active) {
+    trace("event " + component + "." + event + " " + handler + (active ? " active" : " inactive"));
+}
+
+void SimWindowSystem::advance_to(int time) {
+    for (;;) {
+        auto due = std::min_element(timers_.begin(), timers_.end(), [](const auto& a, const auto& b) {
+            return a.second.next_due < b.second.next_due;
+        });
+        if (due == timers_.end() || due->second.next_due > time) break;
+        TimerId id = due->first;
+        now_ = std::max(now_, due->second.next_due);
+        // At most one tick pending: periods missed meanwhile are not made up.
+        while (due->second.next_due <= now_) due->second.next_due += due->second.interval;
+        if (listener_ != nullptr) listener_->timer_ticked(id);
+    }
+    now_ = std::max(now_, time);
+}
+
+// --- the scripted user ---
+
+bool SimWindowSystem::take_step() {
+    if (script_.empty()) return false;
+    Step step = std::move(script_.front());
+    script_.pop_front();
+    perform(step);
+    return true;
+}
+
+SimWindowSystem::Window* SimWindowSystem::main_form() {
+    for (auto& [id, window] : windows_)
+        if (window.kind == Kind::form) return &window;
+    return nullptr;
+}
+
+SimWindowSystem::Window* SimWindowSystem::focused_edit() {
+    Window* window = find(focus_);
+    return window != nullptr && window->kind == Kind::edit ? window : nullptr;
+}
+
+bool SimWindowSystem::accepts_input(const Window& form) {
+    return form.on_screen && form.enabled && !minimized_ && active_ > 0 && find(active_) == &form;
+}
+
+void SimWindowSystem::click_control(Window& form, WindowId control) {
+    WindowId form_id = 0;
+    for (auto& [id, window] : windows_)
+        if (&window == &form) form_id = id;
+    if (!form.on_screen || !form.enabled || minimized_) {
+        trace("click ignored");
+        return;
+    }
+    activate(form_id);  // a click on a window that is not active activates it first
+    Window* target = find(control);
+    if (target == nullptr) {
+        trace("click " + form.name);
+        if (listener_ != nullptr) listener_->clicked(form_id);
+        return;
+    }
+    if (!target->enabled) return;
+    trace("click " + target->name);
+    set_focus(control);
+    if (target->kind == Kind::button && listener_ != nullptr) listener_->clicked(control);
+}
+
+void SimWindowSystem::perform(const Step& step) {
+    using Action = Step::Action;
+    Window* form = main_form();
+    WindowId form_id = 0;
+    for (auto& [id, window] : windows_)
+        if (&window == form) form_id = id;
+    switch (step.action) {
+    case Action::wait:
+        advance_to(now_ + step.ms);
+        break;
+    case Action::type: {
+        Window* edit = focused_edit();
+        if (edit == nullptr || form == nullptr || !accepts_input(*form)) {
+            trace("typing ignored");
+            break;
+        }
+        EditState& e = edit->edit;
+        e.text.replace(static_cast<std::size_t>(e.selection_start), static_cast<std::size_t>(e.selection_length),
+                       step.text);
+        e.caret = e.selection_start + static_cast<int>(step.text.size());
+        e.selection_start = e.caret;
+        e.selection_length = 0;
+        trace("type " + step.text);
+        break;
+    }
+    case Action::select:
+        if (Window* edit = focused_edit()) {
+            int size = static_cast<int>(edit->edit.text.size());
+            edit->edit.selection_start = std::clamp(step.x, 0, size);
+            edit->edit.selection_length = std::clamp(step.y, 0, size - edit->edit.selection_start);
+            edit->edit.caret = edit->edit.selection_start + edit->edit.selection_length;
+        }
+        break;
+    case Action::click:
+    case Action::click_at: {
+        if (form == nullptr) break;
+        WindowId hit = 0;
+        int x = step.x, y = step.y;
+        if (step.action == Action::click) {
+            for (auto& [id, window] : windows_)
+                if (window.parent == form_id && window.name == step.text) {
+                    x = window.bounds.left + window.bounds.width / 2;
+                    y = window.bounds.top + window.bounds.height / 2;
+                }
+        }
+        for (auto& [id, window] : windows_) {
+            const Rect& b = window.bounds;
+            if (window.parent == form_id && window.visible && x >= b.left && x < b.left + b.width && y >= b.top &&
+                y < b.top + b.height)
+                hit = id;
+        }
+        click_control(*form, hit);
+        break;
+    }
+    case Action::press_tab: {
+        if (form == nullptr || !accepts_input(*form)) break;
+        std::vector<std::pair<int, WindowId>> order;
+        for (auto& [id, window] : windows_)
+            if (window.parent == form_id && window.visible && window.enabled)
+                order.emplace_back(window.tab_order, id);
+        std::sort(order.begin(), order.end());
+        if (order.empty()) break;
+        auto current = std::find_if(order.begin(), order.end(), [&](const auto& e) { return e.second == focus_; });
+        auto next = current == order.end() || current + 1 == order.end() ? order.begin() : current + 1;
+        trace("tab");
+        set_focus(next->second);
+        break;
+    }
+    case Action::press_enter:
+        if (form == nullptr || focus_ == 0 || !accepts_input(*form)) break;
+        trace("enter");
+        if (listener_ != nullptr) listener_->key_pressed(focus_, Key::enter);
+        break;
+    case Action::press_space: {
+        Window* focused = find(focus_);
+        if (form == nullptr || focused == nullptr || !accepts_input(*form)) break;
+        if (focused->kind == Kind::edit) {
+            perform(type(" "));
+        } else if (focused->kind == Kind::button) {
+            trace("space");
+            if (listener_ != nullptr) listener_->clicked(focus_);
+        }
+        break;
+    }
+    case Action::turn_away:
+        trace("turn away");
+        if (active_ == box_window)
+            active_ = 0;
+        else
+            deactivate_current();
+        break;
+    case Action::turn_back:
+        trace("turn back");
+        if (!open_boxes_.empty())
+            active_ = box_window;
+        else if (minimized_) {
+            if (listener_ != nullptr) listener_->restore_requested();
+        } else if (form != nullptr)
+            activate(form_id);
+        break;
+    case Action::minimize:
+        if (form == nullptr || !form->on_screen || !form->enabled || minimized_) break;
+        trace("minimize box");
+        if (listener_ != nullptr) listener_->minimize_requested();
+        break;
+    case Action::restore:
+        if (!minimized_) break;
+        trace("taskbar entry restore");
+        if (listener_ != nullptr) listener_->restore_requested();
+        break;
+    case Action::drag_frame:
+        if (form == nullptr || !form->on_screen) break;
+        trace("drag frame");
+        if (!form->client_fixed) {
+            form->client = {step.x - config_.frame.width, step.y - config_.frame.height};
+            form->bounds.width = step.x;
+            form->bounds.height = step.y;
+        }
+        break;
+    case Action::close:
+        // The close box, or Close in the taskbar entry's menu while minimized.
+        if (form == nullptr || !form->enabled || !open_boxes_.empty()) {
+            trace("close ignored");
+            break;
+        }
+        trace("close box");
+        if (listener_ != nullptr) listener_->close_requested(form_id);
+        break;
+    case Action::log_off:
+        trace("log off");
+        if (listener_ != nullptr) listener_->session_ending();
+        break;
+    case Action::answer_report:
+        if (open_boxes_.empty()) {
+            trace("no box to answer");
+            break;
+        }
+        trace("ok");
+        open_boxes_.pop_back();
+        break;
+    case Action::run:
+        if (step.work) step.work();
+        break;
+    }
+}
+
+}  // namespace ui::sim

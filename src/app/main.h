@@ -1,0 +1,8 @@
+// The program entry, on whichever window system the executable was linked with.
+#pragma once
+
+#include "ui/window_system.h"
+
+// Starts the program, runs it until its window is closed, and shuts it down.
+// Returns the exit code: 0 after a normal end, 1 after a failed start.
+int program_main(ui::WindowSystem& window_system);
