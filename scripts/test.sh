@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Sets up, builds and runs every test: native, native under AddressSanitizer
+# and UndefinedBehaviorSanitizer, and Windows under Wine.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+scripts/setup.sh
+for preset in linux asan win32; do
+  cmake --preset "$preset" >/dev/null
+  cmake --build --preset "$preset"
+done
+
+# The desktop tests need a display, the Windows ones a throw-away Wine prefix.
+source scripts/xvfb.sh
+export WINEPREFIX="$PWD/build/win32/wineprefix" WINEDEBUG=-all
+[ -f "$WINEPREFIX/system.reg" ] || wineboot -i >/dev/null 2>&1 || true
+
+passed=0 failed=0 status=0
+for preset in linux asan win32; do
+  log="build/ctest-$preset.log"
+  ctest --preset "$preset" 2>&1 | tee "$log" || status=1
+  line=$(grep -E 'tests passed, [0-9]+ tests? failed out of [0-9]+' "$log" | tail -n 1 || true)
+  if [ -z "$line" ]; then status=1; continue; fi
+  total=$(sed -E 's/.*out of ([0-9]+).*/\1/' <<<"$line")
+  bad=$(sed -E 's/.*passed, ([0-9]+) tests? failed.*/\1/' <<<"$line")
+  passed=$((passed + total - bad)) failed=$((failed + bad))
+done
+echo "$passed passed, $failed failed"
+[ "$failed" -eq 0 ] && exit "$status" || exit 1
