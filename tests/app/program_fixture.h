@@ -46,12 +46,13 @@ private:
 class ProgramTest : public ::testing::Test {
 protected:
     // Runs the program to its end with the script; returns the exit code.
-    int run(ui::sim::Script script, ui::sim::Config config = {}) {
+    int run_program(ui::sim::Script script, ui::sim::Config config = {}) {
         sim_ = std::make_unique<ui::sim::SimWindowSystem>(config);
         TracedFiles files(*sim_);
         sim_->script(std::move(script));
         int code = program_main(*sim_);
         EXPECT_FALSE(sim_->script_ran_out()) << "the script ended before the program did";
+        EXPECT_EQ(sim_->steps_left(), 0) << "the program ended before the script did";
         EXPECT_EQ(sim_->running_timers(), 0);
         EXPECT_EQ(sim_->live_windows(), 0);
         return code;

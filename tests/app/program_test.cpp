@@ -1,13 +1,328 @@
+// The program's whole life on the simulated window system: which events fire
+// in each situation, with which handler and active state, and what the text
+// box and the exchange file hold.
+#include <optional>
+
+#include "app/Unit1.h"
 #include "app/program_fixture.h"
+#include "rtl/os_file.h"
 
 using namespace ui::sim;
+using test_support::file_bytes;
 using test_support::ProgramTest;
 using test_support::write_file;
 
-TEST_F(ProgramTest, Smoke) {
-    write_file("bufer", "hello\r\nmore\r\n");
-    int code = run({wait(1500), type("abc"), click("Button1"), turn_away(), wait(1000), close()});
-    EXPECT_EQ(code, 0);
-    for (auto& l : sim().trace()) std::cout << l << "\n";
-    EXPECT_EQ(bufer(), "abc\r\n");
+namespace {
+
+const std::string on_create = "event Form1.OnCreate Button2Click inactive";
+const std::string on_show = "event Form1.OnShow Button1Click inactive";
+const std::string on_activate = "event Form1.OnActivate Button2Click active";
+const std::string on_hide = "event Form1.OnHide Button1Click inactive";
+const std::string tick_active = "event Timer1.OnTimer Button2Click active";
+const std::string tick_inactive = "event Timer1.OnTimer Button2Click inactive";
+const std::string press = "event Button1.OnClick Button1Click active";
+const std::string form_click = "event Form1.OnClick Button2Click active";
+
+const std::string start_file = "L\r\nmore\r\n";
+
+struct Situation {
+    const char* name;
+    Script steps;
+    std::vector<std::string> events;  // every event of the program's life, in order
+    std::string box;                  // the text box after the steps
+    std::string file;                 // the exchange file after the steps
+    std::string file_at_end;          // and after the program has ended
+    std::string focus = "Edit1";      // the control with the focus after the steps ("" for none)
+    Config config = {};
+    Step ending = close();            // how the user ends the program
+};
+
+// Each situation starts with a file whose first line is L, takes its steps,
+// and is then ended, by a close unless it says otherwise.
+std::vector<Situation> situations() {
+    Config minimized;
+    minimized.show_command = 7;
+    Config maximized;
+    maximized.show_command = 3;
+    Config background;
+    background.activate_on_show = false;
+    return {
+        {"building_and_first_show", {},
+         {on_create, on_show, on_activate, on_hide}, "", "L\r\n", "\r\n"},
+        {"ticks_while_active_do_nothing", {run([] { write_file("bufer", "peer\r\n"); }), wait(3000)},
+         {on_create, on_show, on_activate, tick_active, tick_active, tick_active, on_hide}, "", "peer\r\n", "\r\n"},
+        {"ticks_while_inactive_read", {turn_away(), run([] { write_file("bufer", "peer\r\n"); }), wait(1000)},
+         {on_create, on_show, on_activate, tick_inactive, on_hide}, "peer", "peer\r\n", "peer\r\n", ""},
+        {"click_on_button1_sends", {type("abc"), click("Button1")},
+         {on_create, on_show, on_activate, press, on_hide}, "", "abc\r\n", "\r\n", "Button1"},
+        {"enter_on_button1_sends", {type("abc"), press_tab(), press_enter()},
+         {on_create, on_show, on_activate, press, on_hide}, "", "abc\r\n", "\r\n", "Button1"},
+        {"space_on_button1_sends", {type("abc"), press_tab(), press_space()},
+         {on_create, on_show, on_activate, press, on_hide}, "", "abc\r\n", "\r\n", "Button1"},
+        {"enter_in_the_text_box_sends_nothing", {type("abc"), press_enter()},
+         {on_create, on_show, on_activate, on_hide}, "abc", "L\r\n", "abc\r\n"},
+        {"empty_box_sends_an_empty_line", {click("Button1")},
+         {on_create, on_show, on_activate, press, on_hide}, "", "\r\n", "\r\n", "Button1"},
+        {"text_is_sent_whole_with_its_spaces", {type("  two  words  "), click("Button1")},
+         {on_create, on_show, on_activate, press, on_hide}, "", "  two  words  \r\n", "\r\n", "Button1"},
+        {"tab_skips_the_hidden_button", {press_tab(), press_tab(), press_tab()},
+         {on_create, on_show, on_activate, on_hide}, "", "L\r\n", "\r\n", "Button1"},
+        {"click_where_the_hidden_button_lies", {click_at(320, 40)},
+         {on_create, on_show, on_activate, form_click, on_hide}, "", "L\r\n", "\r\n"},
+        {"click_on_the_free_client_area", {click_at(390, 45)},
+         {on_create, on_show, on_activate, form_click, on_hide}, "", "L\r\n", "\r\n"},
+        {"turning_away_and_back", {turn_away(), wait(1000), turn_back(), wait(1000)},
+         {on_create, on_show, on_activate, tick_inactive, tick_active, on_hide}, "L", "L\r\n", "L\r\n"},
+        {"minimize_and_restore_keep_the_focus", {press_tab(), minimize(), wait(1000), restore(), wait(1000)},
+         {on_create, on_show, on_activate, tick_inactive, tick_active, on_hide}, "L", "L\r\n", "L\r\n", "Button1"},
+        {"log_off_ends_like_a_close", {type("unsent")},
+         {on_create, on_show, on_activate, on_hide}, "unsent", "L\r\n", "unsent\r\n", "Edit1", {}, log_off()},
+        {"started_minimized_never_restored", {wait(1000)},
+         {on_create, tick_inactive}, "L", start_file, start_file, "", minimized},
+        {"started_minimized_then_restored", {wait(1000), restore()},
+         {on_create, tick_inactive, on_show, on_activate, on_hide}, "", "L\r\n", "\r\n", "Edit1", minimized},
+        {"started_maximized", {},
+         {on_create, on_show, on_activate, on_hide}, "", "L\r\n", "\r\n", "Edit1", maximized},
+        {"started_in_the_background", {wait(1000), turn_back(), wait(1000)},
+         {on_create, on_show, tick_inactive, on_activate, tick_active, on_hide}, "L", "L\r\n", "L\r\n", "Edit1",
+         background},
+    };
 }
+
+class Situations : public ProgramTest, public ::testing::WithParamInterface<Situation> {};
+
+}  // namespace
+
+TEST_P(Situations, EventsTextBoxAndFile) {
+    const Situation& s = GetParam();
+    write_file("bufer", start_file);
+    std::string box, file, focus;
+    Script script = s.steps;
+    script.push_back(run([&] {
+        box = sim().edit_text("Edit1");
+        file = file_bytes("bufer").value_or("<none>");
+        focus = sim().focus_name();
+    }));
+    script.push_back(s.ending);
+
+    EXPECT_EQ(run_program(std::move(script), s.config), 0);
+    EXPECT_EQ(events(), s.events);
+    EXPECT_EQ(box, s.box);
+    EXPECT_EQ(file, s.file);
+    EXPECT_EQ(focus, s.focus);
+    EXPECT_EQ(bufer(), s.file_at_end);
+    EXPECT_TRUE(reports().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Program, Situations, ::testing::ValuesIn(situations()),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+TEST_F(ProgramTest, FirstShowHappensAfterOnShowAndShutdownWritesAfterTheWindowLeft) {
+    write_file("bufer", start_file);
+    run_program({close()});
+    const auto& t = sim().trace();
+    auto at = [&](const std::string& line) { return std::find(t.begin(), t.end(), line) - t.begin(); };
+    EXPECT_LT(at(on_show), at("show Form1"));
+    EXPECT_LT(at("show Form1"), at("activated Form1"));
+    EXPECT_LT(at("activated Form1"), at(on_activate));
+    EXPECT_LT(at("loop ended"), at("hide Form1"));
+    EXPECT_LT(at("hide Form1"), at(on_hide));
+}
+
+TEST_F(ProgramTest, StartedMaximizedShowsMaximized) {
+    write_file("bufer", start_file);
+    Config config;
+    config.show_command = 3;
+    bool maximized = false;
+    run_program({run([&] { maximized = sim().maximized("Form1"); }), close()}, config);
+    EXPECT_TRUE(maximized);
+}
+
+TEST_F(ProgramTest, StartWithoutFileReportsBeforeTheWindowShowsThenCreatesAnEmptyLine) {
+    bool shown_during_report = true;
+    std::string active_during_report;
+    EXPECT_EQ(run_program({run([&] {
+                       shown_during_report = sim().on_screen("Form1");
+                       active_during_report = sim().active_name();
+                   }),
+                   wait(3500),  // failing ticks while the report is open open no second report
+                   answer_report(), run([&] { EXPECT_EQ(bufer(), "\r\n"); }), close()}),
+              0);
+    EXPECT_FALSE(shown_during_report);
+    EXPECT_EQ(active_during_report, "box");
+    EXPECT_EQ(reports(), std::vector<std::string>{"filechat: File not found."});
+    EXPECT_EQ(events(), (std::vector<std::string>{on_create, tick_inactive, tick_inactive, tick_inactive, on_show,
+                                                  on_activate, on_hide}));
+    EXPECT_EQ(sim().edit_text("Edit1"), "");
+}
+
+TEST_F(ProgramTest, TickDuringAReportReadsTheFileThePeerCreated) {
+    run_program({wait(1000), run([] { write_file("bufer", "late\r\n"); }), wait(1000),
+         run([&] { EXPECT_EQ(sim().edit_text("Edit1"), "late"); }), answer_report(),
+         run([&] { EXPECT_EQ(sim().edit_text("Edit1"), ""); }), close()});
+    EXPECT_EQ(reports().size(), 1u);
+    EXPECT_EQ(bufer(), "\r\n");
+}
+
+TEST_F(ProgramTest, AfterAReportClosesTheNextFailingTickReportsAgain) {
+    run_program({answer_report(), turn_away(), run([] { std::remove("bufer"); }), wait(1000), answer_report(), close()},
+        Config{});
+    // The start without a file: one report at creation; the first show creates
+    // the file, the peer removes it, and the next tick reports again.
+    EXPECT_EQ(reports(), (std::vector<std::string>{"filechat: File not found.", "filechat: File not found."}));
+}
+
+namespace {
+// The peer holds the exchange file open, as another copy does during its operation.
+class PeerHold {
+public:
+    explicit PeerHold(bool for_writing) {
+        rtl::OsFiles& files = rtl::native_os_files();
+        code_ = for_writing ? files.open_write("bufer", &handle_) : files.open_read("bufer", &handle_);
+    }
+    ~PeerHold() {
+        if (code_ == 0) rtl::native_os_files().close(handle_);
+    }
+    int code() const { return code_; }
+
+private:
+    rtl::OsHandle handle_ = 0;
+    int code_ = -1;
+};
+}  // namespace
+
+TEST_F(ProgramTest, FailedSendKeepsTheTextAndATickDuringItsReportMayReplaceIt) {
+    write_file("bufer", "peer\r\n");
+    std::optional<PeerHold> peer;
+    std::string box_in_report, box_after_tick;
+    run_program({type("msg"), run([&] { peer.emplace(false); }), click("Button1"),
+         run([&] { box_in_report = sim().edit_text("Edit1"); }), wait(1000),
+         run([&] { box_after_tick = sim().edit_text("Edit1"); }), answer_report(), run([&] { peer.reset(); }),
+         run([&] { EXPECT_EQ(sim().active_name(), "Form1"); }), close()});
+    EXPECT_EQ(peer.has_value(), false);
+    EXPECT_EQ(reports(), std::vector<std::string>{"filechat: I/O error 32."});
+    EXPECT_EQ(box_in_report, "msg");
+    EXPECT_EQ(box_after_tick, "peer");
+    EXPECT_EQ(bufer(), "peer\r\n");  // the close wrote what the tick put in the box
+}
+
+TEST_F(ProgramTest, EachFailedPressGivesOneReportAndLeavesTheText) {
+    write_file("bufer", "peer\r\n");
+    std::optional<PeerHold> peer;
+    run_program({type("msg"), run([&] { peer.emplace(false); }), click("Button1"), answer_report(), click("Button1"),
+         answer_report(), run([&] { EXPECT_EQ(sim().edit_text("Edit1"), "msg"); }), run([&] { peer.reset(); }),
+         close()});
+    EXPECT_EQ(reports(), (std::vector<std::string>{"filechat: I/O error 32.", "filechat: I/O error 32."}));
+    EXPECT_EQ(bufer(), "msg\r\n");
+}
+
+TEST_F(ProgramTest, ReadWhileThePeerWritesIsReportedAndTheNextTickReadsAgain) {
+    write_file("bufer", "old\r\n");
+    std::optional<PeerHold> peer;
+    run_program({turn_away(), run([&] { peer.emplace(true); }), wait(1000), answer_report(),
+         run([&] {
+             peer.reset();
+             write_file("bufer", "new\r\n");
+         }),
+         wait(1000), run([&] { EXPECT_EQ(sim().edit_text("Edit1"), "new"); }), close()});
+    EXPECT_EQ(reports(), std::vector<std::string>{"filechat: I/O error 32."});
+}
+
+TEST_F(ProgramTest, ShutdownWriteFailureIsReportedAfterTheWindowLeftAndTheExitCodeIsZero) {
+    write_file("bufer", "peer\r\n");
+    std::optional<PeerHold> peer;
+    EXPECT_EQ(run_program({type("unsent"), run([&] { peer.emplace(false); }), close(), wait(2000), answer_report()}), 0);
+    peer.reset();
+    EXPECT_EQ(reports(), std::vector<std::string>{"filechat: I/O error 32."});
+    const auto& t = sim().trace();
+    auto at = [&](const std::string& prefix) {
+        return std::find_if(t.begin(), t.end(), [&](const auto& line) { return line.starts_with(prefix); }) -
+               t.begin();
+    };
+    EXPECT_LT(at("hide Form1"), at("box filechat"));
+    EXPECT_EQ(bufer(), "peer\r\n");
+}
+
+TEST_F(ProgramTest, EqualTextIsNotSetAgainSoCaretAndSelectionStay) {
+    write_file("bufer", "abc\r\n");
+    EditState before, after;
+    run_program({type("abc"), select(1, 1), run([&] { before = sim().edit_state("Edit1"); }), turn_away(), wait(3000),
+         run([&] { after = sim().edit_state("Edit1"); }), close()});
+    EXPECT_EQ(after.text, "abc");
+    EXPECT_EQ(after.times_set, before.times_set);
+    EXPECT_EQ(after.selection_start, 1);
+    EXPECT_EQ(after.selection_length, 1);
+    EXPECT_EQ(sim().trace_of("file open read").size(), 4u);  // creation, and three ticks
+}
+
+TEST_F(ProgramTest, OwnMessageComesBackAfterTheWindowLosesActivation) {
+    write_file("bufer", "\r\n");
+    run_program({type("mine"), click("Button1"), wait(1000), run([&] { EXPECT_EQ(sim().edit_text("Edit1"), ""); }),
+         turn_away(), wait(1000), run([&] { EXPECT_EQ(sim().edit_text("Edit1"), "mine"); }), close()});
+}
+
+TEST_F(ProgramTest, RefusedTimerEndsTheStartWithTheLastResortReport) {
+    write_file("bufer", start_file);
+    Config config;
+    config.refuse_timers = true;
+    EXPECT_EQ(run_program({answer_report()}, config), 1);
+    ASSERT_EQ(sim().boxes().size(), 1u);
+    const Box& box = sim().boxes()[0];
+    EXPECT_EQ(box.title, "Application Error");
+    EXPECT_EQ(box.kind, ui::BoxKind::last_resort);
+    EXPECT_TRUE(box.text.starts_with("Exception EOutOfResources in module ")) << box.text;
+    EXPECT_TRUE(box.text.ends_with(".\r\nError reading Timer1.OnTimer: Not enough timers available.\r\n"))
+        << box.text;
+    EXPECT_EQ(Form1, nullptr);
+    EXPECT_TRUE(events().empty());
+    EXPECT_TRUE(sim().trace_of("file ").empty());
+    EXPECT_EQ(bufer(), start_file);
+}
+
+TEST_F(ProgramTest, FrameDragLeavesTheClientAreaAtItsAutomaticSize) {
+    write_file("bufer", start_file);
+    ui::Size before, after;
+    run_program({run([&] { before = sim().client_size_of("Form1"); }), drag_frame(800, 600),
+         run([&] { after = sim().client_size_of("Form1"); }), close()});
+    EXPECT_EQ(before, (ui::Size{393, 49}));
+    EXPECT_EQ(after, (ui::Size{393, 49}));
+}
+
+struct Screen {
+    int pixels_per_inch;
+    int text_height;
+    int font_height;
+    ui::Rect edit;
+    ui::Rect button;
+    ui::Size client;
+};
+
+class Scaling : public ProgramTest, public ::testing::WithParamInterface<Screen> {};
+
+TEST_P(Scaling, LayoutFollowsTheScreen) {
+    const Screen& s = GetParam();
+    write_file("bufer", start_file);
+    Config config;
+    config.pixels_per_inch = s.pixels_per_inch;
+    config.text_height = s.text_height;
+    ui::Rect edit, button;
+    ui::Size client;
+    ui::FontSpec font;
+    run_program({run([&] {
+             edit = sim().bounds_of("Edit1");
+             button = sim().bounds_of("Button1");
+             client = sim().client_size_of("Form1");
+             font = sim().font_of("Edit1");
+         }),
+         close()},
+        config);
+    EXPECT_EQ(font.height, s.font_height);
+    EXPECT_EQ(edit, s.edit);
+    EXPECT_EQ(button, s.button);
+    EXPECT_EQ(client, s.client);
+}
+
+INSTANTIATE_TEST_SUITE_P(Program, Scaling,
+                         ::testing::Values(Screen{96, 13, -11, {0, 0, 393, 21}, {0, 24, 177, 25}, {393, 49}},
+                                           Screen{120, 16, -14, {0, 0, 484, 26}, {0, 30, 218, 31}, {484, 61}},
+                                           Screen{96, 16, -11, {0, 0, 484, 26}, {0, 30, 218, 31}, {484, 61}}));

@@ -63,6 +63,7 @@ public:
     const std::vector<Box>& boxes() const { return boxes_; }
     int open_boxes() const { return static_cast<int>(open_boxes_.size()); }
     bool script_ran_out() const { return script_ran_out_; }
+    int steps_left() const { return static_cast<int>(script_.size()); }
     std::string edit_text(const std::string& name) const;
     EditState edit_state(const std::string& name) const;
     Size client_size_of(const std::string& name) const;

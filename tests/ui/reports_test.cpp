@@ -1,0 +1,63 @@
+#include <gtest/gtest.h>
+
+#include "rtl/sysutils.h"
+#include "ui/reports.h"
+
+namespace {
+
+struct Title {
+    const char* path;
+    const char* title;
+};
+
+class ApplicationTitle : public ::testing::TestWithParam<Title> {};
+
+TEST_P(ApplicationTitle, FromTheExecutablesFileName) {
+    EXPECT_EQ(ui::application_title(GetParam().path), GetParam().title);
+}
+
+INSTANTIATE_TEST_SUITE_P(Reports, ApplicationTitle,
+                         ::testing::Values(Title{"C:\\Programs\\NOTES.V2.EXE", "Notes"},
+                                           Title{"/usr/bin/filechat", "filechat"},
+                                           Title{"C:\\x\\filechat.exe", "filechat"},
+                                           Title{"FileChat.exe", "Filechat"},
+                                           Title{"/opt/a.b/tool", "tool"},
+                                           Title{"c:\\dir/Mixed\\SEP.x", "Sep"},
+                                           Title{".hidden", ""}));
+
+struct Text {
+    const char* message;
+    const char* shown;
+};
+
+class ReportText : public ::testing::TestWithParam<Text> {};
+
+TEST_P(ReportText, AppendsAFullStopAfterCharactersAboveIt) {
+    EXPECT_EQ(ui::report_text(GetParam().message), GetParam().shown);
+}
+
+INSTANTIATE_TEST_SUITE_P(Reports, ReportText,
+                         ::testing::Values(Text{"File not found", "File not found."},
+                                           Text{"I/O error 32", "I/O error 32."},
+                                           Text{"ends.", "ends."}, Text{"space ", "space "},
+                                           Text{"bang!", "bang!"}, Text{"(paren)", "(paren)"},
+                                           Text{"comma,", "comma,"}, Text{"dash-", "dash-"},
+                                           Text{"slash/", "slash/."}, Text{"", ""},
+                                           Text{"cyrillic \xD1\x8F", "cyrillic \xD1\x8F."}));
+
+TEST(LastResortText, NamesTheClassModuleAndAddressAndEndsTheMessage) {
+    rtl::EOutOfResources failure("Error reading Timer1.OnTimer: Not enough timers available");
+    std::string text = ui::last_resort_text(failure);
+    EXPECT_TRUE(text.starts_with("Exception EOutOfResources in module ")) << text;
+    EXPECT_TRUE(text.ends_with(".\r\nError reading Timer1.OnTimer: Not enough timers available.\r\n")) << text;
+    std::size_t at = text.find(" at ");
+    ASSERT_NE(at, std::string::npos);
+    std::string address = text.substr(at + 4, 8);
+    EXPECT_EQ(address.find_first_not_of("0123456789ABCDEF"), std::string::npos) << address;
+    EXPECT_EQ(text.substr(at + 12, 3), ".\r\n");
+
+    rtl::Exception ended("already ended.");
+    EXPECT_TRUE(ui::last_resort_text(ended).ends_with("\r\nalready ended.\r\n"));
+}
+
+}  // namespace
