@@ -23,6 +23,7 @@ TApplication::~TApplication() {
     for (TForm* form : forms_) form->take_off_screen();
     while (!forms_.empty()) {
         TForm* form = forms_.back();
+        form->close_down();
         delete form;
         std::erase(forms_, form);
     }

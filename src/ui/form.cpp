@@ -23,10 +23,17 @@ WindowSystem& ws() { return Application->window_system(); }
 
 TForm::TForm(TComponent* owner) : TComponent(owner) {}
 
-TForm::~TForm() {
+TForm::~TForm() { close_down_quietly(); }
+
+void TForm::close_down() {
     Hide();
+    close_down_quietly();
+}
+
+void TForm::close_down_quietly() {
     destroy_components();
     if (window_ != 0) ws().destroy_window(window_);
+    window_ = 0;
 }
 
 void TForm::load(std::string_view description, const PublishedMembers& members) {

@@ -17,8 +17,11 @@ enum class TWindowState { wsNormal, wsMinimized, wsMaximized };
 class TForm : public TComponent {
 public:
     explicit TForm(TComponent* owner);
-    // Hides the form if it is shown (OnHide), then destroys its components and window.
     ~TForm() override;
+    // Hides the form if it is shown (OnHide), then destroys its components and
+    // its window. Called while the whole object still exists, before it is
+    // deleted, since OnHide runs a method of the derived class.
+    void close_down();
 
     // The window's own properties.
     int Left = 0;
@@ -80,6 +83,7 @@ public:
 
 private:
     void create_windows();
+    void close_down_quietly();
     void fit_to_screen();
     void fire_own(const char* event, const TNotifyEvent& handler);
 
