@@ -1,0 +1,298 @@
+// The OS file layer on POSIX systems.
+//
+// Share modes are emulated with flock(): an open for reading takes a shared
+// lock, an open for writing an exclusive one, both without waiting, and a lock
+// that is refused fails the open with 32 (sharing violation), as a Windows open
+// that collides with another holder does. What this holds to:
+//
+// - It holds between copies of this program, and with any peer that takes the
+//   same locks on the same file (LOCK_SH while reading, LOCK_EX while writing).
+// - The locks are advisory: a peer that takes none is not stopped, and may read
+//   a file half written or truncate it under a reader.
+// - flock() only knows shared and exclusive, so a peer can't say "I read, and
+//   let others write": every reader keeps every writer out, whatever it allows.
+// - A flock() lock belongs to the open file description, not to the process, so
+//   two opens within one process exclude each other as two Windows handles do.
+//   Every descriptor is opened O_CLOEXEC, so a program we start never inherits
+//   one and keeps the file locked after we closed it.
+// - On a network file system the kernel may turn flock() into a byte-range
+//   lock, which is per process; two opens of one process then do not collide.
+//
+// An open for writing truncates only once the lock is granted, so a refused
+// open changes nothing. An absent file is created already locked: it is made
+// unnamed in its directory (O_TMPFILE), locked, and only then linked under its
+// name, so nobody ever sees it before its writer holds it; if the name appears
+// meanwhile, the open starts again on the file that is there now. Where the
+// file system can't make unnamed files, the file is created with O_EXCL and
+// locked right after; in that short gap a peer may open the new, empty file.
+//
+// Every call is retried on EINTR; errno becomes a Windows system error code in
+// one function, windows_code().
+#include "rtl/os_file.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace rtl {
+
+namespace {
+
+// Windows system error codes.
+constexpr int error_gen_failure = 31;  // "A device attached to the system is not functioning."
+constexpr int error_sharing_violation = 32;
+
+enum class Step { open_read, open_write, lock, truncate, read, write, close };
+
+// The directory part of a name, or "." when it has none.
+std::string directory_of(const char* name) {
+    const char* slash = std::strrchr(name, '/');
+    if (slash == nullptr) return ".";
+    if (slash == name) return "/";
+    return std::string(name, slash);
+}
+
+bool directory_exists(const std::string& path) {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// The Windows system error code for errno err at this step.
+int windows_code(int err, Step step, const char* name) {
+    switch (err) {
+    case ENOENT:
+        // Only an open for reading can miss the file itself; an open for
+        // writing creates it, so there a directory on the path is missing.
+        if (step == Step::open_write) return 3;  // ERROR_PATH_NOT_FOUND
+        if (step == Step::open_read && std::strchr(name, '/') != nullptr &&
+            !directory_exists(directory_of(name)))
+            return 3;
+        return 2;  // ERROR_FILE_NOT_FOUND
+    case ENOTDIR: return 3;  // ERROR_PATH_NOT_FOUND: a directory on the path is a file
+    case EMFILE:
+    case ENFILE: return 4;  // ERROR_TOO_MANY_OPEN_FILES
+    case EACCES:
+    case EPERM:
+    case EISDIR:
+    case EROFS: return 5;  // ERROR_ACCESS_DENIED
+    case EBADF: return 6;  // ERROR_INVALID_HANDLE
+    case ENOMEM: return 8;  // ERROR_NOT_ENOUGH_MEMORY
+#if EWOULDBLOCK != EAGAIN
+    case EWOULDBLOCK:
+#endif
+    case EAGAIN:  // a refused lock, or a file under a lease
+    case ETXTBSY: return error_sharing_violation;
+    case ENOLCK: return 36;  // ERROR_SHARING_BUFFER_EXCEEDED: no lock left to take
+    case EINVAL: return 87;  // ERROR_INVALID_PARAMETER
+    case ENOSPC:
+    case EDQUOT: return 112;  // ERROR_DISK_FULL
+    case ENAMETOOLONG: return 206;  // ERROR_FILENAME_EXCED_RANGE
+    case EFBIG: return 223;  // ERROR_FILE_TOO_LARGE
+    case EIO: return 1117;  // ERROR_IO_DEVICE
+    default: return error_gen_failure;  // never 0: a failure stays a failure
+    }
+}
+
+int open_retrying(const char* path, int flags, mode_t mode = 0) {
+    int fd;
+    do fd = ::open(path, flags, mode);
+    while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+// Takes the lock without waiting: 0, or the code of the failure.
+int lock(int fd, int operation, const char* name) {
+    int result;
+    do result = ::flock(fd, operation | LOCK_NB);
+    while (result != 0 && errno == EINTR);
+    return result == 0 ? 0 : windows_code(errno, Step::lock, name);  // EWOULDBLOCK: 32
+}
+
+// How a try to create the file ended: done (with *fd_out, or with the failure's
+// *code), raced (the name appeared meanwhile), or unsupported (this way of
+// creating does not work here).
+enum class Created { done, raced, unsupported };
+
+#ifdef O_TMPFILE
+// Creates the file under name already holding its exclusive lock.
+Created create_locked(const char* name, int* fd_out, int* code) {
+    int fd = open_retrying(directory_of(name).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL) return Created::unsupported;
+        *code = windows_code(errno, Step::open_write, name);
+        return Created::done;
+    }
+    // Nobody else can reach an unnamed file, so this lock can't be refused.
+    *code = lock(fd, LOCK_EX, name);
+    if (*code != 0) {
+        ::close(fd);
+        return Created::done;
+    }
+    char self[32];
+    std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
+    int result;
+    do result = ::linkat(AT_FDCWD, self, AT_FDCWD, name, AT_SYMLINK_FOLLOW);
+    while (result != 0 && errno == EINTR);
+    if (result == 0) {
+        *fd_out = fd;
+        return Created::done;
+    }
+    int err = errno;
+    ::close(fd);
+    if (err == EEXIST) return Created::raced;
+    // No /proc to name the unnamed file by, or no hard links here.
+    if (err == ENOENT || err == EPERM || err == EOPNOTSUPP || err == EXDEV) return Created::unsupported;
+    *code = windows_code(err, Step::open_write, name);
+    return Created::done;
+}
+#else
+Created create_locked(const char*, int*, int*) { return Created::unsupported; }
+#endif
+
+// Creates the file with O_EXCL and locks it right after.
+Created create_then_lock(const char* name, int* fd_out, int* code) {
+    int fd = open_retrying(name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        if (errno == EEXIST) return Created::raced;
+        *code = windows_code(errno, Step::open_write, name);
+        return Created::done;
+    }
+    *code = lock(fd, LOCK_EX, name);
+    if (*code != 0) {
+        // A peer opened the new file before we locked it. Take the name away
+        // again, unless someone has put another file in its place.
+        struct stat ours, named;
+        if (::fstat(fd, &ours) == 0 && ::stat(name, &named) == 0 && ours.st_dev == named.st_dev &&
+            ours.st_ino == named.st_ino)
+            ::unlink(name);
+        ::close(fd);
+        return Created::done;
+    }
+    *fd_out = fd;
+    return Created::done;
+}
+
+class PosixFiles final : public OsFiles {
+public:
+    int open_read(const char* name, OsHandle* handle) override {
+        int fd = open_retrying(name, O_RDONLY | O_CLOEXEC);
+        if (fd < 0) return windows_code(errno, Step::open_read, name);
+        struct stat st;
+        if (::fstat(fd, &st) != 0) {
+            int code = windows_code(errno, Step::open_read, name);
+            ::close(fd);
+            return code;
+        }
+        if (S_ISDIR(st.st_mode)) {
+            ::close(fd);
+            return 5;  // a directory is no file to read, as on Windows
+        }
+        int code = lock(fd, LOCK_SH, name);
+        if (code != 0) {
+            ::close(fd);
+            return code;
+        }
+        *handle = fd;
+        return 0;
+    }
+
+    int open_write(const char* name, OsHandle* handle) override {
+        // Each round either opens the file that is there, or creates it; a
+        // round starts again only when a peer created or removed the file
+        // between our two calls. A bounded number of rounds, so that a name
+        // that neither opens nor can be created (a dangling symbolic link)
+        // fails instead of spinning.
+        int code = windows_code(ENOENT, Step::open_write, name);
+        bool can_link = true;
+        for (int round = 0; round < 16; ++round) {
+            int fd = open_retrying(name, O_WRONLY | O_CLOEXEC);
+            if (fd >= 0) return lock_and_truncate(fd, name, handle);
+            if (errno != ENOENT) return windows_code(errno, Step::open_write, name);
+
+            fd = -1;
+            code = 0;
+            Created created = can_link ? create_locked(name, &fd, &code) : Created::unsupported;
+            if (created == Created::unsupported) {
+                can_link = false;
+                code = 0;
+                created = create_then_lock(name, &fd, &code);
+            }
+            if (created == Created::raced) {
+                code = windows_code(ENOENT, Step::open_write, name);
+                continue;
+            }
+            if (code != 0) return code;
+            *handle = fd;  // new and empty: nothing to truncate
+            return 0;
+        }
+        return code;
+    }
+
+    int read(OsHandle handle, void* buffer, std::size_t size, std::size_t* got) override {
+        *got = 0;
+        ssize_t n;
+        do n = ::read(descriptor(handle), buffer, size);
+        while (n < 0 && errno == EINTR);
+        if (n < 0) return windows_code(errno, Step::read, "");
+        *got = static_cast<std::size_t>(n);
+        return 0;
+    }
+
+    int write(OsHandle handle, const void* buffer, std::size_t size) override {
+        const char* next = static_cast<const char*>(buffer);
+        while (size > 0) {
+            ssize_t n = ::write(descriptor(handle), next, size);
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                return windows_code(errno, Step::write, "");
+            }
+            if (n == 0) return error_gen_failure;  // no progress and no reason given
+            next += n;
+            size -= static_cast<std::size_t>(n);
+        }
+        return 0;
+    }
+
+    int close(OsHandle handle) override {
+        // Not retried on EINTR: the descriptor is released whatever close()
+        // says, and a second close() could release one that another open
+        // has been given meanwhile.
+        if (::close(descriptor(handle)) == 0 || errno == EINTR) return 0;
+        return windows_code(errno, Step::close, "");
+    }
+
+private:
+    static int descriptor(OsHandle handle) { return static_cast<int>(handle); }
+
+    static int lock_and_truncate(int fd, const char* name, OsHandle* handle) {
+        int code = lock(fd, LOCK_EX, name);
+        if (code == 0) {
+            int result;
+            do result = ::ftruncate(fd, 0);
+            while (result != 0 && errno == EINTR);
+            if (result != 0) code = windows_code(errno, Step::truncate, name);
+        }
+        if (code != 0) {
+            ::close(fd);
+            return code;
+        }
+        *handle = fd;
+        return 0;
+    }
+};
+
+}  // namespace
+
+OsFiles& native_os_files() {
+    static PosixFiles files;
+    return files;
+}
+
+}  // namespace rtl
