@@ -76,19 +76,24 @@ std::string TextFile::read_line() {
         return line;
     }
     for (;;) {
-        int c = peek_byte();
-        if (c < 0 || c == ctrl_z) return line;  // the end of the file stays where it is
+        if (peek_byte() < 0) return line;  // the end of the file, or a failure
+        // Take the run of plain bytes at once, up to the next byte that matters.
+        const char* begin = buffer_.data() + buffer_pos_;
+        const char* end = buffer_.data() + buffer_end_;
+        const char* stop = begin;
+        while (stop != end && *stop != lf && *stop != cr && *stop != ctrl_z) ++stop;
+        line.append(begin, stop);
+        buffer_pos_ += static_cast<std::size_t>(stop - begin);
+        if (stop == end) continue;
+        if (*stop == ctrl_z) return line;  // the end of the file stays where it is
         ++buffer_pos_;
-        if (c == lf) return line;
-        if (c == cr) {
-            if (peek_byte() == lf) {
-                ++buffer_pos_;
-                return line;
-            }
-            if (pending_ != 0) return line;
-            continue;  // a lone CR is not part of the text
+        if (*stop == lf) return line;
+        if (peek_byte() == lf) {  // CR LF
+            ++buffer_pos_;
+            return line;
         }
-        line.push_back(static_cast<char>(c));
+        if (pending_ != 0) return line;
+        // a lone CR is not part of the text
     }
 }
 
