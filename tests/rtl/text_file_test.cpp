@@ -1,0 +1,111 @@
+// The text file's buffering, seen through the calls it makes to the file layer.
+#include "rtl/text_file.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "rtl/fault_files.h"
+#include "rtl/sysutils.h"
+#include "rtl/temp_dir.h"
+
+namespace {
+
+using test_support::FaultFiles;
+using Sizes = std::vector<std::size_t>;
+
+// Each full 128-byte block is written as soon as it is full; the rest only at
+// the close.
+TEST(TextFileWrite, WritesFullBlocksAtOnceAndTheRestAtTheClose) {
+    struct Case {
+        std::size_t text_size;
+        Sizes written_by_the_line;  // while writing the text and its line end
+        Sizes written_by_the_close;
+    };
+    const Case cases[] = {
+        {0, {}, {2}},
+        {3, {}, {5}},
+        {125, {}, {127}},
+        {126, {128}, {}},  // the line end fills the block
+        {127, {128}, {1}},
+        {300, {128, 128}, {46}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("text of " + std::to_string(c.text_size) + " bytes");
+        test_support::TempWorkingDir dir;
+        FaultFiles files;
+        rtl::TextFile file("bufer");
+        file.rewrite();
+        file.write(std::string(c.text_size, 'x'));
+        file.write_line_end();
+        file.check();
+        EXPECT_EQ(files.write_sizes(), c.written_by_the_line);
+        file.close();
+        file.check();
+        Sizes by_close(files.write_sizes().begin() + static_cast<std::ptrdiff_t>(c.written_by_the_line.size()),
+                       files.write_sizes().end());
+        EXPECT_EQ(by_close, c.written_by_the_close);
+        EXPECT_EQ(files.held(), 0);
+    }
+}
+
+TEST(TextFileRead, ReadsOnlyAsFarAsTheLineEnd) {
+    test_support::TempWorkingDir dir;
+    test_support::write_file("bufer", "first\r\n" + std::string(1000, 'y'));
+    FaultFiles files;
+    rtl::TextFile file("bufer");
+    file.reset();
+    EXPECT_EQ(file.read_line(), "first");
+    file.close();
+    file.check();
+    EXPECT_EQ(files.calls(FaultFiles::Call::read), 1);
+}
+
+// A step taken while a failure is pending does nothing; the check reports the
+// first failure and clears it; the file is released all the same.
+TEST(TextFilePending, LaterStepsWaitForTheCheckAndTheFileIsReleased) {
+    test_support::TempWorkingDir dir;
+    FaultFiles files;
+    files.fail(FaultFiles::Call::write, 1, 112);
+    {
+        rtl::TextFile file("bufer");
+        file.rewrite();
+        file.write(std::string(200, 'x'));  // the first block fails
+        EXPECT_EQ(file.pending(), 112);
+        file.write("more");
+        file.close();  // does nothing: the failure is still pending
+        EXPECT_EQ(files.calls(FaultFiles::Call::write), 1);
+        EXPECT_EQ(files.calls(FaultFiles::Call::close), 0);
+        try {
+            file.check();
+            ADD_FAILURE() << "no failure raised";
+        } catch (const rtl::EInOutError& e) {
+            EXPECT_EQ(e.ErrorCode, 112);
+        }
+        EXPECT_EQ(file.pending(), 0);
+        EXPECT_NO_THROW(file.check());
+    }
+    EXPECT_EQ(files.held(), 0);  // released when the text file went
+}
+
+// Steps that don't fit the file's state: 103 file not open, 104 not open for
+// input, 105 not open for output.
+TEST(TextFilePending, StepsOutOfOrderFailWithTheirOwnCodes) {
+    test_support::TempWorkingDir dir;
+    test_support::write_file("bufer", "x\r\n");
+    rtl::TextFile file("bufer");
+    file.close();
+    EXPECT_EQ(file.pending(), 103);
+    EXPECT_THROW(file.check(), rtl::EInOutError);
+    file.reset();
+    file.write("x");
+    EXPECT_EQ(file.pending(), 105);
+    EXPECT_THROW(file.check(), rtl::EInOutError);
+    file.rewrite();
+    file.read_line();
+    EXPECT_EQ(file.pending(), 104);
+    EXPECT_THROW(file.check(), rtl::EInOutError);
+}
+
+}  // namespace
