@@ -1,0 +1,358 @@
+// The exchange file: its bytes, its first line, and what each failure leaves.
+#include "app/exchange.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "rtl/fault_files.h"
+#include "rtl/os_file.h"
+#include "rtl/sysutils.h"
+#include "rtl/temp_dir.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <grp.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
+namespace {
+
+using test_support::FaultFiles;
+using test_support::file_bytes;
+using test_support::TempWorkingDir;
+using test_support::write_file;
+using Call = FaultFiles::Call;
+
+struct Failure {
+    int code = 0;  // 0: the operation raised nothing
+    std::string message;
+};
+
+Failure failure_of(const std::function<void()>& operation) {
+    try {
+        operation();
+    } catch (const rtl::EInOutError& e) {
+        return {e.ErrorCode, e.Message()};
+    }
+    return {};
+}
+
+void write_text(const std::string& text) {
+    exchange::write_message([&] { return text; });
+}
+
+// n bytes running through every byte value from 'a' on, so that a long text
+// holds CR, LF, byte 26 and byte 0 as well.
+std::string text_of(std::size_t n) {
+    std::string text;
+    for (std::size_t i = 0; i < n; ++i) text.push_back(static_cast<char>(('a' + i) % 256));
+    return text;
+}
+
+TEST(WriteMessage, ReplacesTheFileWithTheTextAndCrLf) {
+    for (std::size_t size : {0, 3, 125, 126, 127, 300}) {
+        SCOPED_TRACE("text of " + std::to_string(size) + " bytes");
+        TempWorkingDir dir;
+        write_file("bufer", std::string(400, 'p') + "\r\n");
+        const std::string text = text_of(size);
+        std::optional<std::string> when_taken;
+        exchange::write_message([&] {
+            when_taken = file_bytes("bufer");
+            return text;
+        });
+        EXPECT_EQ(when_taken, "") << "the text is taken once the file is open and empty";
+        EXPECT_EQ(file_bytes("bufer"), text + "\r\n");
+    }
+}
+
+TEST(ReadMessage, GivesTheFirstLine) {
+    struct Case {
+        const char* what;
+        std::string contents;
+        std::string line;
+    };
+    const std::string block_less_one(127, 'y');
+    const Case cases[] = {
+        {"empty file", "", ""},
+        {"no line end", "abc", "abc"},
+        {"several lines", "first\r\nsecond\r\nthird\r\n", "first"},
+        {"first byte ends the line", "\r\nsecond\r\n", ""},
+        {"LF alone", "a\nb\r\n", "a"},
+        {"a lone CR is dropped", "a\rb\r\n", "ab"},
+        {"byte 26 ends the line", "a\x1a" "b\r\n", "a"},
+        {"byte 26 first", "\x1a", ""},
+        {"byte 0 is kept", std::string("a\0b\r\n", 5), std::string("a\0b", 3)},
+        {"300 bytes", std::string(300, 'x') + "\r\n", std::string(300, 'x')},
+        {"CR at the very end", "abc\r", "abc"},
+        {"CR ends one block, LF starts the next", block_less_one + "\r\nnext\r\n", block_less_one},
+        {"CR ends one block, a letter starts the next", block_less_one + "\rz\r\n", block_less_one + "z"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempWorkingDir dir;
+        write_file("bufer", c.contents);
+        EXPECT_EQ(exchange::read_message(), c.line);
+        EXPECT_EQ(file_bytes("bufer"), c.contents);
+    }
+}
+
+// A failing step ends the operation with its code; the file keeps what was
+// written before, nothing stays held, and the next operation starts afresh.
+TEST(WriteMessage, AFailedStepLeavesTheBlocksWrittenBeforeIt) {
+    struct Case {
+        const char* what;
+        std::size_t text_size;
+        Call call;
+        int nth;
+        int code;
+        std::size_t bytes_left;  // of the new line; the old one is gone once the open succeeded
+        bool text_taken;
+    };
+    const Case cases[] = {
+        {"the open is refused", 3, Call::open_write, 1, 5, 0, false},
+        {"disk full at the first block", 126, Call::write, 1, 112, 0, true},
+        {"disk full at the second block", 300, Call::write, 2, 112, 128, true},
+        {"disk full at the close, short text", 3, Call::write, 1, 112, 0, true},
+        {"disk full at the close, after two blocks", 300, Call::write, 3, 112, 256, true},
+        {"the close fails", 3, Call::close, 1, 1117, 5, true},
+    };
+    const std::string old_line = "old line\r\n";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempWorkingDir dir;
+        write_file("bufer", old_line);
+        FaultFiles files;
+        files.fail(c.call, c.nth, c.code);
+        const std::string line = text_of(c.text_size) + "\r\n";
+        bool taken = false;
+        Failure failure = failure_of([&] {
+            exchange::write_message([&] {
+                taken = true;
+                return text_of(c.text_size);
+            });
+        });
+        EXPECT_EQ(failure.code, c.code);
+        EXPECT_EQ(failure.message, rtl::io_error_message(c.code));
+        EXPECT_EQ(taken, c.text_taken);
+        EXPECT_EQ(file_bytes("bufer"), c.call == Call::open_write ? old_line : line.substr(0, c.bytes_left));
+        EXPECT_EQ(files.held(), 0);
+
+        write_text("next");
+        EXPECT_EQ(exchange::read_message(), "next");
+        EXPECT_EQ(files.held(), 0);
+    }
+}
+
+TEST(ReadMessage, AFailedStepGivesNoTextAndLeavesTheFileAlone) {
+    struct Case {
+        const char* what;
+        Call call;
+        int code;
+    };
+    const Case cases[] = {
+        {"the open is refused", Call::open_read, 32},
+        {"the read fails", Call::read, 1117},
+        {"the close fails", Call::close, 1117},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempWorkingDir dir;
+        write_file("bufer", "old line\r\n");
+        FaultFiles files;
+        files.fail(c.call, 1, c.code);
+        std::string text = "untouched";
+        Failure failure = failure_of([&] { text = exchange::read_message(); });
+        EXPECT_EQ(failure.code, c.code);
+        EXPECT_EQ(failure.message, rtl::io_error_message(c.code));
+        EXPECT_EQ(text, "untouched");
+        EXPECT_EQ(file_bytes("bufer"), "old line\r\n");
+        EXPECT_EQ(files.held(), 0);
+        EXPECT_EQ(exchange::read_message(), "old line");
+    }
+}
+
+TEST(ExchangeOnDisk, ReadingWithoutAFileFailsAndCreatesNone) {
+    TempWorkingDir dir;
+    Failure failure = failure_of([] { exchange::read_message(); });
+    EXPECT_EQ(failure.code, 2);
+    EXPECT_EQ(failure.message, "File not found");
+    EXPECT_FALSE(std::filesystem::exists("bufer"));
+    write_text("first");
+    EXPECT_EQ(file_bytes("bufer"), "first\r\n");
+    EXPECT_EQ(exchange::read_message(), "first");
+}
+
+TEST(ExchangeOnDisk, ADirectoryNamedBuferIsRefused) {
+    TempWorkingDir dir;
+    std::filesystem::create_directory("bufer");
+    Failure read = failure_of([] { exchange::read_message(); });
+    EXPECT_EQ(read.code, 5);
+    EXPECT_EQ(read.message, "File access denied");
+    bool taken = false;
+    Failure write = failure_of([&] {
+        exchange::write_message([&] {
+            taken = true;
+            return std::string("x");
+        });
+    });
+    EXPECT_EQ(write.code, 5);
+    EXPECT_FALSE(taken);
+    EXPECT_TRUE(std::filesystem::is_directory("bufer"));
+}
+
+// The peer is in the middle of an operation of its own: readers share the
+// file, a writer is refused while anyone holds it, a reader while it is
+// written. A refused operation changes nothing, and succeeds once the peer
+// has let go.
+TEST(ExchangeSharing, APeerHoldingTheFileRefusesWhatTheSharingForbids) {
+    enum class Op { read, write };
+    struct Case {
+        const char* what;
+        bool peer_writes;
+        Op op;
+        int code;
+    };
+    const Case cases[] = {
+        {"two readers at once", false, Op::read, 0},
+        {"writing while the peer reads", false, Op::write, 32},
+        {"reading while the peer writes", true, Op::read, 32},
+        {"writing while the peer writes", true, Op::write, 32},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempWorkingDir dir;
+        write_file("bufer", "old line\r\n");
+        rtl::OsFiles& peer = rtl::native_os_files();
+        rtl::OsHandle handle = 0;
+        ASSERT_EQ(c.peer_writes ? peer.open_write("bufer", &handle) : peer.open_read("bufer", &handle), 0);
+        const std::string held = *file_bytes("bufer");
+        auto operation = [&] {
+            if (c.op == Op::read)
+                EXPECT_EQ(exchange::read_message(), "old line");
+            else
+                write_text("new line");
+        };
+        Failure failure = failure_of(operation);
+        EXPECT_EQ(failure.code, c.code);
+        if (c.code == 32) {
+            EXPECT_EQ(failure.message, "I/O error 32");
+        }
+        EXPECT_EQ(file_bytes("bufer"), held) << "a refused operation changed the file";
+        peer.close(handle);
+
+        if (c.peer_writes) write_file("bufer", "old line\r\n");  // what the peer would have written
+        EXPECT_EQ(failure_of(operation).code, 0) << "still refused after the peer let go";
+    }
+}
+
+#ifdef _WIN32
+
+TEST(ExchangeOnDisk, AReadOnlyFileCanBeReadButNotWritten) {
+    TempWorkingDir dir;
+    write_file("bufer", "old line\r\n");
+    ASSERT_TRUE(SetFileAttributesA("bufer", FILE_ATTRIBUTE_READONLY));
+    // Wine keeps the attribute as the file's permission bits, which a process
+    // running as root passes over.
+    HANDLE probe = CreateFileA("bufer", GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (probe != INVALID_HANDLE_VALUE) {
+        CloseHandle(probe);
+        GTEST_SKIP() << "this system lets us write a read-only file";
+    }
+    Failure failure = failure_of([] { write_text("new line"); });
+    EXPECT_EQ(failure.code, 5);
+    EXPECT_EQ(failure.message, "File access denied");
+    EXPECT_EQ(file_bytes("bufer"), "old line\r\n");
+    EXPECT_EQ(exchange::read_message(), "old line");
+}
+
+#else
+
+// What a child process gives back besides an I/O error code.
+constexpr int child_not_refused = 0;
+constexpr int child_cannot_drop_rights = 254;
+constexpr int child_unexpected = 253;
+
+// Runs body in a forked child and gives what it returned. With unprivileged,
+// the child first gives up root's rights, for which no file is read-only.
+int in_child(bool unprivileged, const std::function<int()>& body) {
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (unprivileged && geteuid() == 0 &&
+            (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0))
+            _exit(child_cannot_drop_rights);
+        int result = child_unexpected;
+        try {
+            result = body();
+        } catch (...) {
+        }
+        _exit(result);
+    }
+    int status = 0;
+    if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+    return WEXITSTATUS(status);
+}
+
+int code_of(const std::function<void()>& operation) { return failure_of(operation).code; }
+
+TEST(ExchangeOnDisk, AReadOnlyFileCanBeReadButNotWritten) {
+    TempWorkingDir dir;
+    ::chmod(".", 0777);  // the directory may be written: only the file is read-only
+    write_file("bufer", "old line\r\n");
+    ::chmod("bufer", 0444);
+    int code = in_child(true, [] {
+        if (::access("bufer", W_OK) == 0) return child_cannot_drop_rights;  // nothing is read-only for us
+        if (exchange::read_message() != "old line") return child_unexpected;
+        return code_of([] { write_text("new line"); });
+    });
+    if (code == child_cannot_drop_rights) GTEST_SKIP() << "no unprivileged user to try it as";
+    EXPECT_EQ(code, 5);
+    EXPECT_EQ(file_bytes("bufer"), "old line\r\n");
+}
+
+TEST(ExchangeOnDisk, ADirectoryThatMayNotBeWrittenGetsNoFile) {
+    TempWorkingDir dir;
+    ::chmod(".", 0555);
+    int code = in_child(true, [] {
+        if (::access(".", W_OK) == 0) return child_cannot_drop_rights;
+        return code_of([] { write_text("new line"); });
+    });
+    ::chmod(".", 0755);
+    if (code == child_cannot_drop_rights) GTEST_SKIP() << "no unprivileged user to try it as";
+    EXPECT_EQ(code, 5);
+    EXPECT_FALSE(std::filesystem::exists("bufer"));
+}
+
+TEST(ExchangeOnDisk, NoFurtherFileCanBeOpened) {
+    TempWorkingDir dir;
+    write_file("bufer", "old line\r\n");
+    for (bool writing : {false, true}) {
+        SCOPED_TRACE(writing ? "writing" : "reading");
+        int code = in_child(false, [writing] {
+            rlimit limit{32, 32};
+            if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) return child_unexpected;
+            while (::open("/dev/null", O_RDONLY) >= 0) {
+            }
+            return code_of([writing] {
+                if (writing)
+                    write_text("new line");
+                else
+                    exchange::read_message();
+            });
+        });
+        EXPECT_EQ(code, 4);
+        EXPECT_EQ(file_bytes("bufer"), "old line\r\n");
+    }
+}
+
+#endif
+
+}  // namespace
