@@ -77,7 +77,11 @@ TEST(ModuleAddress, NamesTheSystemLibraryACallLeadsInto) {
     EXPECT_EQ(lower(where.module_name), "kernel32.dll");
     EXPECT_EQ(where.offset, reinterpret_cast<std::uintptr_t>(address) - reinterpret_cast<std::uintptr_t>(kernel));
 #else
-    const void* address = dlsym(RTLD_DEFAULT, "write");
+    // Through the library's own handle: a sanitizer may put its own write() first.
+    void* libc = dlopen("libc.so.6", RTLD_LAZY | RTLD_NOLOAD);
+    ASSERT_NE(libc, nullptr);
+    const void* address = dlsym(libc, "write");
+    dlclose(libc);
     ASSERT_NE(address, nullptr);
     rtl::ModuleAddress where = rtl::module_address(address);
     EXPECT_EQ(lower(where.module_name).rfind("libc.so", 0), 0u) << where.module_name;
