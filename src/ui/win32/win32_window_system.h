@@ -1,0 +1,144 @@
+// The Win32 window system: the component layer's windows as USER windows.
+//
+// The application window is a zero-size top-level popup with a caption that
+// carries the taskbar entry and owns the forms, so a form has no taskbar
+// button of its own. Forms are windows of our class "filechat.Form"; controls
+// are the system's EDIT and BUTTON, subclassed to hear about focus and keys.
+// Timers live on a message-only window of their own, so that a message box's
+// modal loop, which dispatches messages for every window of the thread,
+// delivers their ticks too.
+//
+// Window-system quirks are written down where they are handled, in the .cpp.
+#pragma once
+
+#include <windows.h>
+
+#include <map>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "ui/window_system.h"
+
+namespace ui::win32 {
+
+class Win32WindowSystem final : public WindowSystem {
+public:
+    Win32WindowSystem();
+    ~Win32WindowSystem() override;
+    Win32WindowSystem(const Win32WindowSystem&) = delete;
+    Win32WindowSystem& operator=(const Win32WindowSystem&) = delete;
+
+    void set_listener(WindowSystemListener* listener) override { listener_ = listener; }
+
+    std::string executable_path() override;
+    int startup_show_command() override;
+
+    int screen_pixels_per_inch() override;
+    int text_height(const FontSpec& font) override;
+
+    WindowId create_application_window(const std::string& title) override;
+    WindowId create_form(WindowId application_window, const std::string& name, const std::string& caption,
+                         const Rect& outer_bounds) override;
+    WindowId create_edit(WindowId form, const std::string& name, const Rect& bounds, int tab_order) override;
+    WindowId create_button(WindowId form, const std::string& name, const Rect& bounds,
+                           const std::string& caption, int tab_order) override;
+    void destroy_window(WindowId window) override;
+
+    void set_bounds(WindowId control, const Rect& bounds) override;
+    void set_client_size(WindowId form, Size client) override;
+    Size client_size(WindowId form) override;
+    void set_font(WindowId window, const FontSpec& font) override;
+    void set_control_visible(WindowId control, bool visible) override;
+    void set_enabled(WindowId window, bool enabled) override;
+    std::string text(WindowId edit) override;
+    void set_text(WindowId edit, const std::string& text) override;
+
+    void show_application_window() override;
+    void show_form(WindowId form, WindowState state) override;
+    void hide_form(WindowId form) override;
+    void minimize_application() override;
+    void restore_application() override;
+    void activate(WindowId form) override;
+    WindowId active_window() override;
+    void set_focus(WindowId window) override;
+    void release_capture() override;
+
+    void message_box(WindowId owner, const std::string& title, const std::string& text, BoxKind kind) override;
+
+    TimerId start_timer(int interval_ms) override;
+    void stop_timer(TimerId timer) override;
+
+    void run_loop() override;
+    void post_quit() override;
+
+    // The window procedures; public only so that the .cpp's thunks reach them.
+    LRESULT application_message(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
+    LRESULT form_message(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
+    LRESULT control_message(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
+    LRESULT timer_message(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
+
+private:
+    enum class Kind { application, form, edit, button };
+
+    struct Window {
+        HWND hwnd = nullptr;
+        Kind kind = Kind::form;
+        WindowId form = 0;        // a control's form
+        int tab_order = 0;        // a control's place in tab order
+        WNDPROC original = nullptr;  // a control's own window procedure
+        bool ansi = false;        // a window whose messages are ANSI (the edit box)
+        // A form's state.
+        int controls_created = 0;
+        bool on_screen = false;        // shown by show_form, not yet hidden by hide_form
+        bool hidden_by_minimize = false;
+        bool client_fixed = false;
+        Size client;                   // the fixed client size
+        SIZE outer{0, 0};              // the outer size that gives it
+        bool enforcing = false;        // inside our own resize
+        bool mouse_down = false;       // the left button went down on the free client area
+    };
+
+    // What the listener is told goes through here: nothing thrown may cross
+    // a window procedure.
+    template <class Notice>
+    void notify(Notice&& notice) noexcept;
+
+    Window* find(WindowId id);
+    Window* find(HWND hwnd);
+    WindowId id_of(HWND hwnd) const;
+    HWND hwnd_of(WindowId id) const;
+    std::vector<WindowId> forms() const;
+    WindowId first_form() const;
+    void forget(HWND hwnd);
+
+    void register_classes();
+    HWND create_control(WindowId form, Kind kind, const Rect& bounds, const std::string& caption, int tab_order,
+                        WindowId& id);
+    HFONT font_for(const FontSpec& font, BYTE charset);
+    HFONT font_for(const FontSpec& font, const std::wstring& text);
+    static bool shows_all(HFONT font, const std::wstring& text);
+    void enforce_client_size(Window& form);
+    void tab_from(Window& control, bool backwards);
+    void forward_activation();
+    void notify_session_ending();
+
+    WindowSystemListener* listener_ = nullptr;
+    HINSTANCE instance_ = nullptr;
+    bool classes_registered_ = false;
+    std::map<WindowId, Window> windows_;
+    std::map<HWND, WindowId> ids_;
+    WindowId next_id_ = 1;
+    WindowId application_ = 0;
+    WindowId last_active_form_ = 0;
+    bool minimized_ = false;       // minimize_application has minimized the program
+    bool minimizing_ = false;      // inside minimize_application or restore_application
+    bool session_ended_ = false;
+    HWND timer_window_ = nullptr;
+    UINT_PTR next_timer_ = 1;
+    std::map<std::tuple<std::string, int, BYTE>, HFONT> fonts_;
+    HICON large_icon_ = nullptr;
+    HICON small_icon_ = nullptr;
+};
+
+}  // namespace ui::win32

@@ -1,0 +1,499 @@
+// The Win32 window system against real USER windows under Wine. A recording
+// listener stands in for the component layer; input is synthesized through
+// SendInput, so it takes the way a user's does: hit testing, the focus, the
+// message loop's TranslateMessage.
+#include <windows.h>
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "ui/win32/win32_window_system.h"
+
+namespace {
+
+using ui::Key;
+using ui::Rect;
+using ui::Size;
+using ui::WindowId;
+using ui::win32::Win32WindowSystem;
+
+const std::string form_caption = "\xD0\xA2\xD0\xB5\xD0\xBD\xD0\xB2\xD0\xB8\xD1\x80\xD0\xB0_"
+                                 "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xBB\xD0\xBE\xD0\xB6\xD0\xB5\xD0\xBD\xD0\xB8\xD0\xB5_1";
+const std::wstring form_caption_wide = L"\u0422\u0435\u043d\u0432\u0438\u0440\u0430_"
+                                       L"\u041f\u0440\u0438\u043b\u043e\u0436\u0435\u043d\u0438\u0435_1";
+const std::string button_caption = "\xD0\x9E\xD1\x82\xD0\xBF\xD1\x80\xD0\xB0\xD0\xB2\xD0\xB8\xD1\x82\xD1\x8C "
+                                   "\xD1\x81\xD0\xBE\xD0\xBE\xD0\xB1\xD1\x89\xD0\xB5\xD0\xBD\xD0\xB8\xD0\xB5";
+const std::wstring button_caption_wide = L"\u041e\u0442\u043f\u0440\u0430\u0432\u0438\u0442\u044c "
+                                         L"\u0441\u043e\u043e\u0431\u0449\u0435\u043d\u0438\u0435";
+
+// What the window system told the component layer, in order.
+class Recorder : public ui::WindowSystemListener {
+public:
+    std::vector<std::string> events;
+    // Like the component layer: an activated form gives the focus to a control.
+    std::function<void(WindowId)> on_activated;
+    std::function<void(ui::TimerId)> on_tick;
+
+    void activated(WindowId form) override {
+        add("activated", form);
+        if (on_activated) on_activated(form);
+    }
+    void deactivated(WindowId form) override { add("deactivated", form); }
+    void focus_entered(WindowId window) override { add("focus", window); }
+    void clicked(WindowId window) override { add("clicked", window); }
+    void key_pressed(WindowId window, Key) override { add("enter", window); }
+    void close_requested(WindowId form) override { add("close", form); }
+    void minimize_requested() override { events.push_back("minimize"); }
+    void restore_requested() override { events.push_back("restore"); }
+    void session_ending() override { events.push_back("session ending"); }
+    void timer_ticked(ui::TimerId timer) override {
+        add("tick", timer);
+        if (on_tick) on_tick(timer);
+    }
+
+    void add(const char* what, int id) { events.push_back(std::string(what) + " " + std::to_string(id)); }
+    bool saw(const std::string& event) const {
+        for (const auto& e : events)
+            if (e == event) return true;
+        return false;
+    }
+    int count(const std::string& event) const {
+        int n = 0;
+        for (const auto& e : events) n += e == event ? 1 : 0;
+        return n;
+    }
+};
+
+std::string event(const char* what, int id) { return std::string(what) + " " + std::to_string(id); }
+
+// Delivers messages as the event loop does until the condition holds or the time is up.
+bool pump_until(const std::function<bool()>& done, int timeout_ms = 3000) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    for (;;) {
+        MSG message;
+        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+            TranslateMessage(&message);
+            DispatchMessageW(&message);
+        }
+        if (done()) return true;
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
+    }
+}
+
+void pump_for(int ms) {
+    pump_until([] { return false; }, ms);
+}
+
+void send_key(WORD key, bool shift = false) {
+    std::vector<INPUT> inputs;
+    auto add = [&](WORD vk, DWORD flags) {
+        INPUT input{};
+        input.type = INPUT_KEYBOARD;
+        input.ki.wVk = vk;
+        input.ki.dwFlags = flags;
+        inputs.push_back(input);
+    };
+    if (shift) add(VK_SHIFT, 0);
+    add(key, 0);
+    add(key, KEYEVENTF_KEYUP);
+    if (shift) add(VK_SHIFT, KEYEVENTF_KEYUP);
+    SendInput(static_cast<UINT>(inputs.size()), inputs.data(), sizeof(INPUT));
+}
+
+// A left click at a point of a window's client area.
+void click_at(HWND window, int x, int y) {
+    POINT point{x, y};
+    ClientToScreen(window, &point);
+    int width = GetSystemMetrics(SM_CXSCREEN), height = GetSystemMetrics(SM_CYSCREEN);
+    INPUT inputs[3]{};
+    for (auto& input : inputs) {
+        input.type = INPUT_MOUSE;
+        input.mi.dx = (point.x * 65536 + width / 2) / width;
+        input.mi.dy = (point.y * 65536 + height / 2) / height;
+        input.mi.dwFlags = MOUSEEVENTF_ABSOLUTE | MOUSEEVENTF_MOVE;
+    }
+    inputs[1].mi.dwFlags |= MOUSEEVENTF_LEFTDOWN;
+    inputs[2].mi.dwFlags |= MOUSEEVENTF_LEFTUP;
+    SendInput(3, inputs, sizeof(INPUT));
+}
+
+std::wstring window_text(HWND hwnd) {
+    wchar_t text[256] = L"";
+    GetWindowTextW(hwnd, text, 256);
+    return text;
+}
+
+std::wstring class_name(HWND hwnd) {
+    wchar_t name[64] = L"";
+    GetClassNameW(hwnd, name, 64);
+    return name;
+}
+
+struct WindowSearch {
+    const wchar_t* class_name;
+    const std::wstring* title;
+    HWND found;
+};
+
+BOOL CALLBACK match_window(HWND hwnd, LPARAM data) {
+    auto* search = reinterpret_cast<WindowSearch*>(data);
+    if (class_name(hwnd) != search->class_name || window_text(hwnd) != *search->title) return TRUE;
+    search->found = hwnd;
+    return FALSE;
+}
+
+// A top-level window of this thread by class and title.
+HWND find_own_window(const wchar_t* class_name_wanted, const std::wstring& title) {
+    WindowSearch search{class_name_wanted, &title, nullptr};
+    EnumThreadWindows(GetCurrentThreadId(), match_window, reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
+// Form1 as the program builds it: the application window, the form, Edit1,
+// Button1 and the hidden Button2, with the fonts set and the client size fixed.
+class Win32WindowSystemTest : public testing::Test {
+protected:
+    void SetUp() override {
+        ws.set_listener(&recorder);
+        application = ws.create_application_window("filechat");
+        form = ws.create_form(application, "Form1", form_caption, {301, 146, 401, 76});
+        edit = ws.create_edit(form, "Edit1", {0, 0, 393, 21}, 0);
+        button1 = ws.create_button(form, "Button1", {0, 24, 177, 25}, button_caption, 1);
+        button2 = ws.create_button(form, "Button2", {280, 32, 97, 17}, "Button2", 2);
+        ws.set_control_visible(button2, false);
+        ui::FontSpec font{"MS Sans Serif", -11};
+        for (WindowId window : {form, edit, button1, button2}) ws.set_font(window, font);
+        ws.set_client_size(form, {393, 49});
+        recorder.on_activated = [this](WindowId) { ws.set_focus(edit); };
+        application_hwnd = find_own_window(L"filechat.Application", L"filechat");
+        form_hwnd = find_own_window(L"filechat.Form", form_caption_wide);
+        ASSERT_NE(application_hwnd, nullptr);
+        ASSERT_NE(form_hwnd, nullptr);
+        edit_hwnd = GetDlgItem(form_hwnd, 101);
+        button1_hwnd = GetDlgItem(form_hwnd, 102);
+        button2_hwnd = GetDlgItem(form_hwnd, 103);
+    }
+
+    void TearDown() override {
+        ws.set_listener(nullptr);
+        // Nothing may be left for the next test, a quit request least of all.
+        MSG message;
+        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+        }
+    }
+
+    void show() {
+        ws.show_application_window();
+        ws.show_form(form, ui::WindowState::normal);
+        ASSERT_TRUE(pump_until([&] { return GetFocus() == edit_hwnd; })) << "the form never took the focus";
+        recorder.events.clear();
+    }
+
+    Recorder recorder;
+    Win32WindowSystem ws;
+    WindowId application = 0, form = 0, edit = 0, button1 = 0, button2 = 0;
+    HWND application_hwnd = nullptr, form_hwnd = nullptr, edit_hwnd = nullptr, button1_hwnd = nullptr,
+         button2_hwnd = nullptr;
+};
+
+TEST_F(Win32WindowSystemTest, WindowsAreWhatTheEndToEndDriverLooksFor) {
+    // Control IDs by creation order; the form owned by the application window.
+    EXPECT_EQ(class_name(edit_hwnd), L"Edit");
+    EXPECT_EQ(class_name(button1_hwnd), L"Button");
+    EXPECT_EQ(window_text(button1_hwnd), button_caption_wide);
+    EXPECT_EQ(window_text(button2_hwnd), L"Button2");
+    EXPECT_FALSE(IsWindowVisible(button2_hwnd));
+    EXPECT_EQ(GetWindow(form_hwnd, GW_OWNER), application_hwnd);
+    EXPECT_EQ(GetWindow(application_hwnd, GW_OWNER), nullptr);
+    EXPECT_FALSE(GetWindowLongW(form_hwnd, GWL_EXSTYLE) & WS_EX_APPWINDOW);
+
+    // Standard controls, and neither button a default one.
+    LONG edit_style = GetWindowLongW(edit_hwnd, GWL_STYLE);
+    EXPECT_TRUE(edit_style & ES_AUTOHSCROLL);
+    EXPECT_TRUE(edit_style & WS_TABSTOP);
+    EXPECT_FALSE(edit_style & ES_MULTILINE);
+    EXPECT_TRUE(GetWindowLongW(edit_hwnd, GWL_EXSTYLE) & WS_EX_CLIENTEDGE);
+    EXPECT_FALSE(IsWindowUnicode(edit_hwnd)) << "the edit box holds ANSI text";
+    for (HWND button : {button1_hwnd, button2_hwnd}) {
+        LONG style = GetWindowLongW(button, GWL_STYLE);
+        EXPECT_EQ(style & BS_TYPEMASK, BS_PUSHBUTTON);
+        EXPECT_TRUE(style & WS_TABSTOP);
+    }
+
+    // The form: sizeable, with system menu, minimize and maximize boxes.
+    LONG form_style = GetWindowLongW(form_hwnd, GWL_STYLE);
+    for (LONG bit : {WS_THICKFRAME, WS_SYSMENU, WS_MINIMIZEBOX, WS_MAXIMIZEBOX, WS_CAPTION})
+        EXPECT_EQ(form_style & bit, bit);
+
+    // The icon resource is linked in and shown by both windows' classes.
+    EXPECT_NE(LoadImageW(GetModuleHandleW(nullptr), L"MAINICON", IMAGE_ICON, 32, 32, 0), nullptr);
+    EXPECT_NE(GetClassLongPtrW(application_hwnd, GCLP_HICON), 0);
+    EXPECT_NE(GetClassLongPtrW(form_hwnd, GCLP_HICONSM), 0);
+}
+
+TEST_F(Win32WindowSystemTest, CaptionsInAnotherScriptGetAFontThatHasTheirLetters) {
+    auto font = reinterpret_cast<HFONT>(SendMessageW(button1_hwnd, WM_GETFONT, 0, 0));
+    ASSERT_NE(font, nullptr);
+    HDC screen = GetDC(nullptr);
+    HGDIOBJ previous = SelectObject(screen, font);
+    std::vector<WORD> glyphs(button_caption_wide.size());
+    GetGlyphIndicesW(screen, button_caption_wide.c_str(), static_cast<int>(glyphs.size()), glyphs.data(),
+                     GGI_MARK_NONEXISTING_GLYPHS);
+    SelectObject(screen, previous);
+    ReleaseDC(nullptr, screen);
+    for (WORD glyph : glyphs) EXPECT_NE(glyph, 0xFFFF);
+
+    // The edit box keeps the font of the system's code page.
+    auto edit_font = reinterpret_cast<HFONT>(SendMessageW(edit_hwnd, WM_GETFONT, 0, 0));
+    LOGFONTW description{};
+    GetObjectW(edit_font, sizeof description, &description);
+    EXPECT_EQ(description.lfCharSet, DEFAULT_CHARSET);
+    EXPECT_EQ(description.lfHeight, -11);
+    EXPECT_EQ(std::wstring(description.lfFaceName), L"MS Sans Serif");
+}
+
+TEST_F(Win32WindowSystemTest, EditTextCrossesAsBytesOfTheCodePage) {
+    std::string every_byte;
+    for (int byte = 1; byte < 256; ++byte) every_byte += static_cast<char>(byte);
+    ws.set_text(edit, every_byte);
+    EXPECT_EQ(ws.text(edit), every_byte);
+
+    ws.set_text(edit, "");
+    EXPECT_EQ(ws.text(edit), "");
+
+    // The caret at the start, and nothing to undo.
+    ws.set_text(edit, "some text");
+    SendMessageA(edit_hwnd, EM_SETSEL, 4, 9);
+    ws.set_text(edit, "other text");
+    DWORD start = 0, end = 0;
+    SendMessageA(edit_hwnd, EM_GETSEL, reinterpret_cast<WPARAM>(&start), reinterpret_cast<LPARAM>(&end));
+    EXPECT_EQ(start, 0u);
+    EXPECT_EQ(end, 0u);
+    EXPECT_FALSE(SendMessageA(edit_hwnd, EM_CANUNDO, 0, 0));
+}
+
+TEST_F(Win32WindowSystemTest, ClientAreaKeepsItsSizeWhateverTheFrameIsSetTo) {
+    EXPECT_EQ(ws.client_size(form), (Size{393, 49}));
+    show();
+    // A drag of the frame, and a window manager's resize, both end in SetWindowPos.
+    SetWindowPos(form_hwnd, nullptr, 0, 0, 700, 300, SWP_NOMOVE | SWP_NOZORDER);
+    EXPECT_EQ(ws.client_size(form), (Size{393, 49}));
+    SetWindowPos(form_hwnd, nullptr, 0, 0, 50, 20, SWP_NOMOVE | SWP_NOZORDER);
+    EXPECT_EQ(ws.client_size(form), (Size{393, 49}));
+
+    MINMAXINFO limits{};
+    SendMessageW(form_hwnd, WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&limits));
+    RECT outer;
+    GetWindowRect(form_hwnd, &outer);
+    EXPECT_EQ(limits.ptMinTrackSize.x, outer.right - outer.left);
+    EXPECT_EQ(limits.ptMaxTrackSize.y, outer.bottom - outer.top);
+
+    ShowWindow(form_hwnd, SW_MAXIMIZE);
+    EXPECT_TRUE(IsZoomed(form_hwnd));
+    EXPECT_EQ(ws.client_size(form), (Size{393, 49}));
+    ShowWindow(form_hwnd, SW_RESTORE);
+    EXPECT_EQ(ws.client_size(form), (Size{393, 49}));
+}
+
+TEST_F(Win32WindowSystemTest, ShowingActivatesBeforeTheFocusEntersAndHidingDeactivates) {
+    ws.show_application_window();
+    EXPECT_TRUE(IsWindowVisible(application_hwnd));
+    EXPECT_TRUE(recorder.events.empty()) << "the application window is shown without activation";
+    ws.show_form(form, ui::WindowState::normal);
+    ASSERT_TRUE(pump_until([&] { return recorder.saw(event("focus", edit)); }));
+    ASSERT_GE(recorder.events.size(), 2u);
+    EXPECT_EQ(recorder.events[0], event("activated", form));
+    EXPECT_EQ(recorder.events[1], event("focus", edit));
+    EXPECT_FALSE(recorder.saw(event("focus", form))) << "the default took the focus from the control";
+    EXPECT_EQ(ws.active_window(), form);
+
+    recorder.events.clear();
+    ws.hide_form(form);
+    EXPECT_FALSE(IsWindowVisible(form_hwnd));
+    EXPECT_TRUE(recorder.saw(event("deactivated", form)));
+    pump_for(100);
+    EXPECT_FALSE(recorder.saw(event("activated", form))) << "a hidden form takes no forwarded activation";
+}
+
+TEST_F(Win32WindowSystemTest, TabGoesRoundTheShownControlsAndEnterPressesNothingItself) {
+    show();
+    send_key(VK_TAB);
+    ASSERT_TRUE(pump_until([&] { return GetFocus() == button1_hwnd; }));
+    EXPECT_TRUE(recorder.saw(event("focus", button1)));
+    send_key(VK_TAB);  // past the hidden Button2, round to Edit1
+    ASSERT_TRUE(pump_until([&] { return GetFocus() == edit_hwnd; }));
+    send_key(VK_TAB, true);
+    ASSERT_TRUE(pump_until([&] { return GetFocus() == button1_hwnd; }));
+    EXPECT_FALSE(recorder.saw(event("focus", button2)));
+
+    ws.set_enabled(edit, false);
+    send_key(VK_TAB);  // the only control left that takes the focus
+    pump_for(100);
+    EXPECT_EQ(GetFocus(), button1_hwnd);
+    ws.set_enabled(edit, true);
+
+    // Enter on the button, and in the edit box, are the component layer's to
+    // interpret; the window system presses nothing and the text stays as typed.
+    recorder.events.clear();
+    send_key(VK_RETURN);
+    ASSERT_TRUE(pump_until([&] { return recorder.saw(event("enter", button1)); }));
+    ws.set_focus(edit);
+    ws.set_text(edit, "abc");
+    send_key(VK_RETURN);
+    ASSERT_TRUE(pump_until([&] { return recorder.saw(event("enter", edit)); }));
+    pump_for(100);
+    EXPECT_EQ(recorder.count(event("clicked", button1)), 0);
+    EXPECT_EQ(ws.text(edit), "abc");
+}
+
+TEST_F(Win32WindowSystemTest, SpaceAndTheMouseClickButtonsAndTheFreeClientArea) {
+    show();
+    ws.set_focus(button1);
+    send_key(VK_SPACE);
+    ASSERT_TRUE(pump_until([&] { return recorder.saw(event("clicked", button1)); }));
+
+    recorder.events.clear();
+    click_at(form_hwnd, 280 + 48, 32 + 8);  // where the hidden Button2 lies
+    ASSERT_TRUE(pump_until([&] { return recorder.saw(event("clicked", form)); }));
+    EXPECT_FALSE(recorder.saw(event("clicked", button2)));
+
+    ws.set_focus(edit);
+    recorder.events.clear();
+    click_at(form_hwnd, 40, 36);  // on Button1, which takes the focus
+    ASSERT_TRUE(pump_until([&] { return recorder.saw(event("clicked", button1)); }));
+    EXPECT_TRUE(recorder.saw(event("focus", button1)));
+    EXPECT_FALSE(recorder.saw(event("clicked", form)));
+}
+
+TEST_F(Win32WindowSystemTest, TimersTickInTheLoopAndInAMessageBox) {
+    ui::TimerId timer = ws.start_timer(20);
+    ASSERT_NE(timer, 0);
+    recorder.on_tick = [&](ui::TimerId) {
+        if (recorder.count(event("tick", timer)) == 3) ws.post_quit();
+    };
+    ws.run_loop();
+    EXPECT_EQ(recorder.count(event("tick", timer)), 3);
+
+    // The failure report: a system message box owned by the application
+    // window, whose modal loop goes on delivering ticks; OK ends it.
+    show();
+    recorder.events.clear();
+    HWND box = nullptr;
+    recorder.on_tick = [&](ui::TimerId) {
+        HWND found = find_own_window(L"#32770", L"filechat");
+        if (found == nullptr || box != nullptr) return;
+        box = found;
+        EXPECT_EQ(GetWindow(box, GW_OWNER), application_hwnd);
+        EXPECT_EQ(ws.active_window(), 0) << "the box, not the form, is active";
+        PostMessageW(box, WM_COMMAND, IDOK, 0);
+    };
+    ws.message_box(application, "filechat", "File not found.", ui::BoxKind::failure_report);
+    EXPECT_NE(box, nullptr);
+    EXPECT_TRUE(recorder.saw(event("deactivated", form)));
+    EXPECT_GE(recorder.count(event("tick", timer)), 1);
+
+    ws.stop_timer(timer);
+    recorder.events.clear();
+    pump_for(100);
+    EXPECT_EQ(recorder.count(event("tick", timer)), 0);
+}
+
+TEST_F(Win32WindowSystemTest, QuitRequestedBeforeTheLoopEndsIt) {
+    ui::TimerId guard = ws.start_timer(3000);  // ends a loop that missed the request
+    recorder.on_tick = [&](ui::TimerId) { ws.post_quit(); };
+    ws.post_quit();
+    ws.run_loop();
+    EXPECT_FALSE(recorder.saw(event("tick", guard)));
+    ws.stop_timer(guard);
+}
+
+TEST_F(Win32WindowSystemTest, ClosingMinimizingAndTheSessionEndAreRequests) {
+    show();
+    SendMessageW(form_hwnd, WM_SYSCOMMAND, SC_CLOSE, 0);  // close box, window menu, Alt+F4
+    SendMessageW(application_hwnd, WM_SYSCOMMAND, SC_CLOSE, 0);  // the taskbar entry's Close
+    EXPECT_EQ(recorder.count(event("close", form)), 2);
+    EXPECT_TRUE(IsWindow(form_hwnd) && IsWindowVisible(form_hwnd));
+
+    SendMessageW(form_hwnd, WM_SYSCOMMAND, SC_MINIMIZE, 0);
+    EXPECT_EQ(recorder.count("minimize"), 1);
+    EXPECT_FALSE(IsIconic(form_hwnd)) << "the component layer minimizes, through the application window";
+
+    EXPECT_TRUE(SendMessageW(form_hwnd, WM_QUERYENDSESSION, 0, 0));
+    EXPECT_TRUE(SendMessageW(application_hwnd, WM_QUERYENDSESSION, 0, 0));
+    SendMessageW(application_hwnd, WM_ENDSESSION, TRUE, 0);
+    SendMessageW(form_hwnd, WM_ENDSESSION, TRUE, 0);
+    EXPECT_EQ(recorder.count("session ending"), 1);
+    EXPECT_TRUE(IsWindow(form_hwnd));
+}
+
+TEST_F(Win32WindowSystemTest, MinimizingAndRestoringGoThroughTheApplicationWindow) {
+    show();
+    ws.minimize_application();
+    EXPECT_FALSE(IsWindowVisible(form_hwnd));
+    EXPECT_TRUE(IsIconic(application_hwnd));
+    EXPECT_TRUE(recorder.saw(event("deactivated", form)));
+    EXPECT_FALSE(recorder.saw("minimize")) << "its own minimizing is no request";
+
+    // A click on the taskbar entry of the minimized program.
+    SendMessageW(application_hwnd, WM_SYSCOMMAND, SC_RESTORE, 0);
+    EXPECT_EQ(recorder.count("restore"), 1);
+    EXPECT_TRUE(IsIconic(application_hwnd)) << "restoring is the component layer's to do";
+
+    recorder.events.clear();
+    ws.restore_application();
+    EXPECT_FALSE(IsIconic(application_hwnd));
+    EXPECT_TRUE(IsWindowVisible(form_hwnd));
+    ws.activate(form);
+    ASSERT_TRUE(pump_until([&] { return recorder.saw(event("focus", edit)); }));
+    EXPECT_EQ(recorder.events.front(), event("activated", form));
+    EXPECT_EQ(ws.client_size(form), (Size{393, 49}));
+    EXPECT_FALSE(recorder.saw("restore"));
+}
+
+TEST_F(Win32WindowSystemTest, TheApplicationWindowPassesItsActivationToTheForm) {
+    show();
+    SetActiveWindow(application_hwnd);  // a click on the taskbar entry of the program
+    ASSERT_TRUE(pump_until([&] { return recorder.saw(event("activated", form)); }));
+    EXPECT_EQ(GetActiveWindow(), form_hwnd);
+    EXPECT_EQ(GetFocus(), edit_hwnd);
+}
+
+TEST(Win32WindowSystemProcess, StartupShowCommandComesFromTheStarter) {
+    wchar_t self[MAX_PATH];
+    GetModuleFileNameW(nullptr, self, MAX_PATH);
+    auto run = [&](bool with_show_window) -> DWORD {
+        std::wstring command_line = L"\"" + std::wstring(self) + L"\" --show-command";
+        STARTUPINFOW startup{};
+        startup.cb = sizeof startup;
+        if (with_show_window) {
+            startup.dwFlags = STARTF_USESHOWWINDOW;
+            startup.wShowWindow = SW_SHOWMINNOACTIVE;
+        }
+        PROCESS_INFORMATION process{};
+        if (!CreateProcessW(nullptr, command_line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                            &process))
+            return 1000;
+        WaitForSingleObject(process.hProcess, 60000);
+        DWORD code = 1001;
+        GetExitCodeProcess(process.hProcess, &code);
+        CloseHandle(process.hThread);
+        CloseHandle(process.hProcess);
+        return code;
+    };
+    EXPECT_EQ(run(true), 7u);
+    EXPECT_EQ(run(false), 255u);
+
+    Win32WindowSystem ws;
+    std::string path = ws.executable_path();
+    EXPECT_NE(path.find("win32_backend_test.exe"), std::string::npos) << path;
+    EXPECT_EQ(ws.screen_pixels_per_inch(), GetDeviceCaps(GetDC(nullptr), LOGPIXELSY));
+    EXPECT_GT(ws.text_height({"MS Sans Serif", -11}), 0);
+}
+
+}  // namespace
