@@ -1,0 +1,652 @@
+#include "ui/qt/qt_window_system.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QEventLoop>
+#include <QFontMetrics>
+#include <QIcon>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QMouseEvent>
+#include <QPixmap>
+#include <QPointer>
+#include <QPushButton>
+#include <QScreen>
+#include <QSessionManager>
+#include <QTimer>
+#include <QWidget>
+#include <QWindowStateChangeEvent>
+#include <filesystem>
+#include <system_error>
+#include <vector>
+
+#include "ui/qt/code_page.h"
+#include "ui/qt/program_icon.h"
+
+namespace ui::qt {
+
+// ---------------------------------------------------------------------------
+// The widgets: each reports what Qt did to it and nothing more.
+
+class FormWidget : public QWidget {
+public:
+    FormWidget(QtWindowSystem& ws, WindowId id) : ws_(ws), id_(id) {}
+
+protected:
+    bool event(QEvent* e) override {
+        // Qt sends WindowActivate before it gives the focus to a widget of the
+        // window, so the activation is reported before the focus it causes.
+        if (e->type() == QEvent::WindowActivate) ws_.form_activation(id_, true);
+        if (e->type() == QEvent::WindowDeactivate) ws_.form_activation(id_, false);
+        return QWidget::event(e);
+    }
+
+    // Closing never closes by itself: the component layer decides, and the
+    // window stays until the event loop has ended.
+    void closeEvent(QCloseEvent* e) override {
+        e->ignore();
+        ws_.close_requested(id_);
+    }
+
+    // A click on the free client area, hidden controls included (they take no
+    // mouse input, so their area is the form's): pressed and released inside.
+    void mousePressEvent(QMouseEvent* e) override {
+        if (e->button() == Qt::LeftButton) left_down_ = true;
+        QWidget::mousePressEvent(e);
+    }
+    void mouseReleaseEvent(QMouseEvent* e) override {
+        if (e->button() == Qt::LeftButton && left_down_) {
+            left_down_ = false;
+            if (rect().contains(e->position().toPoint())) ws_.clicked(id_);
+        }
+        QWidget::mouseReleaseEvent(e);
+    }
+
+    void changeEvent(QEvent* e) override {
+        if (e->type() == QEvent::WindowStateChange) {
+            bool was = static_cast<QWindowStateChangeEvent*>(e)->oldState() & Qt::WindowMinimized;
+            bool is = windowState() & Qt::WindowMinimized;
+            if (was != is) ws_.form_minimized(id_, is);
+        }
+        QWidget::changeEvent(e);
+    }
+
+public:
+    void forget_press() { left_down_ = false; }
+
+private:
+    QtWindowSystem& ws_;
+    WindowId id_;
+    bool left_down_ = false;
+};
+
+namespace {
+
+bool is_enter(const QKeyEvent* e) {
+    return e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter;
+}
+
+class EditWidget : public QLineEdit {
+public:
+    EditWidget(QWidget* parent, QtWindowSystem& ws, WindowId id)
+        : QLineEdit(parent), ws_(ws), id_(id) {}
+
+protected:
+    void focusInEvent(QFocusEvent* e) override {
+        QLineEdit::focusInEvent(e);
+        ws_.focus_entered(id_);
+    }
+    void keyPressEvent(QKeyEvent* e) override {
+        // Reported for completeness; Enter in an edit box presses nothing.
+        if (is_enter(e)) ws_.enter_pressed(id_);
+        QLineEdit::keyPressEvent(e);
+    }
+
+private:
+    QtWindowSystem& ws_;
+    WindowId id_;
+};
+
+class ButtonWidget : public QPushButton {
+public:
+    ButtonWidget(QWidget* parent, QtWindowSystem& ws, WindowId id, const QString& caption)
+        : QPushButton(caption, parent), ws_(ws), id_(id) {
+        // Never a default button: Enter must reach keyPressEvent below, and no
+        // other widget's Enter may press this one.
+        setAutoDefault(false);
+        setDefault(false);
+        // A mouse click and Space are Qt's own presses.
+        QObject::connect(this, &QPushButton::clicked, this, [this] { ws_.clicked(id_); });
+    }
+
+protected:
+    void focusInEvent(QFocusEvent* e) override {
+        QPushButton::focusInEvent(e);
+        ws_.focus_entered(id_);
+    }
+    // A QPushButton that is not a default button ignores Enter; the component
+    // layer gives it its meaning, so it is reported and taken.
+    void keyPressEvent(QKeyEvent* e) override {
+        if (is_enter(e)) {
+            e->accept();
+            ws_.enter_pressed(id_);
+            return;
+        }
+        QPushButton::keyPressEvent(e);
+    }
+
+private:
+    QtWindowSystem& ws_;
+    WindowId id_;
+};
+
+// The failure report. Shown without a window manager (a bare X server, Qt's
+// offscreen platform) nothing activates a new window, and the report must
+// take the activation from the main window as it does on a desktop.
+class ReportBox : public QMessageBox {
+public:
+    using QMessageBox::QMessageBox;
+
+protected:
+    void showEvent(QShowEvent* e) override {
+        QMessageBox::showEvent(e);
+        activateWindow();
+    }
+};
+
+const QEvent::Type tick_event = static_cast<QEvent::Type>(QEvent::registerEventType());
+
+class TickEvent : public QEvent {
+public:
+    explicit TickEvent(TimerId id) : QEvent(tick_event), timer(id) {}
+    TimerId timer;
+};
+
+QFont make_font(const FontSpec& wanted) {
+    QFont font(QString::fromUtf8(wanted.name));
+    // Where the font is missing, the closest sans font stands in for it.
+    font.setStyleHint(QFont::SansSerif);
+    if (wanted.height < 0) {
+        font.setPixelSize(-wanted.height);
+    } else if (wanted.height > 0) {
+        // A positive height is the whole cell, leading included.
+        font.setPixelSize(wanted.height);
+        int cell = QFontMetrics(font).height();
+        if (cell > 0 && cell != wanted.height)
+            font.setPixelSize(std::max(1, wanted.height * wanted.height / cell));
+    }
+    return font;
+}
+
+QString display_text(const std::string& text) {
+    QString shown = QString::fromUtf8(text);
+    shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    return shown;
+}
+
+}  // namespace
+
+// Ticks are posted events: Qt does not fire a QTimer again while its timeout
+// handler is still on the stack, so a report opened from a tick delivered
+// straight from the timeout would see no further ticks. Delivered from a
+// posted event, the timer's own handler has returned and the report's modal
+// loop goes on delivering ticks.
+class TickDispatcher : public QObject {
+public:
+    explicit TickDispatcher(QtWindowSystem& ws) : ws_(ws) {}
+    bool event(QEvent* e) override {
+        if (e->type() != tick_event) return QObject::event(e);
+        ws_.timer_due(static_cast<TickEvent*>(e)->timer);
+        return true;
+    }
+
+private:
+    QtWindowSystem& ws_;
+};
+
+namespace {
+
+// The session manager ends a session with QEvent::Quit to the application,
+// which Qt would first turn into close events that our forms refuse; it is
+// taken here as the end of the session.
+class SessionWatch : public QObject {
+public:
+    explicit SessionWatch(QtWindowSystem& ws) : ws_(ws) {}
+    bool eventFilter(QObject* watched, QEvent* e) override {
+        if (watched == QCoreApplication::instance() && e->type() == QEvent::Quit) {
+            e->accept();
+            ws_.session_ending();
+            return true;
+        }
+        return QObject::eventFilter(watched, e);
+    }
+
+private:
+    QtWindowSystem& ws_;
+};
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+
+struct QtWindowSystem::Window {
+    enum class Kind { application, form, edit, button };
+    Kind kind;
+    QPointer<QWidget> widget;  // null for the application window
+    WindowId form = 0;         // a control's form
+    int tab_order = 0;
+    bool reported_active = false;  // a form's activation as last reported
+};
+
+struct QtWindowSystem::Timer {
+    std::unique_ptr<QTimer> timer;
+    bool pending = false;  // a tick is posted and not yet delivered
+};
+
+QtWindowSystem::QtWindowSystem() = default;
+
+QtWindowSystem::~QtWindowSystem() {
+    timers_.clear();
+    for (auto it = windows_.rbegin(); it != windows_.rend(); ++it)
+        if (it->second.kind == Window::Kind::form) delete it->second.widget.data();
+    windows_.clear();
+    ticks_.reset();
+    session_watch_.reset();
+    own_app_.reset();
+}
+
+QApplication& QtWindowSystem::app(const std::string& program_name) {
+    if (QCoreApplication::instance() == nullptr) {
+        // Qt is handed the program's name alone: no argument reaches it, so
+        // nothing on a command line changes what the program does. The name
+        // becomes the instance part of WM_CLASS.
+        static std::string name;
+        static char* argv[2] = {nullptr, nullptr};
+        static int argc = 1;
+        name = program_name;
+        if (name.empty()) name = std::filesystem::path(executable_path()).filename().string();
+        argv[0] = name.data();
+        own_app_ = std::make_unique<QApplication>(argc, argv);
+    }
+    auto* application = static_cast<QApplication*>(QCoreApplication::instance());
+    if (!session_watch_) {
+        // Windows never close by themselves here: the program's end is the
+        // component layer's decision, also when the last window goes.
+        QApplication::setQuitOnLastWindowClosed(false);
+        session_watch_ = std::make_unique<SessionWatch>(*this);
+        application->installEventFilter(session_watch_.get());
+        QObject::connect(application, &QGuiApplication::commitDataRequest, session_watch_.get(),
+                         [this](QSessionManager&) { session_ending(); });
+        ticks_ = std::make_unique<TickDispatcher>(*this);
+    }
+    return *application;
+}
+
+void QtWindowSystem::set_listener(WindowSystemListener* listener) { listener_ = listener; }
+
+// --- the process ------------------------------------------------------------
+
+std::string QtWindowSystem::executable_path() {
+    std::error_code error;
+    auto path = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (!error) return path.string();
+    if (QCoreApplication::instance() != nullptr)
+        return QCoreApplication::applicationFilePath().toStdString();
+    return {};
+}
+
+// Nothing hands a show command to a process on Linux: the window starts normal.
+int QtWindowSystem::startup_show_command() { return -1; }
+
+// --- the screen -------------------------------------------------------------
+
+// Qt 6 scales for high-density screens itself and lays widgets out in
+// device-independent pixels, so the logical resolution is the one that matches
+// the coordinates the component layer works in.
+int QtWindowSystem::screen_pixels_per_inch() {
+    app();
+    QScreen* screen = QGuiApplication::primaryScreen();
+    return screen != nullptr ? qRound(screen->logicalDotsPerInchY()) : 96;
+}
+
+// The height of the text "0" as the font lays it out: the line's height,
+// ascent and descent, not the ink of the glyph.
+int QtWindowSystem::text_height(const FontSpec& font) {
+    app();
+    return QFontMetrics(make_font(font)).size(Qt::TextSingleLine, QStringLiteral("0")).height();
+}
+
+// --- windows ----------------------------------------------------------------
+
+WindowId QtWindowSystem::add(int kind, QWidget* widget, WindowId form, int tab_order) {
+    WindowId id = next_window_++;
+    windows_.emplace(id, Window{static_cast<Window::Kind>(kind), widget, form, tab_order, false});
+    return id;
+}
+
+// A Linux desktop shows no separate taskbar window: the application window is
+// the program's name and icon, which Qt hands to every window it makes.
+WindowId QtWindowSystem::create_application_window(const std::string& title) {
+    app(title);
+    QString name = QString::fromUtf8(title);
+    // Only the application name, never the display name: Qt appends a display
+    // name to every window title ("caption — name").
+    QCoreApplication::setApplicationName(name);
+    QGuiApplication::setDesktopFileName(name);
+    QApplication::setWindowIcon(QIcon(QPixmap(program_icon_xpm)));
+    return add(static_cast<int>(Window::Kind::application), nullptr, 0, 0);
+}
+
+WindowId QtWindowSystem::create_form(WindowId, const std::string& name,
+                                     const std::string& caption, const Rect& outer_bounds) {
+    app();
+    WindowId id = next_window_;
+    auto* form = new FormWidget(*this, id);
+    add(static_cast<int>(Window::Kind::form), form, 0, 0);
+    form->setObjectName(QString::fromUtf8(name));
+    form->setWindowTitle(QString::fromUtf8(caption));
+    // The frame's size is known only once the window system has framed the
+    // window; until the component layer fixes the client size, the client
+    // area takes the outer size.
+    form->move(outer_bounds.left, outer_bounds.top);
+    form->resize(outer_bounds.width, outer_bounds.height);
+    return id;
+}
+
+FormWidget* QtWindowSystem::form_widget(WindowId form) const {
+    auto it = windows_.find(form);
+    if (it == windows_.end() || it->second.kind != Window::Kind::form) return nullptr;
+    return static_cast<FormWidget*>(it->second.widget.data());
+}
+
+void QtWindowSystem::chain_tab_order(WindowId form) {
+    std::vector<std::pair<int, QWidget*>> controls;
+    for (auto& [id, window] : windows_)
+        if (window.form == form && window.widget) controls.emplace_back(window.tab_order, window.widget);
+    std::stable_sort(controls.begin(), controls.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (std::size_t i = 1; i < controls.size(); ++i)
+        QWidget::setTabOrder(controls[i - 1].second, controls[i].second);
+}
+
+WindowId QtWindowSystem::create_edit(WindowId form, const std::string& name, const Rect& bounds,
+                                     int tab_order) {
+    FormWidget* parent = form_widget(form);
+    if (parent == nullptr) return 0;
+    WindowId id = next_window_;
+    auto* edit = new EditWidget(parent, *this, id);
+    add(static_cast<int>(Window::Kind::edit), edit, form, tab_order);
+    edit->setObjectName(QString::fromUtf8(name));
+    edit->setGeometry(bounds.left, bounds.top, bounds.width, bounds.height);
+    edit->setFocusPolicy(Qt::StrongFocus);
+    edit->show();
+    chain_tab_order(form);
+    return id;
+}
+
+WindowId QtWindowSystem::create_button(WindowId form, const std::string& name, const Rect& bounds,
+                                       const std::string& caption, int tab_order) {
+    FormWidget* parent = form_widget(form);
+    if (parent == nullptr) return 0;
+    WindowId id = next_window_;
+    auto* button = new ButtonWidget(parent, *this, id, QString::fromUtf8(caption));
+    add(static_cast<int>(Window::Kind::button), button, form, tab_order);
+    button->setObjectName(QString::fromUtf8(name));
+    button->setGeometry(bounds.left, bounds.top, bounds.width, bounds.height);
+    button->setFocusPolicy(Qt::StrongFocus);
+    button->show();
+    chain_tab_order(form);
+    return id;
+}
+
+void QtWindowSystem::destroy_window(WindowId window) {
+    auto it = windows_.find(window);
+    if (it == windows_.end()) return;
+    // Forgotten first: what Qt sends while the widget goes is no report.
+    QPointer<QWidget> widget = it->second.widget;
+    windows_.erase(it);
+    for (auto c = windows_.begin(); c != windows_.end();)
+        c = c->second.form == window ? windows_.erase(c) : std::next(c);
+    delete widget.data();
+}
+
+QWidget* QtWindowSystem::widget(WindowId window) const {
+    auto it = windows_.find(window);
+    return it == windows_.end() ? nullptr : it->second.widget.data();
+}
+
+// --- window properties --------------------------------------------------------
+
+void QtWindowSystem::set_bounds(WindowId control, const Rect& bounds) {
+    if (QWidget* w = widget(control)) w->setGeometry(bounds.left, bounds.top, bounds.width, bounds.height);
+}
+
+// A fixed size: the window manager is told the minimum and maximum are this
+// size, so dragging the frame changes nothing.
+void QtWindowSystem::set_client_size(WindowId form, Size client) {
+    if (QWidget* w = form_widget(form)) w->setFixedSize(client.width, client.height);
+}
+
+Size QtWindowSystem::client_size(WindowId form) {
+    QWidget* w = form_widget(form);
+    return w != nullptr ? Size{w->width(), w->height()} : Size{};
+}
+
+void QtWindowSystem::set_font(WindowId window, const FontSpec& font) {
+    if (QWidget* w = widget(window)) w->setFont(make_font(font));
+}
+
+void QtWindowSystem::set_control_visible(WindowId control, bool visible) {
+    if (QWidget* w = widget(control)) w->setVisible(visible);
+}
+
+void QtWindowSystem::set_enabled(WindowId window, bool enabled) {
+    if (QWidget* w = widget(window)) w->setEnabled(enabled);
+}
+
+std::string QtWindowSystem::text(WindowId edit) {
+    auto* box = qobject_cast<QLineEdit*>(widget(edit));
+    return box != nullptr ? encode_ansi(box->text()) : std::string{};
+}
+
+void QtWindowSystem::set_text(WindowId edit, const std::string& text) {
+    auto* box = qobject_cast<QLineEdit*>(widget(edit));
+    if (box == nullptr) return;
+    QString shown = decode_ansi(text);
+    // QLineEdit cuts a text set to it at its maximum length (32767); a Windows
+    // edit box limits only what is typed. A longer text raises the limit.
+    if (shown.size() > box->maxLength()) box->setMaxLength(static_cast<int>(shown.size()));
+    box->setText(shown);  // also clears the undo history
+    box->setCursorPosition(0);
+}
+
+// --- showing, activation and focus --------------------------------------------
+
+void QtWindowSystem::show_application_window() {}
+
+void QtWindowSystem::show_form(WindowId form, WindowState state) {
+    QWidget* w = form_widget(form);
+    if (w == nullptr) return;
+    if (state == WindowState::maximized) w->showMaximized();
+    else w->showNormal();
+    w->raise();
+    w->activateWindow();
+}
+
+// Qt hears of the lost activation from the window system later, if at all
+// (the X server answers when it answers; after the event loop has ended,
+// nothing is taken): a form taken off the screen is reported inactive at once.
+void QtWindowSystem::hide_form(WindowId form) {
+    QWidget* w = form_widget(form);
+    if (w == nullptr) return;
+    w->hide();
+    form_activation(form, false);
+}
+
+void QtWindowSystem::minimize_application() {
+    ++own_state_change_;
+    std::vector<WindowId> minimized;
+    for (auto& [id, window] : windows_)
+        if (window.kind == Window::Kind::form && window.widget && window.widget->isVisible()) {
+            window.widget->showMinimized();
+            minimized.push_back(id);
+        }
+    --own_state_change_;
+    // Without a window manager (or on Qt's offscreen platform) nothing takes
+    // the activation from a minimized window; it is off the screen all the same.
+    for (WindowId id : minimized) form_activation(id, false);
+}
+
+void QtWindowSystem::restore_application() {
+    ++own_state_change_;
+    for (auto& [id, window] : windows_)
+        if (window.kind == Window::Kind::form && window.widget && window.widget->isMinimized())
+            window.widget->setWindowState(window.widget->windowState() & ~Qt::WindowMinimized);
+    --own_state_change_;
+}
+
+void QtWindowSystem::activate(WindowId form) {
+    QWidget* w = form_widget(form);
+    if (w == nullptr) return;
+    w->raise();
+    if (QApplication::activeWindow() == w && !windows_.at(form).reported_active) {
+        // Qt still holds the window active (minimized without a window manager
+        // to take the activation): it is active again, focus and all.
+        form_activation(form, true);
+        QWidget* focus = w->focusWidget();
+        for (auto& [id, window] : windows_)
+            if (focus != nullptr && window.widget == focus) focus_entered(id);
+        return;
+    }
+    w->activateWindow();
+}
+
+WindowId QtWindowSystem::active_window() {
+    QWidget* active = QApplication::activeWindow();
+    if (active == nullptr) return 0;
+    for (auto& [id, window] : windows_)
+        if (window.kind == Window::Kind::form && window.widget == active) return id;
+    return 0;
+}
+
+void QtWindowSystem::set_focus(WindowId window) {
+    if (QWidget* w = widget(window)) w->setFocus(Qt::OtherFocusReason);
+}
+
+void QtWindowSystem::release_capture() {
+    if (QWidget* grabber = QWidget::mouseGrabber()) grabber->releaseMouse();
+    for (auto& [id, window] : windows_)
+        if (window.kind == Window::Kind::form && window.widget)
+            static_cast<FormWidget*>(window.widget.data())->forget_press();
+}
+
+// --- message boxes --------------------------------------------------------------
+
+void QtWindowSystem::message_box(WindowId, const std::string& title, const std::string& text,
+                                 BoxKind) {
+    app();
+    // Both kinds are modal to the whole program; the component layer disables
+    // the forms while a failure report is open. Plain text: a message is never
+    // taken for markup.
+    ReportBox box(QMessageBox::Critical, QString::fromUtf8(title), display_text(text),
+                  QMessageBox::Ok);
+    box.setTextFormat(Qt::PlainText);
+    box.setWindowModality(Qt::ApplicationModal);
+    box.exec();
+}
+
+// --- timers -----------------------------------------------------------------------
+
+TimerId QtWindowSystem::start_timer(int interval_ms) {
+    app();
+    TimerId id = next_timer_;
+    auto timer = std::make_unique<QTimer>();
+    timer->setTimerType(Qt::PreciseTimer);
+    timer->setInterval(interval_ms);
+    // At most one tick pending: a period that falls due while the last tick
+    // is still waiting to be delivered posts nothing.
+    QObject::connect(timer.get(), &QTimer::timeout, ticks_.get(), [this, id] {
+        auto it = timers_.find(id);
+        if (it == timers_.end() || it->second.pending) return;
+        it->second.pending = true;
+        QCoreApplication::postEvent(ticks_.get(), new TickEvent(id));
+    });
+    timer->start();
+    if (!timer->isActive()) return 0;
+    ++next_timer_;
+    timers_.emplace(id, Timer{std::move(timer), false});
+    return id;
+}
+
+void QtWindowSystem::stop_timer(TimerId timer) { timers_.erase(timer); }
+
+void QtWindowSystem::timer_due(TimerId timer) {
+    auto it = timers_.find(timer);
+    if (it == timers_.end()) return;  // stopped while its tick was on its way
+    it->second.pending = false;
+    if (listener_ != nullptr) listener_->timer_ticked(timer);
+}
+
+// --- the event loop -------------------------------------------------------------
+
+// Our own event loop, not QApplication::exec(): QCoreApplication::exit() ends
+// every running loop, a failure report's modal loop included, where a quit
+// request must only end the main loop once it is taken.
+void QtWindowSystem::run_loop() {
+    app();
+    if (quit_pending_) {
+        quit_pending_ = false;
+        return;
+    }
+    QEventLoop loop;
+    main_loop_ = &loop;
+    loop.exec();
+    main_loop_ = nullptr;
+}
+
+void QtWindowSystem::post_quit() {
+    if (main_loop_ != nullptr) main_loop_->exit(0);
+    else quit_pending_ = true;  // asked for before the loop runs
+}
+
+// --- reports from the widgets -----------------------------------------------------
+
+void QtWindowSystem::form_activation(WindowId form, bool active) {
+    auto it = windows_.find(form);
+    if (it == windows_.end() || it->second.reported_active == active) return;
+    it->second.reported_active = active;
+    if (listener_ == nullptr) return;
+    if (active) listener_->activated(form);
+    else listener_->deactivated(form);
+}
+
+void QtWindowSystem::focus_entered(WindowId window) {
+    if (listener_ != nullptr && windows_.count(window) != 0) listener_->focus_entered(window);
+}
+
+void QtWindowSystem::clicked(WindowId window) {
+    if (listener_ != nullptr && windows_.count(window) != 0) listener_->clicked(window);
+}
+
+void QtWindowSystem::enter_pressed(WindowId window) {
+    if (listener_ != nullptr && windows_.count(window) != 0) listener_->key_pressed(window, Key::enter);
+}
+
+void QtWindowSystem::close_requested(WindowId form) {
+    if (listener_ != nullptr && windows_.count(form) != 0) listener_->close_requested(form);
+}
+
+void QtWindowSystem::form_minimized(WindowId form, bool minimized) {
+    if (own_state_change_ > 0 || listener_ == nullptr || windows_.count(form) == 0) return;
+    if (minimized) listener_->minimize_requested();
+    else listener_->restore_requested();
+}
+
+void QtWindowSystem::session_ending() {
+    if (session_ended_) return;
+    session_ended_ = true;
+    if (listener_ != nullptr) listener_->session_ending();
+}
+
+}  // namespace ui::qt

@@ -1,0 +1,326 @@
+// The whole program on the Qt window system, in real time, driven by a
+// scripted user on the real widgets: the situations the simulated window
+// system runs, replayed here, and what only a real toolkit can show (fonts,
+// the code page through a real edit box, a real modal report).
+#include <QApplication>
+#include <QFontInfo>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QWindow>
+#include <QtTest/qtestkeyboard.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <QClipboard>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/Unit1.h"
+#include "app/main.h"
+#include "qt_player.h"
+#include "rtl/temp_dir.h"
+#include "scenarios/situations.h"
+#include "ui/qt/code_page.h"
+#include "ui/qt/qt_window_system.h"
+#include "ui/reports.h"
+#include "ui/sim/sim_window_system.h"
+
+namespace {
+
+using namespace ui::sim;
+using namespace scenarios;
+using test_support::file_bytes;
+using test_support::QtPlayer;
+using test_support::write_file;
+
+class RecordingQtWindowSystem : public ui::qt::QtWindowSystem {
+public:
+    int show_command = -1;
+    std::vector<std::string> events;
+
+    int startup_show_command() override { return show_command; }
+    void note_event(const std::string& component, const std::string& event, const std::string& handler,
+                    bool active) override {
+        events.push_back("event " + component + "." + event + " " + handler + (active ? " active" : " inactive"));
+    }
+};
+
+// In real time a wait of n seconds holds n or n + 1 ticks: a run of equal
+// tick lines counts once.
+std::vector<std::string> tick_runs(std::vector<std::string> events) {
+    auto same_tick = [](const std::string& a, const std::string& b) {
+        return a == b && a.find(".OnTimer ") != std::string::npos;
+    };
+    events.erase(std::unique(events.begin(), events.end(), same_tick), events.end());
+    return events;
+}
+
+// A wait ends a little later than the tick it waits for.
+Script with_slack(Script script) {
+    for (Step& step : script)
+        if (step.action == Step::Action::wait) step.ms += 150;
+    return script;
+}
+
+struct Outcome {
+    int code = -1;
+    std::vector<std::string> events;
+    std::vector<std::string> reports;  // "title: text"
+};
+
+QLineEdit* edit_box() { return qobject_cast<QLineEdit*>(QtPlayer::control("Edit1")); }
+std::string box_bytes() { return edit_box() != nullptr ? ui::qt::encode_ansi(edit_box()->text()) : "<none>"; }
+
+class QtProgram : public ::testing::Test {
+protected:
+    Outcome run_qt(Script script, int show_command = -1) {
+        RecordingQtWindowSystem ws;
+        ws.show_command = show_command;
+        QtPlayer player(with_slack(std::move(script)));
+        Outcome outcome;
+        outcome.code = program_main(ws);
+        outcome.events = ws.events;
+        outcome.reports = player.reports();
+        EXPECT_TRUE(player.done()) << "the program ended before the script did";
+        EXPECT_EQ(player.problems(), std::vector<std::string>{});
+        EXPECT_EQ(QtPlayer::form(), nullptr) << "the main window outlived the program";
+        return outcome;
+    }
+
+    // The same script on the simulated window system: what the program must do.
+    Outcome run_sim(Script script) {
+        SimWindowSystem sim;
+        sim.script(std::move(script));
+        Outcome outcome;
+        outcome.code = program_main(sim);
+        outcome.events = sim.trace_of("event ");
+        for (const auto& box : sim.boxes()) outcome.reports.push_back(box.title + ": " + box.text);
+        EXPECT_EQ(sim.steps_left(), 0);
+        return outcome;
+    }
+
+    static std::vector<std::string> texts(const std::vector<std::string>& reports) {
+        std::vector<std::string> result;
+        for (const auto& r : reports) result.push_back(r.substr(r.find(": ") + 2));
+        return result;
+    }
+
+    // The application title of this test program, as the report's title.
+    static std::string title() {
+        return ui::application_title(QCoreApplication::applicationFilePath().toStdString());
+    }
+
+    test_support::TempWorkingDir dir_;
+};
+
+// --- the situations of the program's life ---------------------------------------
+
+class QtSituations : public QtProgram, public ::testing::WithParamInterface<Situation> {};
+
+TEST_P(QtSituations, EventsTextBoxAndFile) {
+    const Situation& s = GetParam();
+    write_file("bufer", start_file);
+    std::string box, file, focus;
+    Script script = s.steps;
+    script.push_back(run([&] {
+        box = box_bytes();
+        file = file_bytes("bufer").value_or("<none>");
+        focus = QtPlayer::focus_name();
+    }));
+    script.push_back(s.ending);
+
+    Outcome outcome = run_qt(std::move(script), s.config.show_command);
+    EXPECT_EQ(outcome.code, 0);
+    EXPECT_EQ(tick_runs(outcome.events), tick_runs(s.events));
+    EXPECT_EQ(box, s.box);
+    EXPECT_EQ(file, s.file);
+    EXPECT_EQ(focus, s.focus);
+    EXPECT_EQ(file_bytes("bufer"), s.file_at_end);
+    EXPECT_EQ(outcome.reports, std::vector<std::string>{});
+}
+
+// Linux hands no start-up show command to a program, and Qt cannot be made to
+// refuse the activation of a window it shows: those rows are the simulation's.
+std::vector<Situation> replayable() {
+    std::vector<Situation> rows;
+    for (Situation& s : situations())
+        if (s.config.show_command != 7 && s.config.activate_on_show) rows.push_back(std::move(s));
+    return rows;
+}
+
+INSTANTIATE_TEST_SUITE_P(Qt, QtSituations, ::testing::ValuesIn(replayable()),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+// --- what the user sees ------------------------------------------------------------
+
+TEST_F(QtProgram, TheWindowAsDesignedWithItsFontAndLayout) {
+    write_file("bufer", start_file);
+    ui::qt::QtWindowSystem measure;
+    int text_height = measure.text_height({"MS Sans Serif", -11});
+    auto scaled = [&](int v) { return (v * text_height + 6) / 13; };
+    bool checked = false;
+    run_qt({run([&] {
+                QWidget* f = QtPlayer::form();
+                ASSERT_NE(f, nullptr);
+                EXPECT_EQ(f->windowTitle(), QString::fromUtf8("Тенвира_Приложение_1"));
+                EXPECT_EQ(f->windowHandle()->title(), QString::fromUtf8("Тенвира_Приложение_1"));
+                EXPECT_EQ(QCoreApplication::applicationName().toStdString(), title());
+                EXPECT_FALSE(QApplication::windowIcon().isNull());
+                EXPECT_FALSE(f->windowIcon().isNull());
+
+                auto* button1 = qobject_cast<QPushButton*>(QtPlayer::control("Button1"));
+                auto* button2 = qobject_cast<QPushButton*>(QtPlayer::control("Button2"));
+                ASSERT_NE(button1, nullptr);
+                ASSERT_NE(button2, nullptr);
+                EXPECT_EQ(button1->text(), QString::fromUtf8("Отправить сообщение"));
+                EXPECT_FALSE(button1->isDefault() || button1->autoDefault());
+                EXPECT_FALSE(button2->isVisibleTo(f));
+
+                EXPECT_EQ(f->size(), QSize(scaled(393), scaled(49)));
+                EXPECT_EQ(f->minimumSize(), f->maximumSize());
+                EXPECT_EQ(edit_box()->geometry(), QRect(0, 0, scaled(393), scaled(21)));
+                EXPECT_EQ(button1->geometry(), QRect(0, scaled(24), scaled(177), scaled(25)));
+
+                QFontInfo font(edit_box()->font());
+                EXPECT_EQ(font.pixelSize(), 11);
+                EXPECT_EQ(font.style(), QFont::StyleNormal);
+                EXPECT_EQ(QFontInfo(button1->font()).family(), font.family());
+                checked = true;
+            }),
+            drag_frame(800, 400), run([] { EXPECT_EQ(QtPlayer::form()->size(), QtPlayer::form()->minimumSize()); }),
+            close()});
+    EXPECT_TRUE(checked);
+}
+
+// --- message text as bytes ---------------------------------------------------------
+
+TEST_F(QtProgram, EveryByteButTheLineEndsAndZeroGoesThroughTheBoxUnchanged) {
+    std::string line;
+    for (int b = 1; b < 256; ++b)
+        if (b != 10 && b != 13 && b != 26) line.push_back(static_cast<char>(b));
+    write_file("bufer", line + "\r\nmore\r\n");
+    std::string after_show, shown_by_tick;
+    run_qt({run([&] { after_show = file_bytes("bufer").value_or("<none>"); }),  // read at creation, written at show
+            turn_away(), wait(1000), run([&] { shown_by_tick = box_bytes(); }), close()});
+    EXPECT_EQ(after_show, line + "\r\n");
+    EXPECT_EQ(shown_by_tick, line);
+    EXPECT_EQ(file_bytes("bufer"), line + "\r\n");  // and back out of the box at the end
+}
+
+TEST_F(QtProgram, TheBoxHoldsTheTextUpToByteZero) {
+    write_file("bufer", std::string("ab\0cd\r\n", 7));
+    std::string after_show;
+    run_qt({run([&] { after_show = file_bytes("bufer").value_or("<none>"); }), close()});
+    EXPECT_EQ(after_show, "ab\r\n");
+}
+
+TEST_F(QtProgram, TypedAndPastedTextIsWrittenInTheCodePage) {
+    write_file("bufer", start_file);
+    auto key = [](int code, const QString& text, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        QWindow* window = QGuiApplication::focusWindow();
+        qt_handleKeyEvent(window, QEvent::KeyPress, code, modifiers, text);
+        qt_handleKeyEvent(window, QEvent::KeyRelease, code, modifiers, text);
+    };
+    std::string sent;
+    run_qt({type("\xCF\xF0\xE8\xE2\xE5\xF2 \x88"),  // "Привет €", typed key by key
+            run([&] {
+                key(0x6F22, QString::fromUtf8("漢"));
+                key(Qt::Key_unknown, QString::fromUtf8("\xF0\x9F\x98\x80"));
+                QGuiApplication::clipboard()->setText(QString::fromUtf8("Ωж"));
+                key(Qt::Key_V, {}, Qt::ControlModifier);
+            }),
+            click("Button1"), run([&] { sent = file_bytes("bufer").value_or("<none>"); }), close()});
+    EXPECT_EQ(sent, "\xCF\xF0\xE8\xE2\xE5\xF2 \x88???\xE6\r\n");
+}
+
+// --- failure reports -----------------------------------------------------------------
+
+// The peer holds the file for reading: the send fails and is reported; while
+// the report is open the main window is not active, so the ticks read what the
+// peer wrote meanwhile; once it is answered the window is active again, and the
+// close writes what the box holds.
+Script held_file_script(std::shared_ptr<int> fd, std::function<void()> while_open) {
+    return {type("abc"),
+            run([fd] {
+                *fd = ::open("bufer", O_RDONLY);
+                ASSERT_EQ(::flock(*fd, LOCK_SH | LOCK_NB), 0);
+            }),
+            click("Button1"),  // the report opens here; the steps go on in its loop
+            run([] { write_file("bufer", "peer\r\n"); }),
+            wait(1500),
+            run(std::move(while_open)),
+            run([fd] { ::close(*fd); }),
+            answer_report(),
+            wait(1200),
+            close()};
+}
+
+TEST_F(QtProgram, AReportKeepsTheTicksReadingAndTheWindowIsActiveAgainAfterIt) {
+    write_file("bufer", start_file);
+    Outcome expected = run_sim(held_file_script(std::make_shared<int>(-1), [] {}));
+    write_file("bufer", start_file);
+
+    bool checked = false;
+    Outcome outcome = run_qt(held_file_script(std::make_shared<int>(-1), [&] {
+        QMessageBox* box = QtPlayer::open_report();
+        ASSERT_NE(box, nullptr);
+        EXPECT_EQ(box->icon(), QMessageBox::Critical);
+        EXPECT_EQ(box->standardButtons(), QMessageBox::Ok);
+        EXPECT_EQ(box->windowModality(), Qt::ApplicationModal);
+        EXPECT_EQ(box->windowTitle().toStdString(), title());
+        EXPECT_FALSE(QtPlayer::form()->isEnabled());
+        EXPECT_FALSE(Form1->Active());
+        EXPECT_EQ(box_bytes(), "peer");  // the failed send's "abc" replaced by a tick
+        checked = true;
+    }));
+    EXPECT_TRUE(checked);
+    EXPECT_EQ(outcome.code, 0);
+    EXPECT_EQ(tick_runs(outcome.events), tick_runs(expected.events));
+    EXPECT_EQ(outcome.reports, std::vector<std::string>{title() + ": I/O error 32."});
+    EXPECT_EQ(texts(outcome.reports), texts(expected.reports));
+    EXPECT_EQ(file_bytes("bufer"), "peer\r\n");
+}
+
+// No file at start: the report opens while the window is being built, before
+// it is on the screen, and its ticks read the file once the peer has made it.
+Script no_file_script(std::function<void()> while_open) {
+    return {run(std::move(while_open)), wait(1000), run([] { write_file("bufer", "peer\r\n"); }), wait(1200),
+            answer_report(), close()};
+}
+
+TEST_F(QtProgram, AReportWhileTheWindowIsBuiltComesBeforeTheWindow) {
+    Outcome expected = run_sim(no_file_script([] {}));
+    std::string expected_end = file_bytes("bufer").value_or("<none>");
+    std::filesystem::remove("bufer");
+
+    bool shown_during_report = true;
+    Outcome outcome = run_qt(no_file_script([&] {
+        shown_during_report = QtPlayer::form() == nullptr || QtPlayer::form()->isVisible();
+    }));
+    EXPECT_FALSE(shown_during_report);
+    EXPECT_EQ(outcome.code, 0);
+    EXPECT_EQ(tick_runs(outcome.events), tick_runs(expected.events));
+    EXPECT_EQ(outcome.reports, std::vector<std::string>{title() + ": File not found."});
+    EXPECT_EQ(texts(outcome.reports), texts(expected.reports));
+    EXPECT_EQ(file_bytes("bufer"), expected_end);
+}
+
+// Logging off while that report is open: the quit request comes before the
+// event loop runs, and the loop ends as soon as it starts.
+TEST_F(QtProgram, ALogOffBeforeTheLoopRunsEndsTheProgramOnceItIsShown) {
+    Outcome outcome = run_qt({log_off(), answer_report()});
+    EXPECT_EQ(outcome.code, 0);
+    std::vector<std::string> lifecycle;
+    for (const auto& e : outcome.events)
+        if (e != on_activate && e.find(".OnTimer ") == std::string::npos) lifecycle.push_back(e);
+    EXPECT_EQ(lifecycle, (std::vector<std::string>{on_create, on_show, on_hide}));
+    EXPECT_EQ(file_bytes("bufer"), "\r\n");
+}
+
+}  // namespace

@@ -1,0 +1,282 @@
+#include "x11_desktop.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+extern char** environ;
+
+namespace test_support {
+
+namespace {
+
+// X errors (a window gone between listing and asking) are answers, not faults.
+int ignore_x_errors(::Display*, XErrorEvent*) { return 0; }
+
+pid_t spawn(const std::vector<std::string>& args, const std::vector<std::string>& env,
+            posix_spawn_file_actions_t* actions = nullptr) {
+    std::vector<char*> argv, envp;
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    for (const auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
+    envp.push_back(nullptr);
+    pid_t pid = 0;
+    if (posix_spawnp(&pid, argv[0], actions, nullptr, argv.data(), envp.data()) != 0) return 0;
+    return pid;
+}
+
+std::vector<std::string> environment_with(const std::string& display) {
+    std::vector<std::string> env;
+    for (char** e = environ; *e != nullptr; ++e) {
+        std::string entry = *e;
+        if (entry.rfind("DISPLAY=", 0) == 0 || entry.rfind("QT_QPA_PLATFORM=", 0) == 0) continue;
+        env.push_back(entry);
+    }
+    env.push_back("DISPLAY=" + display);
+    return env;
+}
+
+}  // namespace
+
+bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit) {
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        if (condition()) return true;
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
+bool have_program(const std::string& name) {
+    const char* path = std::getenv("PATH");
+    if (path == nullptr) return false;
+    std::string dirs = path;
+    for (std::size_t start = 0; start <= dirs.size();) {
+        std::size_t end = dirs.find(':', start);
+        if (end == std::string::npos) end = dirs.size();
+        std::filesystem::path candidate = std::filesystem::path(dirs.substr(start, end - start)) / name;
+        if (::access(candidate.c_str(), X_OK) == 0) return true;
+        start = end + 1;
+    }
+    return false;
+}
+
+X11Desktop::X11Desktop() {
+    XSetErrorHandler(ignore_x_errors);
+    if (have_program("Xvfb")) {
+        // Xvfb picks a free display itself and writes its number when ready.
+        int pipe_fds[2];
+        if (::pipe(pipe_fds) == 0) {
+            posix_spawn_file_actions_t actions;
+            posix_spawn_file_actions_init(&actions);
+            posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+            posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+            posix_spawn_file_actions_addclose(&actions, pipe_fds[0]);
+            server_ = spawn({"Xvfb", "-displayfd", std::to_string(pipe_fds[1]), "-nolisten", "tcp", "-screen", "0",
+                             "1280x1024x24"},
+                            environment_with(""), &actions);
+            posix_spawn_file_actions_destroy(&actions);
+            ::close(pipe_fds[1]);
+            std::string number;
+            char c;
+            while (::read(pipe_fds[0], &c, 1) == 1 && c != '\n') number.push_back(c);
+            ::close(pipe_fds[0]);
+            if (!number.empty()) {
+                name_ = ":" + number;
+                display_ = XOpenDisplay(name_.c_str());
+            }
+        }
+    }
+    if (display_ == nullptr && std::getenv("DISPLAY") != nullptr) {
+        name_ = std::getenv("DISPLAY");
+        display_ = XOpenDisplay(name_.c_str());
+    }
+    if (display_ == nullptr) name_.clear();
+}
+
+X11Desktop::~X11Desktop() {
+    if (display_ != nullptr) XCloseDisplay(display_);
+    if (server_ != 0) {
+        ::kill(server_, SIGTERM);
+        ::waitpid(server_, nullptr, 0);
+    }
+}
+
+std::string X11Desktop::atom_text(unsigned long window, const char* property, const char* type) {
+    Atom actual_type;
+    int format;
+    unsigned long items, after;
+    unsigned char* data = nullptr;
+    std::string text;
+    if (XGetWindowProperty(display_, window, XInternAtom(display_, property, False), 0, 1 << 16, False,
+                           XInternAtom(display_, type, False), &actual_type, &format, &items, &after,
+                           &data) == Success &&
+        data != nullptr) {
+        if (format == 8) text.assign(reinterpret_cast<char*>(data), items);
+        XFree(data);
+    }
+    return text;
+}
+
+std::vector<X11Desktop::Window> X11Desktop::windows() {
+    std::vector<Window> result;
+    if (display_ == nullptr) return result;
+    ::Window root_return, parent;
+    ::Window* children = nullptr;
+    unsigned int count = 0;
+    if (XQueryTree(display_, DefaultRootWindow(display_), &root_return, &parent, &children, &count) == 0)
+        return result;
+    Atom pid_atom = XInternAtom(display_, "_NET_WM_PID", False);
+    for (unsigned int i = 0; i < count; ++i) {
+        Window w;
+        w.id = children[i];
+        Atom type;
+        int format;
+        unsigned long items, after;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty(display_, w.id, pid_atom, 0, 1, False, XA_CARDINAL, &type, &format, &items, &after,
+                               &data) == Success &&
+            data != nullptr) {
+            if (items == 1) w.pid = static_cast<pid_t>(*reinterpret_cast<unsigned long*>(data));
+            XFree(data);
+        }
+        w.title = atom_text(w.id, "_NET_WM_NAME", "UTF8_STRING");
+        XWindowAttributes attributes;
+        w.mapped = XGetWindowAttributes(display_, w.id, &attributes) != 0 && attributes.map_state == IsViewable;
+        result.push_back(w);
+    }
+    if (children != nullptr) XFree(children);
+    return result;
+}
+
+std::optional<X11Desktop::Window> X11Desktop::wait_for_window(pid_t pid, const std::string& title,
+                                                               std::chrono::milliseconds limit) {
+    std::optional<Window> found;
+    eventually(
+        [&] {
+            for (const Window& w : windows())
+                if (w.pid == pid && w.title == title && w.mapped) found = w;
+            return found.has_value();
+        },
+        limit);
+    return found;
+}
+
+std::pair<std::string, std::string> X11Desktop::wm_class(unsigned long window) {
+    XClassHint hint{};
+    std::pair<std::string, std::string> result;
+    if (XGetClassHint(display_, window, &hint) != 0) {
+        if (hint.res_name != nullptr) result.first = hint.res_name;
+        if (hint.res_class != nullptr) result.second = hint.res_class;
+        XFree(hint.res_name);
+        XFree(hint.res_class);
+    }
+    return result;
+}
+
+X11Desktop::Geometry X11Desktop::geometry(unsigned long window) {
+    Geometry g;
+    XWindowAttributes attributes;
+    if (XGetWindowAttributes(display_, window, &attributes) != 0) {
+        g = {attributes.x, attributes.y, attributes.width, attributes.height};
+    }
+    return g;
+}
+
+std::pair<X11Desktop::Geometry, X11Desktop::Geometry> X11Desktop::size_hints(unsigned long window) {
+    XSizeHints hints{};
+    long supplied = 0;
+    std::pair<Geometry, Geometry> result;
+    if (XGetWMNormalHints(display_, window, &hints, &supplied) != 0) {
+        if (hints.flags & PMinSize) result.first = {0, 0, hints.min_width, hints.min_height};
+        if (hints.flags & PMaxSize) result.second = {0, 0, hints.max_width, hints.max_height};
+    }
+    return result;
+}
+
+bool X11Desktop::has_icon(unsigned long window) {
+    Atom type;
+    int format;
+    unsigned long items = 0, after;
+    unsigned char* data = nullptr;
+    XGetWindowProperty(display_, window, XInternAtom(display_, "_NET_WM_ICON", False), 0, 4, False, XA_CARDINAL,
+                       &type, &format, &items, &after, &data);
+    if (data != nullptr) XFree(data);
+    return items > 0;
+}
+
+unsigned long X11Desktop::focus() {
+    ::Window focused = 0;
+    int revert;
+    XGetInputFocus(display_, &focused, &revert);
+    return focused;
+}
+
+void X11Desktop::request_close(unsigned long window) {
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(display_, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(XInternAtom(display_, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display_, window, False, NoEventMask, &event);
+    XFlush(display_);
+}
+
+bool X11Desktop::xdotool(const std::vector<std::string>& args) {
+    std::vector<std::string> command{"xdotool"};
+    command.insert(command.end(), args.begin(), args.end());
+    pid_t pid = spawn(command, environment_with(name_));
+    if (pid == 0) return false;
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+Process::Process(const std::string& path, const std::string& display) {
+    pid_ = spawn({path}, environment_with(display));
+}
+
+Process::~Process() {
+    if (pid_ != 0 && !ended_) {
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, nullptr, 0);
+    }
+}
+
+std::optional<int> Process::wait_exit(std::chrono::milliseconds limit) {
+    if (pid_ == 0) return std::nullopt;
+    int status = 0;
+    bool done = eventually(
+        [&] {
+            pid_t got = ::waitpid(pid_, &status, WNOHANG);
+            return got == pid_;
+        },
+        limit);
+    if (!done) return std::nullopt;
+    ended_ = true;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+std::optional<std::pair<int, int>> png_size(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    unsigned char header[24];
+    if (!in.read(reinterpret_cast<char*>(header), sizeof header)) return std::nullopt;
+    if (std::memcmp(header + 12, "IHDR", 4) != 0) return std::nullopt;
+    auto be = [&](int at) { return (header[at] << 24) | (header[at + 1] << 16) | (header[at + 2] << 8) | header[at + 3]; };
+    return std::make_pair(be(16), be(20));
+}
+
+}  // namespace test_support

@@ -1,0 +1,99 @@
+// A bare X desktop for end-to-end tests: an Xvfb of our own (or the display
+// we were given), the program's processes, their windows as the X server sees
+// them, and a person's hands through xdotool.
+//
+// There is no window manager: a window is placed where the program asks, a
+// window with the X input focus is the active one (Qt takes the focus as the
+// activation), and a close request is the WM_DELETE_WINDOW message a window
+// manager would send for the close box.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+using Display = struct _XDisplay;
+
+namespace test_support {
+
+// Polls until the condition holds or the time is up.
+bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit);
+
+// Whether a program is on the PATH.
+bool have_program(const std::string& name);
+
+class X11Desktop {
+public:
+    // Starts an Xvfb of its own when there is one, else uses $DISPLAY.
+    X11Desktop();
+    ~X11Desktop();
+    X11Desktop(const X11Desktop&) = delete;
+    X11Desktop& operator=(const X11Desktop&) = delete;
+
+    // Empty when no display could be had.
+    const std::string& display_name() const { return name_; }
+    bool ok() const { return display_ != nullptr; }
+
+    struct Window {
+        unsigned long id = 0;
+        pid_t pid = 0;
+        std::string title;  // _NET_WM_NAME
+        bool mapped = false;
+    };
+    // The top-level windows, as the X server lists them.
+    std::vector<Window> windows();
+    // The mapped window of the process with that title, once there is one.
+    std::optional<Window> wait_for_window(pid_t pid, const std::string& title,
+                                          std::chrono::milliseconds limit = std::chrono::seconds(10));
+
+    // Properties of a window.
+    std::pair<std::string, std::string> wm_class(unsigned long window);
+    struct Geometry {
+        int x = 0, y = 0, width = 0, height = 0;
+    };
+    Geometry geometry(unsigned long window);
+    // The minimum and maximum size the window asks the window manager for.
+    std::pair<Geometry, Geometry> size_hints(unsigned long window);
+    bool has_icon(unsigned long window);
+    unsigned long focus();
+
+    // What a window manager does for the close box.
+    void request_close(unsigned long window);
+
+    // xdotool with these arguments, on this display; true when it succeeded.
+    bool xdotool(const std::vector<std::string>& args);
+
+private:
+    std::string atom_text(unsigned long window, const char* property, const char* type);
+
+    std::string name_;
+    pid_t server_ = 0;
+    Display* display_ = nullptr;
+};
+
+// A child process in the current directory, with the display and without
+// any Qt platform the test itself runs on.
+class Process {
+public:
+    Process(const std::string& path, const std::string& display);
+    ~Process();  // kills it if it still runs
+    Process(const Process&) = delete;
+    Process& operator=(const Process&) = delete;
+
+    pid_t pid() const { return pid_; }
+    // Its exit code once it has ended within the limit.
+    std::optional<int> wait_exit(std::chrono::milliseconds limit);
+
+private:
+    pid_t pid_ = 0;
+    bool ended_ = false;
+};
+
+// Width and height of a PNG file, read from its header.
+std::optional<std::pair<int, int>> png_size(const std::string& path);
+
+}  // namespace test_support
