@@ -404,6 +404,31 @@ TEST_F(Win32WindowSystemTest, TimersTickInTheLoopAndInAMessageBox) {
     EXPECT_EQ(recorder.count(event("tick", timer)), 0);
 }
 
+TEST_F(Win32WindowSystemTest, WhileAReportIsOpenItsBoxTakesTheActivationAndCloseIsNoRequest) {
+    show();
+    ui::TimerId timer = ws.start_timer(20);
+    bool checked = false;
+    recorder.on_tick = [&](ui::TimerId) {
+        HWND box = find_own_window(L"#32770", L"filechat");
+        if (box == nullptr || checked) return;
+        checked = true;
+        ws.set_enabled(form, false);  // as the component layer does while a report is open
+        recorder.events.clear();
+        // The program restored from the taskbar while the report is open
+        // activates its form; the box takes the activation instead.
+        ws.activate(form);
+        EXPECT_EQ(GetActiveWindow(), box);
+        EXPECT_FALSE(recorder.saw(event("activated", form)));
+        SendMessageW(application_hwnd, WM_CLOSE, 0, 0);  // the end of every way to close it
+        EXPECT_FALSE(recorder.saw(event("close", form)));
+        PostMessageW(box, WM_COMMAND, IDOK, 0);
+    };
+    ws.message_box(application, "filechat", "File not found.", ui::BoxKind::failure_report);
+    EXPECT_TRUE(checked);
+    ws.set_enabled(form, true);
+    ws.stop_timer(timer);
+}
+
 TEST_F(Win32WindowSystemTest, QuitRequestedBeforeTheLoopEndsIt) {
     ui::TimerId guard = ws.start_timer(3000);  // ends a loop that missed the request
     recorder.on_tick = [&](ui::TimerId) { ws.post_quit(); };

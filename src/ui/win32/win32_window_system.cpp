@@ -485,6 +485,9 @@ void Win32WindowSystem::minimize_application() {
         }
     // SW_MINIMIZE hands the activation on to the next program; a program that
     // is not in front (one started minimized) must not take it from anyone.
+    // Shown minimized, a window that was hidden gets its taskbar entry (Wine's
+    // own taskbar, in a virtual desktop, makes the entry visible only at the
+    // next window created or destroyed there).
     if (HWND hwnd = hwnd_of(application_)) ShowWindow(hwnd, ours_in_front ? SW_MINIMIZE : SW_SHOWMINNOACTIVE);
     minimized_ = true;
     minimizing_ = false;
@@ -505,6 +508,15 @@ void Win32WindowSystem::restore_application() {
 void Win32WindowSystem::activate(WindowId form) {
     HWND hwnd = hwnd_of(form);
     if (hwnd == nullptr || !IsWindowVisible(hwnd)) return;
+    // A disabled form waits for a message box (restored while a report is
+    // open): the box is what takes the activation, as the system does for a
+    // click on a disabled window's taskbar entry.
+    if (!IsWindowEnabled(hwnd)) {
+        HWND application = hwnd_of(application_);
+        HWND popup = application != nullptr ? GetLastActivePopup(application) : nullptr;
+        if (popup == nullptr || popup == application || !IsWindowEnabled(popup) || !IsWindowVisible(popup)) return;
+        hwnd = popup;
+    }
     // Within its own thread's windows SetForegroundWindow activates as
     // SetActiveWindow does; a program in the background is refused, and its
     // taskbar entry flashes instead.
@@ -650,7 +662,12 @@ LRESULT Win32WindowSystem::application_message(HWND hwnd, UINT message, WPARAM w
                 notify([](WindowSystemListener& listener) { listener.restore_requested(); });
         }
         break;
-    case WM_CLOSE:  // the taskbar entry's Close closes the main form; nothing is destroyed here
+    case WM_CLOSE:
+        // The taskbar entry's Close closes the main form; nothing is destroyed
+        // here. While a message box is open the window is disabled and, like
+        // the forms, takes no request: the box's modal loop would end at the
+        // quit request that closing sends, as if the box had been answered.
+        if (!IsWindowEnabled(hwnd)) return 0;
         if (WindowId form = first_form())
             notify([form](WindowSystemListener& listener) { listener.close_requested(form); });
         return 0;
