@@ -398,6 +398,19 @@ TEST_F(Win32WindowSystemTest, TimersTickInTheLoopAndInAMessageBox) {
     EXPECT_TRUE(recorder.saw(event("deactivated", form)));
     EXPECT_GE(recorder.count(event("tick", timer)), 1);
 
+    // The last-resort report belongs to no window.
+    box = nullptr;
+    recorder.on_tick = [&](ui::TimerId) {
+        HWND found = find_own_window(L"#32770", L"Application Error");
+        if (found == nullptr || box != nullptr) return;
+        box = found;
+        EXPECT_EQ(GetWindow(box, GW_OWNER), nullptr);
+        PostMessageW(box, WM_COMMAND, IDOK, 0);
+    };
+    ws.message_box(0, "Application Error", "Exception EOutOfResources in module x.exe at 00001234.\r\n",
+                   ui::BoxKind::last_resort);
+    EXPECT_NE(box, nullptr);
+
     ws.stop_timer(timer);
     recorder.events.clear();
     pump_for(100);
