@@ -6,14 +6,15 @@
 #include "ui/application.h"
 
 int program_main(ui::WindowSystem& window_system) {
-    ui::TApplication application(window_system);
     try {
+        ui::TApplication application(window_system);
         ui::Application->Initialize();
         ui::Application->CreateForm(Form1);
         ui::Application->Run();
+        // The application object's end shuts the program down.
     } catch (const std::exception& failure) {
         ui::ShowLastResortReport(window_system, failure);
         return 1;
     }
-    return 0;  // the application object's end shuts the program down
+    return 0;
 }

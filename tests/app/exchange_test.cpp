@@ -332,6 +332,10 @@ TEST(ExchangeOnDisk, ADirectoryThatMayNotBeWrittenGetsNoFile) {
 }
 
 TEST(ExchangeOnDisk, NoFurtherFileCanBeOpened) {
+#ifdef FILECHAT_SANITIZE
+    // The sanitizers' own checks open descriptors, and fail spuriously without any.
+    GTEST_SKIP() << "needs free file descriptors under the sanitizers";
+#endif
     TempWorkingDir dir;
     write_file("bufer", "old line\r\n");
     for (bool writing : {false, true}) {
