@@ -142,6 +142,12 @@ TEST_F(QtBackend, TicksGoOnWhileAReportOpenedFromATickIsOpen) {
     rec.on_tick = [&](ui::TimerId) {
         if (ticks_in_report < 0) {
             ticks_in_report = 0;
+            QTimer guard;  // should the ticks stop, the report still ends
+            guard.setSingleShot(true);
+            QObject::connect(&guard, &QTimer::timeout, [] {
+                if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) box->done(0);
+            });
+            guard.start(5000);
             ws.message_box(app, "filechat", "File not found.", ui::BoxKind::failure_report);
             return;
         }
@@ -149,7 +155,8 @@ TEST_F(QtBackend, TicksGoOnWhileAReportOpenedFromATickIsOpen) {
         if (++ticks_in_report == 3)
             if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) box->done(0);
     };
-    EXPECT_TRUE(wait_for([&] { return ticks_in_report >= 3 && QApplication::activeModalWidget() == nullptr; }));
+    EXPECT_TRUE(wait_for([&] { return ticks_in_report >= 0 && QApplication::activeModalWidget() == nullptr; }, 8000));
+    EXPECT_GE(ticks_in_report, 3);
     ws.stop_timer(timer);
     EXPECT_TRUE(deactivated_in_report);
 }

@@ -287,6 +287,40 @@ TEST_F(QtProgram, AReportKeepsTheTicksReadingAndTheWindowIsActiveAgainAfterIt) {
     EXPECT_EQ(file_bytes("bufer"), "peer\r\n");
 }
 
+// The peer holds the file for writing when a tick reads: the report opens from
+// inside that tick, and the ticks after it, delivered by the report's loop,
+// read again once the peer has let go.
+Script failing_tick_script(std::shared_ptr<int> fd, std::function<void()> while_open) {
+    return {turn_away(),
+            run([fd] {
+                *fd = ::open("bufer", O_RDONLY);
+                ASSERT_EQ(::flock(*fd, LOCK_EX | LOCK_NB), 0);
+            }),
+            wait(1000),  // the report opens at this tick
+            run([fd] {
+                ::close(*fd);
+                write_file("bufer", "peer\r\n");
+            }),
+            wait(1200),
+            run(std::move(while_open)),
+            answer_report(),
+            close()};
+}
+
+TEST_F(QtProgram, AReportOpenedByATickGetsTheTicksThatFollow) {
+    write_file("bufer", start_file);
+    Outcome expected = run_sim(failing_tick_script(std::make_shared<int>(-1), [] {}));
+    write_file("bufer", start_file);
+
+    std::string box_in_report;
+    Outcome outcome = run_qt(failing_tick_script(std::make_shared<int>(-1), [&] { box_in_report = box_bytes(); }));
+    EXPECT_EQ(box_in_report, "peer");
+    EXPECT_EQ(tick_runs(outcome.events), tick_runs(expected.events));
+    EXPECT_EQ(outcome.reports, std::vector<std::string>{title() + ": I/O error 32."});
+    EXPECT_EQ(texts(outcome.reports), texts(expected.reports));
+    EXPECT_EQ(file_bytes("bufer"), "peer\r\n");
+}
+
 // No file at start: the report opens while the window is being built, before
 // it is on the screen, and its ticks read the file once the peer has made it.
 Script no_file_script(std::function<void()> while_open) {
