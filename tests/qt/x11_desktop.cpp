@@ -4,8 +4,10 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -129,6 +131,44 @@ std::string X11Desktop::atom_text(unsigned long window, const char* property, co
     return text;
 }
 
+pid_t X11Desktop::pid_of(unsigned long window) {
+    Atom type;
+    int format;
+    unsigned long items, after;
+    unsigned char* data = nullptr;
+    pid_t pid = 0;
+    if (XGetWindowProperty(display_, window, XInternAtom(display_, "_NET_WM_PID", False), 0, 1, False, XA_CARDINAL,
+                           &type, &format, &items, &after, &data) == Success &&
+        data != nullptr) {
+        if (items == 1) pid = static_cast<pid_t>(*reinterpret_cast<unsigned long*>(data));
+        XFree(data);
+    }
+    return pid;
+}
+
+void X11Desktop::watch_maps() {
+    XSelectInput(display_, DefaultRootWindow(display_), SubstructureNotifyMask);
+    XSync(display_, False);
+}
+
+std::optional<std::chrono::steady_clock::time_point> X11Desktop::wait_for_map(pid_t pid, const std::string& title,
+                                                                               std::chrono::milliseconds limit) {
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline) {
+        while (XPending(display_) > 0) {
+            XEvent event;
+            XNextEvent(display_, &event);
+            if (event.type != MapNotify) continue;
+            auto at = std::chrono::steady_clock::now();
+            if (pid_of(event.xmap.window) == pid && atom_text(event.xmap.window, "_NET_WM_NAME", "UTF8_STRING") == title)
+                return at;
+        }
+        pollfd connection{ConnectionNumber(display_), POLLIN, 0};
+        ::poll(&connection, 1, 5);
+    }
+    return std::nullopt;
+}
+
 std::vector<X11Desktop::Window> X11Desktop::windows() {
     std::vector<Window> result;
     if (display_ == nullptr) return result;
@@ -137,20 +177,10 @@ std::vector<X11Desktop::Window> X11Desktop::windows() {
     unsigned int count = 0;
     if (XQueryTree(display_, DefaultRootWindow(display_), &root_return, &parent, &children, &count) == 0)
         return result;
-    Atom pid_atom = XInternAtom(display_, "_NET_WM_PID", False);
     for (unsigned int i = 0; i < count; ++i) {
         Window w;
         w.id = children[i];
-        Atom type;
-        int format;
-        unsigned long items, after;
-        unsigned char* data = nullptr;
-        if (XGetWindowProperty(display_, w.id, pid_atom, 0, 1, False, XA_CARDINAL, &type, &format, &items, &after,
-                               &data) == Success &&
-            data != nullptr) {
-            if (items == 1) w.pid = static_cast<pid_t>(*reinterpret_cast<unsigned long*>(data));
-            XFree(data);
-        }
+        w.pid = pid_of(w.id);
         w.title = atom_text(w.id, "_NET_WM_NAME", "UTF8_STRING");
         XWindowAttributes attributes;
         w.mapped = XGetWindowAttributes(display_, w.id, &attributes) != 0 && attributes.map_state == IsViewable;
@@ -245,8 +275,10 @@ bool X11Desktop::xdotool(const std::vector<std::string>& args) {
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-Process::Process(const std::string& path, const std::string& display) {
-    pid_ = spawn({path}, environment_with(display));
+Process::Process(const std::string& path, const std::string& display) : Process(std::vector{path}, display) {}
+
+Process::Process(const std::vector<std::string>& command, const std::string& display) {
+    pid_ = spawn(command, environment_with(display));
 }
 
 Process::~Process() {
@@ -256,15 +288,12 @@ Process::~Process() {
     }
 }
 
-std::optional<int> Process::wait_exit(std::chrono::milliseconds limit) {
+std::optional<int> Process::wait_exit(std::chrono::milliseconds limit, long* peak_rss_kib) {
     if (pid_ == 0) return std::nullopt;
     int status = 0;
-    bool done = eventually(
-        [&] {
-            pid_t got = ::waitpid(pid_, &status, WNOHANG);
-            return got == pid_;
-        },
-        limit);
+    rusage usage{};
+    bool done = eventually([&] { return ::wait4(pid_, &status, WNOHANG, &usage) == pid_; }, limit);
+    if (done && peak_rss_kib != nullptr) *peak_rss_kib = usage.ru_maxrss;
     if (!done) return std::nullopt;
     ended_ = true;
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);

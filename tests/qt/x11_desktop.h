@@ -50,6 +50,13 @@ public:
     std::optional<Window> wait_for_window(pid_t pid, const std::string& title,
                                           std::chrono::milliseconds limit = std::chrono::seconds(10));
 
+    // From now on the server tells us of every top-level window it maps.
+    void watch_maps();
+    // The moment the server mapped a window of the process with that title,
+    // told since watch_maps(); nothing when none was within the limit.
+    std::optional<std::chrono::steady_clock::time_point> wait_for_map(pid_t pid, const std::string& title,
+                                                                       std::chrono::milliseconds limit);
+
     // Properties of a window.
     std::pair<std::string, std::string> wm_class(unsigned long window);
     struct Geometry {
@@ -68,6 +75,7 @@ public:
     bool xdotool(const std::vector<std::string>& args);
 
 private:
+    pid_t pid_of(unsigned long window);
     std::string atom_text(unsigned long window, const char* property, const char* type);
 
     std::string name_;
@@ -80,13 +88,16 @@ private:
 class Process {
 public:
     Process(const std::string& path, const std::string& display);
+    // A command line: the program and its arguments.
+    Process(const std::vector<std::string>& command, const std::string& display);
     ~Process();  // kills it if it still runs
     Process(const Process&) = delete;
     Process& operator=(const Process&) = delete;
 
     pid_t pid() const { return pid_; }
-    // Its exit code once it has ended within the limit.
-    std::optional<int> wait_exit(std::chrono::milliseconds limit);
+    // Its exit code once it has ended within the limit, and the most memory
+    // it held (peak resident set, KiB).
+    std::optional<int> wait_exit(std::chrono::milliseconds limit, long* peak_rss_kib = nullptr);
 
 private:
     pid_t pid_ = 0;
