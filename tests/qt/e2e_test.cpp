@@ -118,17 +118,17 @@ TEST_F(EndToEnd, AMessageTypedInOneCopyReachesTheOther) {
     auto sent = std::chrono::steady_clock::now();
 
     // B is not active: its box shows the message at its next tick.
-    std::this_thread::sleep_until(sent + 1300ms);
+    std::this_thread::sleep_until(sent + 1600ms);
     focus(window_b);
     // Now B is active and reads no more: what the peer writes meanwhile stays out of its box.
     write_file("bufer", "while B is active\r\n");
-    std::this_thread::sleep_for(1300ms);
+    std::this_thread::sleep_for(1600ms);
     EXPECT_FALSE(any_report_on_screen());
     close(*b, window_b);
     EXPECT_EQ(file_bytes("bufer"), "Hi there\r\n");  // what B's box held
 
     // A has not been active since B took the focus: it reads B's last line too.
-    std::this_thread::sleep_for(1300ms);
+    std::this_thread::sleep_for(1600ms);
     close(*a, window_a);
     EXPECT_EQ(file_bytes("bufer"), "Hi there\r\n");
 }
@@ -137,6 +137,7 @@ TEST_F(EndToEnd, AMessageTypedInOneCopyReachesTheOther) {
 // out of B's box.
 TEST_F(EndToEnd, CyrillicTextTravelsAsWindows1251) {
     const std::string cp1251 = "\xCF\xF0\xE8\xE2\xE5\xF2, \xEC\xE8\xF0";  // "Привет, мир"
+    desktop.add_keys_for("Привет, мир");  // a Cyrillic layout
     write_file("bufer", "x\r\n");
     auto a = start();
     auto window_a = main_window(*a);
@@ -148,7 +149,7 @@ TEST_F(EndToEnd, CyrillicTextTravelsAsWindows1251) {
     type("Привет, мир");
     keys({"Tab", "Return"});  // Enter on the focused button presses it
     ASSERT_TRUE(file_becomes(cp1251 + "\r\n"));
-    std::this_thread::sleep_for(1300ms);
+    std::this_thread::sleep_for(1600ms);
     close(*b, window_b);
     EXPECT_EQ(file_bytes("bufer"), cp1251 + "\r\n");
     close(*a, window_a);
@@ -186,11 +187,13 @@ TEST_F(EndToEnd, WhileAReportIsOpenTheTicksGoOnReading) {
     auto box = report(*a);
     ASSERT_TRUE(box.has_value()) << "no report";
     write_file("bufer", "peer\r\n");
-    std::this_thread::sleep_for(1300ms);
+    std::this_thread::sleep_for(1600ms);
     ::close(held);
     focus(*box);
     keys({"Return"});
     ASSERT_TRUE(eventually([&] { return !any_report_on_screen(); }, 5s));
+    // The window that was active when the report opened is active again.
+    EXPECT_TRUE(eventually([&] { return desktop.focus() == window.id; }, 3s));
     close(*a, window);
     EXPECT_EQ(file_bytes("bufer"), "peer\r\n");  // the tick's line replaced the unsent "abc"
 }

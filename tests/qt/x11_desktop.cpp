@@ -265,6 +265,37 @@ void X11Desktop::request_close(unsigned long window) {
     XFlush(display_);
 }
 
+void X11Desktop::add_keys_for(const std::string& utf8) {
+    std::vector<char32_t> characters;
+    for (std::size_t i = 0; i < utf8.size();) {
+        auto byte = static_cast<unsigned char>(utf8[i]);
+        int length = byte < 0x80 ? 1 : byte < 0xE0 ? 2 : byte < 0xF0 ? 3 : 4;
+        char32_t c = length == 1 ? byte : byte & (0x7F >> length);
+        for (int k = 1; k < length && i + k < utf8.size(); ++k) c = (c << 6) | (utf8[i + k] & 0x3F);
+        characters.push_back(c);
+        i += length;
+    }
+    int min_code = 0, max_code = 0;
+    XDisplayKeycodes(display_, &min_code, &max_code);
+    for (char32_t c : characters) {
+        KeySym keysym = c < 0x100 ? c : 0x01000000 + c;
+        if (XKeysymToKeycode(display_, keysym) != 0) continue;
+        int per_code = 0;
+        KeySym* map = XGetKeyboardMapping(display_, static_cast<KeyCode>(min_code), max_code - min_code + 1, &per_code);
+        int free_code = 0;
+        for (int code = max_code; code >= min_code && free_code == 0; --code) {
+            bool empty = true;
+            for (int k = 0; k < per_code; ++k) empty = empty && map[(code - min_code) * per_code + k] == NoSymbol;
+            if (empty) free_code = code;
+        }
+        XFree(map);
+        if (free_code == 0) return;
+        KeySym both[2] = {keysym, keysym};
+        XChangeKeyboardMapping(display_, free_code, 2, both, 1);
+        XSync(display_, False);
+    }
+}
+
 bool X11Desktop::xdotool(const std::vector<std::string>& args) {
     std::vector<std::string> command{"xdotool"};
     command.insert(command.end(), args.begin(), args.end());

@@ -71,6 +71,11 @@ public:
     // What a window manager does for the close box.
     void request_close(unsigned long window);
 
+    // Gives the keyboard a key for each character of the text that it has
+    // none for, as a person's second layout would: xdotool then types them
+    // without remapping a key under the program's feet.
+    void add_keys_for(const std::string& utf8);
+
     // xdotool with these arguments, on this display; true when it succeeded.
     bool xdotool(const std::vector<std::string>& args);
 
