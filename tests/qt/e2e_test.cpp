@@ -227,6 +227,15 @@ TEST_F(EndToEnd, TheWindowAsAPersonSeesIt) {
     close(*a, window);
 }
 
+// No display to be had: Qt cannot start, and the program ends as a failed
+// start does, with exit code 1 and Qt's reason on stderr, touching no file.
+TEST(WithoutADisplay, TheProgramEndsWithExitCodeOne) {
+    test_support::TempWorkingDir dir;
+    Process program(FILECHAT_PROGRAM, "");
+    EXPECT_EQ(program.wait_exit(10s), 1);
+    EXPECT_FALSE(file_bytes("bufer").has_value());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
