@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -121,10 +122,16 @@ protected:
 
 // --- the situations of the program's life ---------------------------------------
 
-class QtSituations : public QtProgram, public ::testing::WithParamInterface<Situation> {};
+// A row to replay; gtest names it by its situation.
+struct Replay {
+    Situation situation;
+};
+void PrintTo(const Replay& row, std::ostream* out) { *out << row.situation.name; }
+
+class QtSituations : public QtProgram, public ::testing::WithParamInterface<Replay> {};
 
 TEST_P(QtSituations, EventsTextBoxAndFile) {
-    const Situation& s = GetParam();
+    const Situation& s = GetParam().situation;
     write_file("bufer", start_file);
     std::string box, file, focus;
     Script script = s.steps;
@@ -147,15 +154,15 @@ TEST_P(QtSituations, EventsTextBoxAndFile) {
 
 // Linux hands no start-up show command to a program, and Qt cannot be made to
 // refuse the activation of a window it shows: those rows are the simulation's.
-std::vector<Situation> replayable() {
-    std::vector<Situation> rows;
+std::vector<Replay> replayable() {
+    std::vector<Replay> rows;
     for (Situation& s : situations())
-        if (s.config.show_command != 7 && s.config.activate_on_show) rows.push_back(std::move(s));
+        if (s.config.show_command != 7 && s.config.activate_on_show) rows.push_back({std::move(s)});
     return rows;
 }
 
 INSTANTIATE_TEST_SUITE_P(Qt, QtSituations, ::testing::ValuesIn(replayable()),
-                         [](const auto& p) { return std::string(p.param.name); });
+                         [](const auto& p) { return std::string(p.param.situation.name); });
 
 // --- what the user sees ------------------------------------------------------------
 
