@@ -220,6 +220,15 @@ TEST_F(QtProgram, EveryByteButTheLineEndsAndZeroGoesThroughTheBoxUnchanged) {
     EXPECT_EQ(file_bytes("bufer"), line + "\r\n");  // and back out of the box at the end
 }
 
+// QLineEdit cuts what is set to it at 32767 characters; a line read is shown whole.
+TEST_F(QtProgram, ALongLineGoesThroughTheBoxWhole) {
+    std::string line(40000, 'x');
+    write_file("bufer", line + "\r\n");
+    std::string after_show;
+    run_qt({run([&] { after_show = file_bytes("bufer").value_or("<none>"); }), close()});
+    EXPECT_EQ(after_show, line + "\r\n");
+}
+
 TEST_F(QtProgram, TheBoxHoldsTheTextUpToByteZero) {
     write_file("bufer", std::string("ab\0cd\r\n", 7));
     std::string after_show;
@@ -252,7 +261,7 @@ TEST_F(QtProgram, TypedAndPastedTextIsWrittenInTheCodePage) {
 // the report is open the main window is not active, so the ticks read what the
 // peer wrote meanwhile; once it is answered the window is active again, and the
 // close writes what the box holds.
-Script held_file_script(std::shared_ptr<int> fd, std::function<void()> while_open) {
+Script held_file_script(std::shared_ptr<int> fd, std::function<void()> while_open, std::function<void()> after) {
     return {type("abc"),
             run([fd] {
                 *fd = ::open("bufer", O_RDONLY);
@@ -265,12 +274,13 @@ Script held_file_script(std::shared_ptr<int> fd, std::function<void()> while_ope
             run([fd] { ::close(*fd); }),
             answer_report(),
             wait(1200),
+            run(std::move(after)),
             close()};
 }
 
 TEST_F(QtProgram, AReportKeepsTheTicksReadingAndTheWindowIsActiveAgainAfterIt) {
     write_file("bufer", start_file);
-    Outcome expected = run_sim(held_file_script(std::make_shared<int>(-1), [] {}));
+    Outcome expected = run_sim(held_file_script(std::make_shared<int>(-1), [] {}, [] {}));
     write_file("bufer", start_file);
 
     bool checked = false;
@@ -285,6 +295,9 @@ TEST_F(QtProgram, AReportKeepsTheTicksReadingAndTheWindowIsActiveAgainAfterIt) {
         EXPECT_FALSE(Form1->Active());
         EXPECT_EQ(box_bytes(), "peer");  // the failed send's "abc" replaced by a tick
         checked = true;
+    }, [] {
+        EXPECT_TRUE(Form1->Active());
+        EXPECT_EQ(QtPlayer::focus_name(), "Button1");  // the focus back where it was
     }));
     EXPECT_TRUE(checked);
     EXPECT_EQ(outcome.code, 0);
