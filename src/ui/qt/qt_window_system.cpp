@@ -266,6 +266,7 @@ struct QtWindowSystem::Timer {
 QtWindowSystem::QtWindowSystem() = default;
 
 QtWindowSystem::~QtWindowSystem() {
+    listener_ = nullptr;
     timers_.clear();
     for (auto it = windows_.rbegin(); it != windows_.rend(); ++it)
         if (it->second.kind == Window::Kind::form) delete it->second.widget.data();
@@ -310,8 +311,15 @@ void QtWindowSystem::set_listener(WindowSystemListener* listener) { listener_ = 
 
 std::string QtWindowSystem::executable_path() {
     std::error_code error;
-    auto path = std::filesystem::read_symlink("/proc/self/exe", error);
-    if (!error) return path.string();
+    std::string path = std::filesystem::read_symlink("/proc/self/exe", error).string();
+    if (!error) {
+        // An executable replaced on disk while it runs (rebuilt, upgraded) is
+        // named with this mark after it; the program's name is still the same.
+        const std::string deleted = " (deleted)";
+        if (path.size() > deleted.size() && path.compare(path.size() - deleted.size(), deleted.size(), deleted) == 0)
+            path.erase(path.size() - deleted.size());
+        return path;
+    }
     if (QCoreApplication::instance() != nullptr)
         return QCoreApplication::applicationFilePath().toStdString();
     return {};
