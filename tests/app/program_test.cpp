@@ -225,6 +225,10 @@ struct Screen {
     ui::Size client;
 };
 
+void PrintTo(const Screen& screen, std::ostream* out) {
+    *out << screen.pixels_per_inch << " ppi, text height " << screen.text_height;
+}
+
 class Scaling : public ProgramTest, public ::testing::WithParamInterface<Screen> {};
 
 TEST_P(Scaling, LayoutFollowsTheScreen) {

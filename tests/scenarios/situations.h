@@ -3,6 +3,7 @@
 // window system runs every row; a real backend replays the rows it can.
 #pragma once
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,9 @@ struct Situation {
     Config config = {};
     Step ending = close();            // how the user ends the program
 };
+
+// Names a situation in test output by its name alone.
+inline void PrintTo(const Situation& situation, std::ostream* out) { *out << situation.name; }
 
 // Each situation starts with a file whose first line is L, takes its steps,
 // and is then ended, by a close unless it says otherwise.
