@@ -62,8 +62,10 @@ void startup(benchmark::State& state, const char* program) {
     }
 }
 
+// A start-up takes some 40 ms and varies by 15 % from one to the next: the
+// medians settle only over many.
 void configure(benchmark::internal::Benchmark* b) {
-    b->UseManualTime()->Iterations(1)->Repetitions(15)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
+    b->UseManualTime()->Iterations(1)->Repetitions(41)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
 }
 BENCHMARK_CAPTURE(startup, filechat, FILECHAT_PROGRAM)->Apply(configure);
 BENCHMARK_CAPTURE(startup, bare_qt, BARE_PROGRAM)->Apply(configure);
