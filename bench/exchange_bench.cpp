@@ -8,6 +8,8 @@
 // with the bare calls and that fstat().
 #include <benchmark/benchmark.h>
 
+#include "interleaved.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -96,14 +98,7 @@ public:
 }  // namespace
 
 int main(int argc, char** argv) {
-    // Repetitions of the pairs interleaved, so that a drift of the machine
-    // during the run falls on both sides alike; a later flag may say otherwise.
-    std::vector<char*> args(argv, argv + argc);
-    std::string interleave = "--benchmark_enable_random_interleaving=true";
-    args.insert(args.begin() + 1, interleave.data());
-    int count = static_cast<int>(args.size());
-    benchmark::Initialize(&count, args.data());
-    if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 1;
+    if (!bench_support::initialize_interleaved(argc, argv)) return 1;
 
     // A directory of our own, holding the exchange file and nothing else.
     std::string dir = (std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") + std::string("/filechat-bench-XXXXXX");

@@ -7,6 +7,8 @@
 // seconds while its window is active, and over as many while it is not.
 #include <benchmark/benchmark.h>
 
+#include "interleaved.h"
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -200,12 +202,7 @@ void file_operations(int seconds) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::vector<char*> args(argv, argv + argc);
-    std::string interleave = "--benchmark_enable_random_interleaving=true";
-    args.insert(args.begin() + 1, interleave.data());
-    int count = static_cast<int>(args.size());
-    benchmark::Initialize(&count, args.data());
-    if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 1;
+    if (!bench_support::initialize_interleaved(argc, argv)) return 1;
     if (!desktop().ok()) {
         std::puts("desktop_bench: no X server (Xvfb or $DISPLAY)");
         return 1;
