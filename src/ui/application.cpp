@@ -60,10 +60,7 @@ void TApplication::Run() {
     ws_.run_loop();
 }
 
-void TApplication::Terminate() {
-    terminated_ = true;
-    ws_.post_quit();
-}
+void TApplication::Terminate() { ws_.post_quit(); }
 
 void TApplication::Minimize() {
     if (minimized_) return;

@@ -46,7 +46,7 @@ public:
     // Shows the main form by the start-up show command and runs the event loop
     // until the program is terminated.
     void Run();
-    // Ends the event loop once it takes the request.
+    // Ends the event loop once it takes the request (close, log-off).
     void Terminate();
     void Minimize();
     void Restore();
@@ -64,11 +64,8 @@ public:
         }
     }
 
-    const std::string& Title() const { return title_; }
     TForm* MainForm() const { return main_form_; }
     bool ShowMainForm = true;
-    bool Terminated() const { return terminated_; }
-    bool reporting() const { return reporting_; }
 
     WindowSystem& window_system() const { return ws_; }
     WindowId window() const { return window_; }
@@ -99,7 +96,6 @@ private:
     TForm* main_form_ = nullptr;
     std::vector<TForm*> forms_;
     std::map<TimerId, TTimer*> timers_;
-    bool terminated_ = false;
     bool minimized_ = false;
     bool reporting_ = false;
 };

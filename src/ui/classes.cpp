@@ -2,7 +2,40 @@
 
 #include <algorithm>
 
+#include "rtl/sysutils.h"
+
 namespace ui {
+
+namespace {
+void require(bool fits) {
+    if (!fits) throw rtl::EReadError("Invalid property value");
+}
+}  // namespace
+
+int PropertyValue::as_number() const {
+    require(kind == Kind::number);
+    return static_cast<int>(number);
+}
+
+bool PropertyValue::as_boolean() const {
+    require(kind == Kind::identifier && (text == "True" || text == "False"));
+    return text == "True";
+}
+
+const std::string& PropertyValue::as_string() const {
+    require(kind == Kind::string);
+    return text;
+}
+
+const std::string& PropertyValue::as_identifier() const {
+    require(kind == Kind::identifier);
+    return text;
+}
+
+const std::vector<std::string>& PropertyValue::as_set() const {
+    require(kind == Kind::set);
+    return items;
+}
 
 TComponent::TComponent(TComponent* owner) : owner_(owner) {
     if (owner_ != nullptr) owner_->components_.push_back(this);

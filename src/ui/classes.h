@@ -25,10 +25,13 @@ struct PropertyValue {
     std::string text;                // string or identifier
     std::vector<std::string> items;  // set
 
-    bool is_true() const { return kind == Kind::identifier && text == "True"; }
-    bool is_boolean() const {
-        return kind == Kind::identifier && (text == "True" || text == "False");
-    }
+    // The value as the kind a property takes; a value of another kind raises
+    // EReadError "Invalid property value".
+    int as_number() const;
+    bool as_boolean() const;
+    const std::string& as_string() const;
+    const std::string& as_identifier() const;
+    const std::vector<std::string>& as_set() const;
 };
 
 // Something owned by another component and destroyed with it.

@@ -1,30 +1,9 @@
 #include "ui/controls.h"
 
-#include "rtl/sysutils.h"
 #include "ui/application.h"
 #include "ui/form.h"
 
 namespace ui {
-
-namespace {
-bool set_number(int& target, const PropertyValue& value) {
-    if (value.kind != PropertyValue::Kind::number) throw rtl::EReadError("Invalid property value");
-    target = static_cast<int>(value.number);
-    return true;
-}
-
-bool set_boolean(bool& target, const PropertyValue& value) {
-    if (!value.is_boolean()) throw rtl::EReadError("Invalid property value");
-    target = value.is_true();
-    return true;
-}
-
-bool set_string(std::string& target, const PropertyValue& value) {
-    if (value.kind != PropertyValue::Kind::string) throw rtl::EReadError("Invalid property value");
-    target = value.text;
-    return true;
-}
-}  // namespace
 
 TControl::TControl(TForm* form) : TComponent(form), form_(form) {}
 
@@ -34,6 +13,12 @@ void TControl::destroy_window() {
     if (window_ == 0) return;
     Application->window_system().destroy_window(window_);
     window_ = 0;
+}
+
+void TControl::create_window(WindowSystem& ws, WindowId form_window) {
+    window_ = create_native(ws, form_window);
+    if (!visible_) ws.set_control_visible(window_, false);
+    if (!Enabled) ws.set_enabled(window_, false);
 }
 
 void TControl::SetVisible(bool visible) {
@@ -54,19 +39,15 @@ void TControl::SetBounds(const Rect& bounds) {
 }
 
 bool TControl::set_property(const std::string& name, const PropertyValue& value) {
-    if (name == "Left") return set_number(Left, value);
-    if (name == "Top") return set_number(Top, value);
-    if (name == "Width") return set_number(Width, value);
-    if (name == "Height") return set_number(Height, value);
-    if (name == "TabOrder") return set_number(TabOrder, value);
-    if (name == "Enabled") return set_boolean(Enabled, value);
-    if (name == "Visible") {
-        bool visible = true;
-        set_boolean(visible, value);
-        SetVisible(visible);
-        return true;
-    }
-    return TComponent::set_property(name, value);
+    if (name == "Left") Left = value.as_number();
+    else if (name == "Top") Top = value.as_number();
+    else if (name == "Width") Width = value.as_number();
+    else if (name == "Height") Height = value.as_number();
+    else if (name == "TabOrder") TabOrder = value.as_number();
+    else if (name == "Enabled") Enabled = value.as_boolean();
+    else if (name == "Visible") SetVisible(value.as_boolean());
+    else return TComponent::set_property(name, value);
+    return true;
 }
 
 std::string TEdit::Text() const {
@@ -82,23 +63,24 @@ void TEdit::SetText(const std::string& text) {
 }
 
 bool TEdit::set_property(const std::string& name, const PropertyValue& value) {
-    if (name == "Text") return set_string(text_, value);
-    return TControl::set_property(name, value);
+    if (name != "Text") return TControl::set_property(name, value);
+    text_ = value.as_string();
+    return true;
 }
 
-void TEdit::create_window(WindowSystem& ws, WindowId form_window) {
-    window_ = ws.create_edit(form_window, Name, bounds(), TabOrder);
-    if (!Visible()) ws.set_control_visible(window_, false);
-    if (!Enabled) ws.set_enabled(window_, false);
-    if (!text_.empty()) ws.set_text(window_, text_);
+WindowId TEdit::create_native(WindowSystem& ws, WindowId form_window) {
+    WindowId window = ws.create_edit(form_window, Name, bounds(), TabOrder);
+    if (!text_.empty()) ws.set_text(window, text_);
     text_.clear();
+    return window;
 }
 
 void TButton::Click() { form_->fire(*this, "OnClick", handler_name_, OnClick, this); }
 
 bool TButton::set_property(const std::string& name, const PropertyValue& value) {
-    if (name == "Caption") return set_string(Caption, value);
-    return TControl::set_property(name, value);
+    if (name != "Caption") return TControl::set_property(name, value);
+    Caption = value.as_string();
+    return true;
 }
 
 bool TButton::set_event(const std::string& name, TNotifyEvent handler, const std::string& handler_name) {
@@ -108,10 +90,8 @@ bool TButton::set_event(const std::string& name, TNotifyEvent handler, const std
     return true;
 }
 
-void TButton::create_window(WindowSystem& ws, WindowId form_window) {
-    window_ = ws.create_button(form_window, Name, bounds(), Caption, TabOrder);
-    if (!Visible()) ws.set_control_visible(window_, false);
-    if (!Enabled) ws.set_enabled(window_, false);
+WindowId TButton::create_native(WindowSystem& ws, WindowId form_window) {
+    return ws.create_button(form_window, Name, bounds(), Caption, TabOrder);
 }
 
 }  // namespace ui

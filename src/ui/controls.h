@@ -34,13 +34,16 @@ public:
 
     bool set_property(const std::string& name, const PropertyValue& value) override;
 
-    // Creates the control's window on its form's window.
-    virtual void create_window(WindowSystem& ws, WindowId form_window) = 0;
+    // Creates the control's window on its form's window, hidden or disabled
+    // as the control is.
+    void create_window(WindowSystem& ws, WindowId form_window);
     // What the control does with a click or a key the window system reported.
     virtual void clicked() {}
     virtual void key_pressed(Key) {}
 
 protected:
+    // The window of this kind of control.
+    virtual WindowId create_native(WindowSystem& ws, WindowId form_window) = 0;
     void destroy_window();
     TForm* form_;
     WindowId window_ = 0;
@@ -60,7 +63,9 @@ public:
     void SetText(const std::string& text);
 
     bool set_property(const std::string& name, const PropertyValue& value) override;
-    void create_window(WindowSystem& ws, WindowId form_window) override;
+
+protected:
+    WindowId create_native(WindowSystem& ws, WindowId form_window) override;
 
 private:
     std::string text_;  // until the window exists
@@ -78,12 +83,14 @@ public:
 
     bool set_property(const std::string& name, const PropertyValue& value) override;
     bool set_event(const std::string& name, TNotifyEvent handler, const std::string& handler_name) override;
-    void create_window(WindowSystem& ws, WindowId form_window) override;
     void clicked() override { Click(); }
     // Enter on the focused button presses it, as Space does.
     void key_pressed(Key key) override {
         if (key == Key::enter) Click();
     }
+
+protected:
+    WindowId create_native(WindowSystem& ws, WindowId form_window) override;
 
 private:
     std::string handler_name_;

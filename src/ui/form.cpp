@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <climits>
 
-#include "rtl/sysutils.h"
 #include "ui/application.h"
 #include "ui/controls.h"
 #include "ui/form_reader.h"
@@ -182,38 +181,21 @@ void TForm::fire_own(const char* event, const TNotifyEvent& handler) {
 }
 
 bool TForm::set_property(const std::string& name, const PropertyValue& value) {
-    using Kind = PropertyValue::Kind;
-    auto invalid = [] { return rtl::EReadError("Invalid property value"); };
-    auto number = [&]() -> int {
-        if (value.kind != Kind::number) throw invalid();
-        return static_cast<int>(value.number);
-    };
-    auto boolean = [&]() -> bool {
-        if (!value.is_boolean()) throw invalid();
-        return value.is_true();
-    };
-    auto identifier = [&] {
-        if (value.kind != Kind::identifier) throw invalid();
-    };
-    if (name == "Left") Left = number();
-    else if (name == "Top") Top = number();
-    else if (name == "Width") Width = number();
-    else if (name == "Height") Height = number();
-    else if (name == "AutoSize") AutoSize = boolean();
-    else if (name == "OldCreateOrder") OldCreateOrder = boolean();
-    else if (name == "PixelsPerInch") PixelsPerInch = number();
-    else if (name == "TextHeight") TextHeight = number();
-    else if (name == "Font.Height") Font.height = number();
-    else if (name == "Caption" || name == "Font.Name") {
-        if (value.kind != Kind::string) throw invalid();
-        (name == "Caption" ? Caption : Font.name) = value.text;
-    }
-    // The colours and the character set are the system's own here.
-    else if (name == "Color" || name == "Font.Color" || name == "Font.Charset") identifier();
-    else if (name == "Font.Style") {
-        if (value.kind != Kind::set) throw invalid();
-    } else
-        return TComponent::set_property(name, value);
+    if (name == "Left") Left = value.as_number();
+    else if (name == "Top") Top = value.as_number();
+    else if (name == "Width") Width = value.as_number();
+    else if (name == "Height") Height = value.as_number();
+    else if (name == "AutoSize") AutoSize = value.as_boolean();
+    else if (name == "OldCreateOrder") OldCreateOrder = value.as_boolean();
+    else if (name == "PixelsPerInch") PixelsPerInch = value.as_number();
+    else if (name == "TextHeight") TextHeight = value.as_number();
+    else if (name == "Font.Height") Font.height = value.as_number();
+    else if (name == "Caption") Caption = value.as_string();
+    else if (name == "Font.Name") Font.name = value.as_string();
+    // The colours, the character set and the style are the system's own here.
+    else if (name == "Color" || name == "Font.Color" || name == "Font.Charset") value.as_identifier();
+    else if (name == "Font.Style") value.as_set();
+    else return TComponent::set_property(name, value);
     return true;
 }
 

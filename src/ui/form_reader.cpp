@@ -1,7 +1,6 @@
 #include "ui/form_reader.h"
 
 #include <cctype>
-#include <memory>
 
 #include "rtl/sysutils.h"
 #include "ui/controls.h"
@@ -60,10 +59,11 @@ PropertyValue parse_value(std::string_view text, int line) {
     return value;
 }
 
-std::unique_ptr<TComponent> create_component(const std::string& kind, TForm& form) {
-    if (kind == "TEdit") return std::make_unique<TEdit>(&form);
-    if (kind == "TButton") return std::make_unique<TButton>(&form);
-    if (kind == "TTimer") return std::make_unique<TTimer>(&form);
+// A new component of that kind, owned by the form; null for an unknown kind.
+TComponent* create_component(const std::string& kind, TForm& form) {
+    if (kind == "TEdit") return new TEdit(&form);
+    if (kind == "TButton") return new TButton(&form);
+    if (kind == "TTimer") return new TTimer(&form);
     return nullptr;
 }
 
@@ -72,8 +72,7 @@ void apply_property(TForm& form, TComponent& component, const std::string& name,
     try {
         bool applied = false;
         if (name.starts_with("On")) {
-            if (value.kind != PropertyValue::Kind::identifier) throw rtl::EReadError("Invalid property value");
-            TNotifyEvent handler = members.method(form, value.text);
+            TNotifyEvent handler = members.method(form, value.as_identifier());
             if (!handler) throw rtl::EReadError("Method " + value.text + " not found");
             applied = component.set_event(name, std::move(handler), value.text);
         } else {
@@ -126,13 +125,13 @@ void apply_window_description(TForm& form, std::string_view text, const Publishe
     for (const auto& [name, value] : objects.front().properties) apply_property(form, form, name, value, members);
     for (std::size_t i = 1; i < objects.size(); ++i) {
         const ObjectDescription& object = objects[i];
-        std::unique_ptr<TComponent> component = create_component(object.kind, form);
-        if (!component) throw rtl::EReadError("Error reading " + object.name + ": Class " + object.kind + " not found");
+        TComponent* component = create_component(object.kind, form);
+        if (component == nullptr)
+            throw rtl::EReadError("Error reading " + object.name + ": Class " + object.kind + " not found");
         component->Name = object.name;
-        TComponent* owned = component.release();  // the form owns it now
-        if (!members.bind_field(form, object.name, owned))
+        if (!members.bind_field(form, object.name, component))
             throw rtl::EReadError("Error reading " + object.name + ": no field of kind " + object.kind);
-        for (const auto& [name, value] : object.properties) apply_property(form, *owned, name, value, members);
+        for (const auto& [name, value] : object.properties) apply_property(form, *component, name, value, members);
     }
 }
 

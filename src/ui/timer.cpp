@@ -52,20 +52,12 @@ void TTimer::tick() {
 }
 
 bool TTimer::set_property(const std::string& name, const PropertyValue& value) {
-    bool number = value.kind == PropertyValue::Kind::number;
-    if (name == "Interval" && number) {
-        SetInterval(static_cast<int>(value.number));
-        return true;
-    }
-    if (name == "Enabled" && value.is_boolean()) {
-        SetEnabled(value.is_true());
-        return true;
-    }
+    if (name == "Interval") SetInterval(value.as_number());
+    else if (name == "Enabled") SetEnabled(value.as_boolean());
     // Where the designer showed the timer; nothing at run time.
-    if ((name == "DesignLeft" || name == "DesignTop") && number) return true;
-    if (name == "Interval" || name == "Enabled" || name == "DesignLeft" || name == "DesignTop")
-        throw rtl::EReadError("Invalid property value");
-    return TComponent::set_property(name, value);
+    else if (name == "DesignLeft" || name == "DesignTop") value.as_number();
+    else return TComponent::set_property(name, value);
+    return true;
 }
 
 bool TTimer::set_event(const std::string& name, TNotifyEvent handler, const std::string& handler_name) {

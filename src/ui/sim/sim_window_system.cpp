@@ -347,10 +347,10 @@ bool SimWindowSystem::take_step() {
     return true;
 }
 
-SimWindowSystem::Window* SimWindowSystem::main_form() {
-    for (auto& [id, window] : windows_)
-        if (window.kind == Kind::form) return &window;
-    return nullptr;
+WindowId SimWindowSystem::main_form_id() const {
+    for (const auto& [id, window] : windows_)
+        if (window.kind == Kind::form) return id;
+    return 0;
 }
 
 SimWindowSystem::Window* SimWindowSystem::focused_edit() {
@@ -362,10 +362,8 @@ bool SimWindowSystem::accepts_input(const Window& form) {
     return form.on_screen && form.enabled && !minimized_ && active_ > 0 && find(active_) == &form;
 }
 
-void SimWindowSystem::click_control(Window& form, WindowId control) {
-    WindowId form_id = 0;
-    for (auto& [id, window] : windows_)
-        if (&window == &form) form_id = id;
+void SimWindowSystem::click_control(WindowId form_id, WindowId control) {
+    const Window& form = *find(form_id);
     if (!form.on_screen || !form.enabled || minimized_) {
         trace("click ignored");
         return;
@@ -385,10 +383,8 @@ void SimWindowSystem::click_control(Window& form, WindowId control) {
 
 void SimWindowSystem::perform(const Step& step) {
     using Action = Step::Action;
-    Window* form = main_form();
-    WindowId form_id = 0;
-    for (auto& [id, window] : windows_)
-        if (&window == form) form_id = id;
+    WindowId form_id = main_form_id();
+    Window* form = find(form_id);
     switch (step.action) {
     case Action::wait:
         advance_to(now_ + step.ms);
@@ -434,7 +430,7 @@ void SimWindowSystem::perform(const Step& step) {
                 y < b.top + b.height)
                 hit = id;
         }
-        click_control(*form, hit);
+        click_control(form_id, hit);
         break;
     }
     case Action::press_tab: {

@@ -61,7 +61,6 @@ public:
     // Checks.
     int now_ms() const { return now_; }
     const std::vector<Box>& boxes() const { return boxes_; }
-    int open_boxes() const { return static_cast<int>(open_boxes_.size()); }
     bool script_ran_out() const { return script_ran_out_; }
     int steps_left() const { return static_cast<int>(script_.size()); }
     std::string edit_text(const std::string& name) const;
@@ -73,7 +72,6 @@ public:
     bool enabled(const std::string& name) const;
     std::string active_name() const;  // "" for another program, "box" for a message box
     std::string focus_name() const;
-    bool minimized() const { return minimized_; }
     bool maximized(const std::string& name) const;
     int running_timers() const { return static_cast<int>(timers_.size()); }
     int live_windows() const { return static_cast<int>(windows_.size()); }
@@ -149,10 +147,10 @@ private:
     void deactivate_current();
     Window* find(WindowId id);
     const Window* find(const std::string& name) const;
-    Window* main_form();
+    WindowId main_form_id() const;
     Window* focused_edit();
     bool accepts_input(const Window& form);
-    void click_control(Window& form, WindowId control);
+    void click_control(WindowId form, WindowId control);
     void trace(std::string line) { trace_.push_back(std::move(line)); }
     std::string name_of(WindowId id) const;
 
