@@ -18,6 +18,10 @@ namespace rtl {
 class TextFile {
 public:
     static constexpr std::size_t buffer_size = 128;
+    // The longest line read_line() takes. A message is a line a person typed
+    // into one box: a mebibyte is far above any of them, and small enough that
+    // a hostile file cannot make the program hold more than a few of it.
+    static constexpr std::size_t max_line_length = std::size_t{1} << 20;
 
     // Names the file; touches no file system.
     explicit TextFile(std::string name);

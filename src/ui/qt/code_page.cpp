@@ -1,68 +1,43 @@
 #include "ui/qt/code_page.h"
 
-#include <array>
 #include <cstdint>
+#include <cstring>
+
+#include "rtl/code_page.h"
 
 namespace ui::qt {
-namespace {
-
-// Windows-1251, bytes 0x80 to 0xFF.
-constexpr std::array<char16_t, 128> upper_half = {
-    0x0402, 0x0403, 0x201A, 0x0453, 0x201E, 0x2026, 0x2020, 0x2021,
-    0x20AC, 0x2030, 0x0409, 0x2039, 0x040A, 0x040C, 0x040B, 0x040F,
-    0x0452, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-    0x0098, 0x2122, 0x0459, 0x203A, 0x045A, 0x045C, 0x045B, 0x045F,
-    0x00A0, 0x040E, 0x045E, 0x0408, 0x00A4, 0x0490, 0x00A6, 0x00A7,
-    0x0401, 0x00A9, 0x0404, 0x00AB, 0x00AC, 0x00AD, 0x00AE, 0x0407,
-    0x00B0, 0x00B1, 0x0406, 0x0456, 0x0491, 0x00B5, 0x00B6, 0x00B7,
-    0x0451, 0x2116, 0x0454, 0x00BB, 0x0458, 0x0405, 0x0455, 0x0457,
-    0x0410, 0x0411, 0x0412, 0x0413, 0x0414, 0x0415, 0x0416, 0x0417,
-    0x0418, 0x0419, 0x041A, 0x041B, 0x041C, 0x041D, 0x041E, 0x041F,
-    0x0420, 0x0421, 0x0422, 0x0423, 0x0424, 0x0425, 0x0426, 0x0427,
-    0x0428, 0x0429, 0x042A, 0x042B, 0x042C, 0x042D, 0x042E, 0x042F,
-    0x0430, 0x0431, 0x0432, 0x0433, 0x0434, 0x0435, 0x0436, 0x0437,
-    0x0438, 0x0439, 0x043A, 0x043B, 0x043C, 0x043D, 0x043E, 0x043F,
-    0x0440, 0x0441, 0x0442, 0x0443, 0x0444, 0x0445, 0x0446, 0x0447,
-    0x0448, 0x0449, 0x044A, 0x044B, 0x044C, 0x044D, 0x044E, 0x044F,
-};
-
-char byte_of(char16_t c) {
-    if (c < 0x80) return static_cast<char>(c);
-    // Cyrillic letters first: they are what is typed most.
-    if (c >= 0x0410 && c <= 0x044F) return static_cast<char>(0xC0 + (c - 0x0410));
-    for (std::size_t i = 0; i < upper_half.size(); ++i)
-        if (upper_half[i] == c) return static_cast<char>(0x80 + i);
-    return '?';
-}
-
-}  // namespace
 
 QString decode_ansi(const std::string& bytes) {
-    QString text;
-    text.reserve(static_cast<qsizetype>(bytes.size()));
-    for (char b : bytes) {
-        auto byte = static_cast<std::uint8_t>(b);
-        if (byte == 0) break;
-        text.append(QChar(byte < 0x80 ? char16_t{byte} : upper_half[byte - 0x80u]));
-    }
+    const void* zero = std::memchr(bytes.data(), 0, bytes.size());
+    std::size_t size = zero != nullptr ? static_cast<std::size_t>(static_cast<const char*>(zero) - bytes.data())
+                                       : bytes.size();
+    QString text(static_cast<qsizetype>(size), Qt::Uninitialized);
+    char16_t* out = reinterpret_cast<char16_t*>(text.data());
+    const auto* in = reinterpret_cast<const std::uint8_t*>(bytes.data());
+    for (std::size_t i = 0; i < size; ++i) out[i] = rtl::code_page::character_of(in[i]);
     return text;
 }
 
 std::string encode_ansi(const QString& text) {
-    std::string bytes;
-    bytes.reserve(static_cast<std::size_t>(text.size()));
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        QChar c = text.at(i);
-        if (c.unicode() == 0) break;
-        if (c.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
-            bytes.push_back('?');
+    const char16_t* in = reinterpret_cast<const char16_t*>(text.constData());
+    auto size = static_cast<std::size_t>(text.size());
+    std::string bytes(size, '\0');
+    char* out = bytes.data();
+    std::size_t n = 0;
+    for (std::size_t i = 0; i < size; ++i) {
+        char16_t c = in[i];
+        if (c < 0x80) {
+            if (c == 0) break;
+            out[n++] = static_cast<char>(c);
+        } else if (QChar::isHighSurrogate(c) && i + 1 < size && QChar::isLowSurrogate(in[i + 1])) {
+            out[n++] = '?';  // one character outside the code page, in two units
             ++i;
-        } else if (c.isSurrogate()) {
-            bytes.push_back('?');
         } else {
-            bytes.push_back(byte_of(c.unicode()));
+            int byte = QChar::isSurrogate(c) ? -1 : rtl::code_page::byte_of(c);
+            out[n++] = byte < 0 ? '?' : static_cast<char>(byte);
         }
     }
+    bytes.resize(n);
     return bytes;
 }
 

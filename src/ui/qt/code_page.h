@@ -1,7 +1,5 @@
-// The edit box's text crosses the window-system interface as bytes of one
-// fixed single-byte code page; Qt holds it as UTF-16. Windows-1251 is that code
-// page here, with its one unassigned byte, 0x98, taken as U+0098, so that every
-// byte value maps to exactly one character and back.
+// The edit box's text crosses the window-system interface as bytes of the
+// chat's code page (rtl/code_page.h); Qt holds it as UTF-16.
 #pragma once
 
 #include <QString>
