@@ -8,7 +8,6 @@
 // program: the same file format, sharing rules, codes and texts.
 // Exit codes: 0 done, 1 a failed file step, 2 a usage error.
 #include <chrono>
-#include <cmath>
 #include <cstdlib>
 #include <optional>
 #include <string>
