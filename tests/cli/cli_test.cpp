@@ -10,6 +10,7 @@
 
 #include "app/exchange.h"
 #include "cli/tool_process.h"
+#include "rtl/sysutils.h"
 #include "rtl/temp_dir.h"
 
 namespace {
@@ -243,7 +244,22 @@ TEST_F(Cli, WatchPrintsEachChangeOnceInOrder) {
         EXPECT_EQ(watch.out(), expected);
         EXPECT_FALSE(holds_exchange_file(watch.pid()));
     };
-    auto send = [](const std::string& line) { return [line] { exchange::write_message([&] { return line; }); }; };
+    // The watcher reads the file at each change, and a write that falls on
+    // such a read is refused: a writer tries again, as a peer does.
+    auto send = [](const std::string& line) {
+        return [line] {
+            auto deadline = std::chrono::steady_clock::now() + 2s;
+            for (;;) {
+                try {
+                    exchange::write_message([&] { return line; });
+                    return;
+                } catch (const rtl::EInOutError& error) {
+                    if (error.ErrorCode != 32 || std::chrono::steady_clock::now() > deadline) throw;
+                }
+                std::this_thread::sleep_for(5ms);  // a writer's back-off
+            }
+        };
+    };
 
     change("first", send("first"));
     change("second", send("second"));
