@@ -8,6 +8,7 @@ namespace {
 constexpr char cr = 13;
 constexpr char lf = 10;
 constexpr char ctrl_z = 26;
+constexpr int error_not_enough_memory = 8;  // what a line longer than we take gives
 }  // namespace
 
 TextFile::TextFile(std::string name) : name_(std::move(name)) {}
@@ -75,6 +76,7 @@ std::string TextFile::read_line() {
         pending_ = mode_ == Mode::closed ? 103 : 104;  // file not open / not open for input
         return line;
     }
+    std::size_t length = 0;  // the line's bytes in the file so far, a dropped CR included
     for (;;) {
         if (peek_byte() < 0) return line;  // the end of the file, or a failure
         // Take the run of plain bytes at once, up to the next byte that matters.
@@ -82,8 +84,11 @@ std::string TextFile::read_line() {
         const char* end = buffer_.data() + buffer_end_;
         const char* stop = begin;
         while (stop != end && *stop != lf && *stop != cr && *stop != ctrl_z) ++stop;
+        std::size_t run = static_cast<std::size_t>(stop - begin);
+        length += run;
+        if (length > max_line_length) return line_too_long();
         line.append(begin, stop);
-        buffer_pos_ += static_cast<std::size_t>(stop - begin);
+        buffer_pos_ += run;
         if (stop == end) continue;
         if (*stop == ctrl_z) return line;  // the end of the file stays where it is
         ++buffer_pos_;
@@ -93,8 +98,14 @@ std::string TextFile::read_line() {
             return line;
         }
         if (pending_ != 0) return line;
-        // a lone CR is not part of the text
+        // a lone CR is not part of the text, but it is of the line
+        if (++length > max_line_length) return line_too_long();
     }
+}
+
+std::string TextFile::line_too_long() {
+    pending_ = error_not_enough_memory;
+    return {};
 }
 
 void TextFile::close() {
