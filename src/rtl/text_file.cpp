@@ -1,5 +1,7 @@
 #include "rtl/text_file.h"
 
+#include <cstring>
+
 #include "rtl/sysutils.h"
 
 namespace rtl {
@@ -82,8 +84,10 @@ std::string TextFile::read_line() {
         // Take the run of plain bytes at once, up to the next byte that matters.
         const char* begin = buffer_.data() + buffer_pos_;
         const char* end = buffer_.data() + buffer_end_;
-        const char* stop = begin;
-        while (stop != end && *stop != lf && *stop != cr && *stop != ctrl_z) ++stop;
+        const char* stop = end;
+        for (char special : {lf, cr, ctrl_z})
+            if (const void* found = std::memchr(begin, special, static_cast<std::size_t>(stop - begin)))
+                stop = static_cast<const char*>(found);
         std::size_t run = static_cast<std::size_t>(stop - begin);
         length += run;
         if (length > max_line_length) return line_too_long();
