@@ -67,11 +67,14 @@ std::string directory_of(const char* name) {
     return std::string(name, slash);
 }
 
-// A directory removed while it is a working directory still answers stat(),
-// with no links left to it.
+// The working directory still answers stat() once it has been removed, but
+// getcwd() then fails with ENOENT.
 bool directory_exists(const std::string& path) {
     struct stat st;
-    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_nlink > 0;
+    if (::stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+    if (path != ".") return true;
+    char cwd[PATH_MAX];
+    return ::getcwd(cwd, sizeof cwd) != nullptr || errno != ENOENT;
 }
 
 // The Windows system error code for errno err at this step.
