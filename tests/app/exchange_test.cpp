@@ -51,6 +51,16 @@ Failure failure_of(const std::function<void()>& operation) {
     return {};
 }
 
+// How write_message failed, and whether it took the text to write.
+Failure write_failure(bool& taken) {
+    return failure_of([&] {
+        exchange::write_message([&] {
+            taken = true;
+            return std::string("x");
+        });
+    });
+}
+
 void write_text(const std::string& text) {
     exchange::write_message([&] { return text; });
 }
@@ -203,12 +213,7 @@ TEST(ExchangeOnDisk, ADirectoryNamedBuferIsRefused) {
     EXPECT_EQ(read.code, 5);
     EXPECT_EQ(read.message, "File access denied");
     bool taken = false;
-    Failure write = failure_of([&] {
-        exchange::write_message([&] {
-            taken = true;
-            return std::string("x");
-        });
-    });
+    Failure write = write_failure(taken);
     EXPECT_EQ(write.code, 5);
     EXPECT_FALSE(taken);
     EXPECT_TRUE(std::filesystem::is_directory("bufer"));
@@ -468,12 +473,7 @@ TEST(ExchangeOnDisk, AFifoOrADeviceNamedBuferIsRefusedAtOnce) {
         int code = in_child(false, [] {
             Failure read = failure_of([] { exchange::read_message(); });
             bool taken = false;
-            Failure write = failure_of([&] {
-                exchange::write_message([&] {
-                    taken = true;
-                    return std::string("x");
-                });
-            });
+            Failure write = write_failure(taken);
             if (read.code != write.code || read.message != "File access denied" || write.message != read.message ||
                 taken)
                 return child_unexpected;
@@ -494,12 +494,7 @@ TEST(ExchangeOnDisk, ARemovedWorkingDirectoryIsAMissingPath) {
     std::filesystem::remove(gone);
     Failure read = failure_of([] { exchange::read_message(); });
     bool taken = false;
-    Failure write = failure_of([&] {
-        exchange::write_message([&] {
-            taken = true;
-            return std::string("x");
-        });
-    });
+    Failure write = write_failure(taken);
     std::filesystem::current_path(dir.path());
     EXPECT_EQ(read.code, 3);
     EXPECT_EQ(read.message, "Invalid filename");
