@@ -7,6 +7,7 @@
 
 #include "rtl/sysutils.h"
 #include "ui/form.h"
+#include "ui/reports.h"
 #include "ui/window_system.h"
 
 namespace ui {
@@ -51,8 +52,8 @@ public:
     void Minimize();
     void Restore();
 
-    // Shows a failure in a failure report. While a report is open, a further
-    // failure opens no second report.
+    // Shows a failure in a failure report. While a report is open, a tick
+    // that fails opens no second one; any other failure does, over it.
     void ShowException(const std::exception& failure);
     // Runs an event's work, reporting a failure that escapes it.
     template <class Work>
@@ -61,6 +62,8 @@ public:
             work();
         } catch (const std::exception& failure) {
             ShowException(failure);
+        } catch (...) {
+            ShowException(rtl::Exception(internal_error_message));
         }
     }
 
@@ -97,7 +100,8 @@ private:
     std::vector<TForm*> forms_;
     std::map<TimerId, TTimer*> timers_;
     bool minimized_ = false;
-    bool reporting_ = false;
+    int reports_open_ = 0;
+    bool ticking_ = false;  // the event being delivered is a tick
 };
 
 // The one application object, while it exists.

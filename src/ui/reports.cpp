@@ -1,6 +1,8 @@
 #include "ui/reports.h"
 
 #include <cstdio>
+#include <new>
+#include <stdexcept>
 
 #include "rtl/os_module.h"
 #include "rtl/sysutils.h"
@@ -8,6 +10,22 @@
 namespace ui {
 
 const char* const last_resort_title = "Application Error";
+const char* const out_of_memory_message = "Out of memory";
+const char* const internal_error_message = "Internal error";
+
+namespace {
+// A string or vector asked for more than it can ever hold: an allocation too
+// big, as a refused one is.
+bool is_out_of_memory(const std::exception& failure) {
+    return dynamic_cast<const std::bad_alloc*>(&failure) != nullptr ||
+           dynamic_cast<const std::length_error*>(&failure) != nullptr;
+}
+}  // namespace
+
+std::string failure_message(const std::exception& failure) {
+    if (const auto* exception = dynamic_cast<const rtl::Exception*>(&failure)) return exception->Message();
+    return is_out_of_memory(failure) ? out_of_memory_message : internal_error_message;
+}
 
 std::string application_title(const std::string& executable_path) {
     std::string name = executable_path.substr(executable_path.find_last_of("/\\") + 1);
@@ -24,10 +42,12 @@ std::string report_text(const std::string& message) {
 
 std::string last_resort_text(const std::exception& failure) {
     const auto* exception = dynamic_cast<const rtl::Exception*>(&failure);
-    const char* class_name = exception != nullptr ? exception->class_name() : "Exception";
+    const char* class_name = exception != nullptr       ? exception->class_name()
+                             : is_out_of_memory(failure) ? "EOutOfMemory"
+                                                         : "Exception";
     rtl::ModuleAddress where =
         rtl::module_address(exception != nullptr ? exception->raise_address() : nullptr);
-    std::string message = failure.what();
+    std::string message = failure_message(failure);
     char address[16];
     std::snprintf(address, sizeof address, "%08lX", static_cast<unsigned long>(where.offset));
     std::string full_stop = !message.empty() && message.back() != '.' ? "." : "";

@@ -10,6 +10,13 @@ namespace ui {
 // from its first "." on, every character after the first in lower case.
 std::string application_title(const std::string& executable_path);
 
+// What a person reads of a failure: an Exception's message; "Out of memory"
+// for an allocation the system refused; for any other failure, whose what()
+// may be no more than a C++ type name, internal_error_message.
+std::string failure_message(const std::exception& failure);
+extern const char* const out_of_memory_message;
+extern const char* const internal_error_message;
+
 // A failure report's text: the message, with "." appended when the message is
 // not empty and its last character's code is above that of ".".
 std::string report_text(const std::string& message);

@@ -39,7 +39,9 @@ TEST_P(Situations, EventsTextBoxAndFile) {
     EXPECT_EQ(file, s.file);
     EXPECT_EQ(focus, s.focus);
     EXPECT_EQ(bufer(), s.file_at_end);
-    EXPECT_TRUE(reports().empty());
+    std::vector<std::string> texts;
+    for (const auto& shown : sim().boxes()) texts.push_back(shown.text);
+    EXPECT_EQ(texts, s.reports);
 }
 
 INSTANTIATE_TEST_SUITE_P(Program, Situations, ::testing::ValuesIn(situations()),
@@ -258,3 +260,34 @@ INSTANTIATE_TEST_SUITE_P(Program, Scaling,
                          ::testing::Values(Screen{96, 13, -11, {0, 0, 393, 21}, {0, 24, 177, 25}, {393, 49}},
                                            Screen{120, 16, -14, {0, 0, 484, 26}, {0, 30, 218, 31}, {484, 61}},
                                            Screen{96, 16, -11, {0, 0, 484, 26}, {0, 30, 218, 31}, {484, 61}}));
+
+namespace {
+// A file layer whose reads run out of memory, as a read of a line without
+// end from a device would.
+class ReadsOutOfMemory final : public rtl::OsFiles {
+public:
+    int open_read(const char* name, rtl::OsHandle* handle) override { return inner_.open_read(name, handle); }
+    int open_write(const char* name, rtl::OsHandle* handle) override { return inner_.open_write(name, handle); }
+    int read(rtl::OsHandle, void*, std::size_t, std::size_t*) override {
+        if (failing) throw std::bad_alloc();
+        return 0;
+    }
+    int write(rtl::OsHandle handle, const void* buffer, std::size_t size) override {
+        return inner_.write(handle, buffer, size);
+    }
+    int close(rtl::OsHandle handle) override { return inner_.close(handle); }
+    bool failing = false;
+
+private:
+    rtl::OsFiles& inner_ = rtl::native_os_files();
+};
+}  // namespace
+
+TEST_F(ProgramTest, AFailureThatIsNoIOErrorIsReportedInWords) {
+    write_file("bufer", start_file);
+    ReadsOutOfMemory files;
+    rtl::OsFilesOverride override(files);
+    run_program({turn_away(), run([&] { files.failing = true; }), wait(1000), answer_report(),
+                 run([&] { files.failing = false; }), close()});
+    EXPECT_EQ(reports(), std::vector<std::string>{"filechat: Out of memory."});
+}

@@ -149,7 +149,7 @@ TEST_P(QtSituations, EventsTextBoxAndFile) {
     EXPECT_EQ(file, s.file);
     EXPECT_EQ(focus, s.focus);
     EXPECT_EQ(file_bytes("bufer"), s.file_at_end);
-    EXPECT_EQ(outcome.reports, std::vector<std::string>{});
+    EXPECT_EQ(texts(outcome.reports), s.reports);
 }
 
 // Linux hands no start-up show command to a program, and Qt cannot be made to

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <new>
+#include <stdexcept>
+
 #include "rtl/sysutils.h"
 #include "ui/reports.h"
 
@@ -58,6 +62,27 @@ TEST(LastResortText, NamesTheClassModuleAndAddressAndEndsTheMessage) {
 
     rtl::Exception ended("already ended.");
     EXPECT_TRUE(ui::last_resort_text(ended).ends_with("\r\nalready ended.\r\n"));
+}
+
+}  // namespace
+
+namespace {
+
+// What a person reads of a failure that is not an I/O error: never the
+// C++ type name that what() gives for the standard library's exceptions.
+TEST(FailureMessage, IsReadableWhateverWasThrown) {
+    EXPECT_EQ(ui::failure_message(rtl::EInOutError(32)), "I/O error 32");
+    EXPECT_EQ(ui::failure_message(std::bad_alloc()), "Out of memory");
+    EXPECT_EQ(ui::failure_message(std::bad_array_new_length()), "Out of memory");
+    EXPECT_EQ(ui::failure_message(std::length_error("basic_string::_M_create")), "Out of memory");
+    EXPECT_EQ(ui::failure_message(std::bad_function_call()), "Internal error");
+    EXPECT_EQ(ui::failure_message(std::runtime_error("std::something")), "Internal error");
+    EXPECT_EQ(ui::report_text(ui::failure_message(std::bad_alloc())), "Out of memory.");
+
+    std::string last_resort = ui::last_resort_text(std::bad_alloc());
+    EXPECT_TRUE(last_resort.starts_with("Exception EOutOfMemory in module ")) << last_resort;
+    EXPECT_TRUE(last_resort.ends_with(".\r\nOut of memory.\r\n")) << last_resort;
+    EXPECT_EQ(last_resort.find("std::"), std::string::npos) << last_resort;
 }
 
 }  // namespace
