@@ -13,7 +13,7 @@ TApplication* Application = nullptr;
 TApplication::TApplication(WindowSystem& window_system) : ws_(window_system) {
     Application = this;
     ws_.set_listener(this);
-    title_ = application_title(ws_.executable_path());
+    title_ = application_title(ws_.executable_path(), ws_);
     window_ = ws_.create_application_window(title_);
 }
 

@@ -107,6 +107,10 @@ public:
     // The show command the starter handed over with the process, or -1 for none.
     virtual int startup_show_command() = 0;
 
+    // --- text ---
+    // The text (UTF-8) in lower case, by this system's rules.
+    virtual std::string lower_case(const std::string& text) = 0;
+
     // --- the screen ---
     virtual int screen_pixels_per_inch() = 0;
     // The height in pixels of the digit "0" in that font on this screen.

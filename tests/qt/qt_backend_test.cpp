@@ -17,7 +17,9 @@
 #include <thread>
 #include <vector>
 
+#include "scenarios/titles.h"
 #include "ui/qt/qt_window_system.h"
+#include "ui/reports.h"
 
 namespace {
 
@@ -226,5 +228,19 @@ TEST_F(QtBackend, TheClientSizeIsFixed) {
     ws.widget(form)->resize(600, 300);
     EXPECT_EQ(ws.client_size(form), (ui::Size{393, 49}));
 }
+
+}  // namespace
+
+namespace {
+
+class QtTitleCases : public ::testing::TestWithParam<scenarios::TitleCase> {};
+
+// Unicode's lower case, as Qt has it, over the same names as the other systems.
+TEST_P(QtTitleCases, LowerCasedByQt) {
+    ui::qt::QtWindowSystem ws;
+    EXPECT_EQ(ui::application_title(std::string("/usr/bin/") + GetParam().file_name, ws), GetParam().title);
+}
+
+INSTANTIATE_TEST_SUITE_P(Qt, QtTitleCases, ::testing::ValuesIn(scenarios::title_cases()));
 
 }  // namespace

@@ -114,7 +114,8 @@ protected:
 
     // The application title of this test program, as the report's title.
     static std::string title() {
-        return ui::application_title(QCoreApplication::applicationFilePath().toStdString());
+        ui::qt::QtWindowSystem ws;
+        return ui::application_title(QCoreApplication::applicationFilePath().toStdString(), ws);
     }
 
     test_support::TempWorkingDir dir_;

@@ -5,7 +5,9 @@
 #include <stdexcept>
 
 #include "rtl/sysutils.h"
+#include "scenarios/titles.h"
 #include "ui/reports.h"
+#include "ui/sim/sim_window_system.h"
 
 namespace {
 
@@ -16,18 +18,29 @@ struct Title {
 
 class ApplicationTitle : public ::testing::TestWithParam<Title> {};
 
+// The directory goes, whichever separator it has, and everything from the
+// first "." of the name on.
 TEST_P(ApplicationTitle, FromTheExecutablesFileName) {
-    EXPECT_EQ(ui::application_title(GetParam().path), GetParam().title);
+    ui::sim::SimWindowSystem sim;
+    EXPECT_EQ(ui::application_title(GetParam().path, sim), GetParam().title);
 }
 
 INSTANTIATE_TEST_SUITE_P(Reports, ApplicationTitle,
                          ::testing::Values(Title{"C:\\Programs\\NOTES.V2.EXE", "Notes"},
                                            Title{"/usr/bin/filechat", "filechat"},
                                            Title{"C:\\x\\filechat.exe", "filechat"},
-                                           Title{"FileChat.exe", "Filechat"},
                                            Title{"/opt/a.b/tool", "tool"},
                                            Title{"c:\\dir/Mixed\\SEP.x", "Sep"},
-                                           Title{".hidden", ""}));
+                                           Title{"/home/ЧАТЫ/ЧАТ.EXE", "Чат"}));
+
+class TitleCases : public ::testing::TestWithParam<scenarios::TitleCase> {};
+
+TEST_P(TitleCases, LowerCasedBySimulatedSystem) {
+    ui::sim::SimWindowSystem sim;
+    EXPECT_EQ(ui::application_title(std::string("/opt/") + GetParam().file_name, sim), GetParam().title);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sim, TitleCases, ::testing::ValuesIn(scenarios::title_cases()));
 
 struct Text {
     const char* message;

@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include "scenarios/titles.h"
+#include "ui/reports.h"
 #include "ui/win32/win32_window_system.h"
 
 namespace {
@@ -533,5 +535,19 @@ TEST(Win32WindowSystemProcess, StartupShowCommandComesFromTheStarter) {
     EXPECT_EQ(ws.screen_pixels_per_inch(), GetDeviceCaps(GetDC(nullptr), LOGPIXELSY));
     EXPECT_GT(ws.text_height({"MS Sans Serif", -11}), 0);
 }
+
+}  // namespace
+
+namespace {
+
+class Win32TitleCases : public testing::TestWithParam<scenarios::TitleCase> {};
+
+// The system's own lower case, over the same names as the other systems.
+TEST_P(Win32TitleCases, LowerCasedByTheSystem) {
+    Win32WindowSystem ws;
+    EXPECT_EQ(ui::application_title(std::string("C:\\Program Files\\") + GetParam().file_name, ws), GetParam().title);
+}
+
+INSTANTIATE_TEST_SUITE_P(Win32, Win32TitleCases, testing::ValuesIn(scenarios::title_cases()));
 
 }  // namespace

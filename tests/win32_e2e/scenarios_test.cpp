@@ -226,23 +226,35 @@ TEST_F(Startup, StartedMaximizedWorks) {
 }
 
 // The title of the taskbar entry and of the reports comes from the program's
-// file name.
-TEST_F(Startup, TitleIsTheFileNameUpToItsFirstDotInLowerCaseAfterTheFirstLetter) {
-    std::wstring renamed = folder_.file(L"NOTES.V2.EXE");
+// file name, lowered by the system after its first character.
+struct Renamed {
+    const char* file_name;  // UTF-8
+    const char* title;
+    friend void PrintTo(const Renamed& r, std::ostream* out) { *out << r.title; }
+};
+
+class TitleOfAProgramNamed : public Filechat, public testing::WithParamInterface<Renamed> {};
+
+TEST_P(TitleOfAProgramNamed, IsItsFileNameUpToItsFirstDotInLowerCaseAfterTheFirstLetter) {
+    std::wstring renamed = folder_.file(widen(GetParam().file_name));
     ASSERT_TRUE(CopyFileW(program_path().c_str(), renamed.c_str(), FALSE));
-    ASSERT_EQ(application_title(renamed), "Notes");
     Copy a(renamed, folder_, show_normal);
     ASSERT_TRUE(a.started());
     auto report = a.wait_for_report();  // there is no exchange file
     ASSERT_TRUE(report.has_value()) << a.describe_dialogs();
-    EXPECT_EQ(report->caption, "Notes");
+    EXPECT_EQ(report->caption, GetParam().title);
     wchar_t title[256] = {};
     GetWindowTextW(a.application_window(), title, 256);
-    EXPECT_EQ(narrow(title), "Notes");
+    EXPECT_EQ(narrow(title), GetParam().title);
     a.answer_all_reports();
     ASSERT_TRUE(a.wait_until_shown());
     close_and_expect_exit_0(a);
 }
+
+INSTANTIATE_TEST_SUITE_P(Startup, TitleOfAProgramNamed,
+                         testing::Values(Renamed{"NOTES.V2.EXE", "Notes"}, Renamed{"ЧАТ.EXE", "Чат"},
+                                         Renamed{"ЧатCHAT.EXE", "Чатchat"}),
+                         [](const auto& p) { return std::to_string(p.index); });
 
 // --- two copies --------------------------------------------------------
 

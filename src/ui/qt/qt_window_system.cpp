@@ -325,6 +325,11 @@ std::string QtWindowSystem::executable_path() {
     return {};
 }
 
+// Unicode's lower case, as Qt has it.
+std::string QtWindowSystem::lower_case(const std::string& text) {
+    return QString::fromUtf8(text).toLower().toStdString();
+}
+
 // Nothing hands a show command to a process on Linux: the window starts normal.
 int QtWindowSystem::startup_show_command() { return -1; }
 

@@ -80,6 +80,60 @@ std::string SimWindowSystem::active_name() const { return name_of(active_); }
 
 std::string SimWindowSystem::focus_name() const { return name_of(focus_); }
 
+// --- text ---
+
+namespace {
+
+// The upper-case letters the simulated system lowers: ASCII, Latin-1,
+// Greek and Cyrillic, each a range that lies at a fixed distance from its
+// lower case. Other characters, and bytes that are no UTF-8, stay as they are.
+char32_t lower_of(char32_t c) {
+    struct Range {
+        char32_t first, last, offset;
+        char32_t skipped;  // a character in the range that is no letter, or 0
+    };
+    static constexpr Range ranges[] = {
+        {U'A', U'Z', 0x20, 0},           {0x00C0, 0x00DE, 0x20, 0x00D7},  // × is no letter
+        {0x0391, 0x03A9, 0x20, 0x03A2},  {0x0400, 0x040F, 0x50, 0},
+        {0x0410, 0x042F, 0x20, 0},
+    };
+    for (const Range& r : ranges)
+        if (c >= r.first && c <= r.last && c != r.skipped) return c + r.offset;
+    return c;
+}
+
+void append_utf8(std::string& out, char32_t c) {
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out += static_cast<char>(0xE0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+}
+
+}  // namespace
+
+std::string SimWindowSystem::lower_case(const std::string& text) {
+    std::string lowered;
+    for (std::size_t i = 0; i < text.size();) {
+        auto byte = static_cast<unsigned char>(text[i]);
+        // Two-byte sequences are where the letters above U+007F lie.
+        if ((byte & 0xE0) == 0xC0 && i + 1 < text.size() && (static_cast<unsigned char>(text[i + 1]) & 0xC0) == 0x80) {
+            char32_t c = (char32_t{byte} & 0x1F) << 6 | (static_cast<unsigned char>(text[i + 1]) & 0x3F);
+            append_utf8(lowered, lower_of(c));
+            i += 2;
+        } else {
+            lowered += static_cast<char>(byte < 0x80 ? lower_of(byte) : byte);
+            ++i;
+        }
+    }
+    return lowered;
+}
+
 // --- the screen and windows ---
 
 SimWindowSystem::Window SimWindowSystem::make_window(Kind kind, const std::string& name, WindowId parent,

@@ -80,6 +80,8 @@ public:
     void set_listener(WindowSystemListener* listener) override { listener_ = listener; }
     std::string executable_path() override { return config_.executable_path; }
     int startup_show_command() override { return config_.show_command; }
+
+    std::string lower_case(const std::string& text) override;
     int screen_pixels_per_inch() override { return config_.pixels_per_inch; }
     int text_height(const FontSpec& font) override;
     WindowId create_application_window(const std::string& title) override;

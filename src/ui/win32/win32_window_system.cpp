@@ -150,6 +150,14 @@ std::string Win32WindowSystem::executable_path() {
     }
 }
 
+// The system's own lower case, on the wide text: the module name is read
+// wide, so letters outside the ANSI code page are lowered too.
+std::string Win32WindowSystem::lower_case(const std::string& text) {
+    std::wstring lowered = wide(text);
+    if (!lowered.empty()) CharLowerBuffW(lowered.data(), static_cast<DWORD>(lowered.size()));
+    return utf8(lowered);
+}
+
 int Win32WindowSystem::startup_show_command() {
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;

@@ -34,6 +34,8 @@ public:
     std::string executable_path() override;
     int startup_show_command() override;
 
+    std::string lower_case(const std::string& text) override;
+
     int screen_pixels_per_inch() override;
     int text_height(const FontSpec& font) override;
 
