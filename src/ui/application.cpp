@@ -143,6 +143,15 @@ void TApplication::key_pressed(WindowId window, Key key) {
     if (TControl* control = form->control_of(window)) deliver([control, key] { control->key_pressed(key); });
 }
 
+void TApplication::text_changed(WindowId window) {
+    TForm* form = form_of(window);
+    if (auto* edit = form != nullptr ? dynamic_cast<TEdit*>(form->control_of(window)) : nullptr) edit->text_changed();
+}
+
+void TApplication::resized(WindowId window) {
+    if (TForm* form = form_of(window); form != nullptr && form->window() == window) form->adjust_size();
+}
+
 void TApplication::close_requested(WindowId window) {
     if (TForm* form = form_of(window)) deliver([form] { form->Close(); });
 }

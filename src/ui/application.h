@@ -87,6 +87,8 @@ private:
     void focus_entered(WindowId window) override;
     void clicked(WindowId window) override;
     void key_pressed(WindowId window, Key key) override;
+    void text_changed(WindowId edit) override;
+    void resized(WindowId form) override;
     void close_requested(WindowId form) override;
     void minimize_requested() override;
     void restore_requested() override;

@@ -7,6 +7,7 @@
 #include "app/program_fixture.h"
 #include "scenarios/situations.h"
 #include "rtl/os_file.h"
+#include "rtl/text_file.h"
 
 using namespace ui::sim;
 using test_support::file_bytes;
@@ -183,6 +184,34 @@ TEST_F(ProgramTest, EqualTextIsNotSetAgainSoCaretAndSelectionStay) {
     EXPECT_EQ(after.selection_start, 1);
     EXPECT_EQ(after.selection_length, 1);
     EXPECT_EQ(sim().trace_of("file open read").size(), 4u);  // creation, and three ticks
+    // The layer keeps the box's bytes: it reads them once after the typing,
+    // not at each tick.
+    EXPECT_LE(after.times_read - before.times_read, 1);
+}
+
+// Whatever changes the box's text makes the layer read it again: a tick
+// after typing sees the typed text and puts the file's line back.
+TEST_F(ProgramTest, ATickAfterTypingSeesTheTypedText) {
+    write_file("bufer", "abc\r\n");
+    std::string after_typing, after_tick;
+    run_program({turn_away(), wait(2000), turn_back(), type("x"),  // the second tick found its line in the box
+                 run([&] { after_typing = sim().edit_text("Edit1"); }), turn_away(), wait(1000),
+                 run([&] { after_tick = sim().edit_text("Edit1"); }), close()});
+    EXPECT_EQ(after_typing, "xabc");  // the caret was at the start
+    EXPECT_EQ(after_tick, "abc");
+}
+
+// A line as long as a line may be fills the box whole, typing past it is
+// refused, and the close writes it whole.
+TEST_F(ProgramTest, ABoxHoldsALineAtTheLimitAndNoMore) {
+    const std::string line(rtl::TextFile::max_line_length, 'x');
+    write_file("bufer", line + "\r\n");
+    std::string shown, after_typing;
+    run_program({turn_away(), wait(1000), run([&] { shown = sim().edit_text("Edit1"); }), turn_back(), type("more"),
+                 run([&] { after_typing = sim().edit_text("Edit1"); }), close()});
+    EXPECT_EQ(shown.size(), line.size());
+    EXPECT_EQ(after_typing.size(), line.size());
+    EXPECT_EQ(bufer(), line + "\r\n");
 }
 
 TEST_F(ProgramTest, OwnMessageComesBackAfterTheWindowLosesActivation) {
@@ -209,13 +238,26 @@ TEST_F(ProgramTest, RefusedTimerEndsTheStartWithTheLastResortReport) {
     EXPECT_EQ(bufer(), start_file);
 }
 
+// The simulated frame goes where it is dragged; the component layer hears of
+// it and gives the client area its automatic size again.
 TEST_F(ProgramTest, FrameDragLeavesTheClientAreaAtItsAutomaticSize) {
     write_file("bufer", start_file);
     ui::Size before, after;
+    ui::Rect frame;
     run_program({run([&] { before = sim().client_size_of("Form1"); }), drag_frame(800, 600),
-         run([&] { after = sim().client_size_of("Form1"); }), close()});
+                 run([&] {
+                     after = sim().client_size_of("Form1");
+                     frame = sim().bounds_of("Form1");
+                 }),
+                 close()});
     EXPECT_EQ(before, (ui::Size{393, 49}));
     EXPECT_EQ(after, (ui::Size{393, 49}));
+    EXPECT_EQ(frame.width, 393 + Config{}.frame.width);
+    EXPECT_EQ(frame.height, 49 + Config{}.frame.height);
+    const auto& t = sim().trace();
+    auto drag = std::find(t.begin(), t.end(), "drag frame to 800 x 600");
+    ASSERT_NE(drag, t.end()) << "the drag changed nothing";
+    EXPECT_NE(std::find(drag, t.end(), "client Form1 393 x 49"), t.end()) << "the client size was not set again";
 }
 
 struct Screen {

@@ -39,6 +39,8 @@ public:
     void focus_entered(WindowId window) override { heard.push_back("focus " + names[window]); }
     void clicked(WindowId window) override { heard.push_back("clicked " + names[window]); }
     void key_pressed(WindowId window, ui::Key) override { heard.push_back("enter " + names[window]); }
+    void text_changed(WindowId edit) override { heard.push_back("text changed " + names[edit]); }
+    void resized(WindowId form) override { heard.push_back("resized " + names[form]); }
     void close_requested(WindowId form) override { heard.push_back("close " + names[form]); }
     void minimize_requested() override { heard.push_back("minimize"); }
     void restore_requested() override { heard.push_back("restore"); }
@@ -72,7 +74,7 @@ protected:
     QtBackend() {
         app = ws.create_application_window("filechat");
         form = ws.create_form(app, "Form1", "caption", {301, 146, 401, 76});
-        edit = ws.create_edit(form, "Edit1", {0, 0, 393, 21}, 0);
+        edit = ws.create_edit(form, "Edit1", {0, 0, 393, 21}, 0, std::size_t{1} << 20);
         button = ws.create_button(form, "Button1", {0, 24, 177, 25}, "Send", 1);
         hidden = ws.create_button(form, "Button2", {280, 32, 97, 17}, "Button2", 2);
         ws.set_control_visible(hidden, false);

@@ -49,6 +49,8 @@ public:
     void focus_entered(WindowId window) override { add("focus", window); }
     void clicked(WindowId window) override { add("clicked", window); }
     void key_pressed(WindowId window, Key) override { add("enter", window); }
+    void text_changed(WindowId edit) override { add("text changed", edit); }
+    void resized(WindowId form) override { add("resized", form); }
     void close_requested(WindowId form) override { add("close", form); }
     void minimize_requested() override { events.push_back("minimize"); }
     void restore_requested() override { events.push_back("restore"); }
@@ -165,7 +167,7 @@ protected:
         ws.set_listener(&recorder);
         application = ws.create_application_window("filechat");
         form = ws.create_form(application, "Form1", form_caption, {301, 146, 401, 76});
-        edit = ws.create_edit(form, "Edit1", {0, 0, 393, 21}, 0);
+        edit = ws.create_edit(form, "Edit1", {0, 0, 393, 21}, 0, std::size_t{1} << 20);
         button1 = ws.create_button(form, "Button1", {0, 24, 177, 25}, button_caption, 1);
         button2 = ws.create_button(form, "Button2", {280, 32, 97, 17}, "Button2", 2);
         ws.set_control_visible(button2, false);

@@ -45,7 +45,7 @@ public:
     WindowId create_form(WindowId application_window, const std::string& name,
                          const std::string& caption, const Rect& outer_bounds) override;
     WindowId create_edit(WindowId form, const std::string& name, const Rect& bounds,
-                         int tab_order) override;
+                         int tab_order, std::size_t max_length) override;
     WindowId create_button(WindowId form, const std::string& name, const Rect& bounds,
                            const std::string& caption, int tab_order) override;
     void destroy_window(WindowId window) override;
@@ -86,6 +86,7 @@ public:
     void focus_entered(WindowId window);
     void clicked(WindowId window);
     void enter_pressed(WindowId window);
+    void text_changed(WindowId edit);
     void close_requested(WindowId form);
     void form_minimized(WindowId form, bool minimized);
     void session_ending();
