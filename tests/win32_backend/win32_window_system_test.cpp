@@ -282,6 +282,50 @@ TEST_F(Win32WindowSystemTest, EditTextCrossesAsBytesOfTheCodePage) {
     EXPECT_FALSE(SendMessageA(edit_hwnd, EM_CANUNDO, 0, 0));
 }
 
+// The box holds a line at the limit whole, what is set is cut there, and
+// what is typed past it is refused.
+TEST_F(Win32WindowSystemTest, EditHoldsALineAtTheLimitAndNoMore) {
+    const std::size_t limit = std::size_t{1} << 20;
+    EXPECT_EQ(static_cast<std::size_t>(SendMessageA(edit_hwnd, EM_GETLIMITTEXT, 0, 0)), limit);
+    std::string line(limit, 'x');
+    line.back() = '\xFF';
+    ws.set_text(edit, line);
+    EXPECT_TRUE(ws.text(edit) == line) << ws.text(edit).size() << " bytes";
+    ws.set_text(edit, line + "more");
+    EXPECT_TRUE(ws.text(edit) == line) << ws.text(edit).size() << " bytes";
+    SendMessageA(edit_hwnd, EM_SETSEL, static_cast<WPARAM>(limit), static_cast<LPARAM>(limit));
+    SendMessageA(edit_hwnd, WM_CHAR, 'y', 0);
+    EXPECT_EQ(ws.text(edit).size(), limit);
+}
+
+// Every change of the box's text is reported: the component layer reads the
+// text again only after one.
+TEST_F(Win32WindowSystemTest, EveryChangeOfTheEditTextIsReported) {
+    std::string changed = "text changed " + std::to_string(edit);
+    auto changes = [&] { return recorder.count(changed); };
+    int before = changes();
+    ws.set_text(edit, "set");
+    EXPECT_GT(changes(), before);
+
+    before = changes();
+    SendMessageA(edit_hwnd, WM_CHAR, 'a', 0);
+    EXPECT_GT(changes(), before) << "typing";
+
+    before = changes();
+    SendMessageA(edit_hwnd, EM_UNDO, 0, 0);
+    EXPECT_GT(changes(), before) << "undo";
+
+    before = changes();
+    SendMessageA(edit_hwnd, EM_SETSEL, 0, -1);
+    SendMessageA(edit_hwnd, WM_CUT, 0, 0);
+    EXPECT_GT(changes(), before) << "cut";
+    EXPECT_EQ(ws.text(edit), "");
+
+    before = changes();
+    SendMessageA(edit_hwnd, WM_PASTE, 0, 0);
+    EXPECT_GT(changes(), before) << "paste";
+}
+
 TEST_F(Win32WindowSystemTest, ClientAreaKeepsItsSizeWhateverTheFrameIsSetTo) {
     EXPECT_EQ(ws.client_size(form), (Size{393, 49}));
     show();
