@@ -53,6 +53,7 @@ TEST_F(ProgramTest, FirstShowHappensAfterOnShowAndShutdownWritesAfterTheWindowLe
     run_program({close()});
     const auto& t = sim().trace();
     auto at = [&](const std::string& line) { return std::find(t.begin(), t.end(), line) - t.begin(); };
+    EXPECT_LT(at("taskbar entry"), at(on_show)) << "the taskbar entry comes first at the first show";
     EXPECT_LT(at(on_show), at("show Form1"));
     EXPECT_LT(at("show Form1"), at("activated Form1"));
     EXPECT_LT(at("activated Form1"), at(on_activate));
@@ -87,10 +88,26 @@ TEST_F(ProgramTest, StartWithoutFileReportsBeforeTheWindowShowsThenCreatesAnEmpt
     EXPECT_EQ(sim().edit_text("Edit1"), "");
 }
 
+// Before a report opens, a mouse capture the program holds is let go: the
+// capture released, then the box.
+TEST_F(ProgramTest, TheMouseCaptureIsReleasedBeforeAReportOpens) {
+    run_program({answer_report(), close()});
+    const auto& t = sim().trace();
+    auto release = std::find(t.begin(), t.end(), "release capture");
+    auto box = std::find_if(t.begin(), t.end(), [](const auto& line) { return line.starts_with("box "); });
+    ASSERT_NE(box, t.end());
+    EXPECT_LT(release, box);
+}
+
 TEST_F(ProgramTest, TickDuringAReportReadsTheFileThePeerCreated) {
     run_program({wait(1000), run([] { write_file("bufer", "late\r\n"); }), wait(1000),
          run([&] { EXPECT_EQ(sim().edit_text("Edit1"), "late"); }), answer_report(),
-         run([&] { EXPECT_EQ(sim().edit_text("Edit1"), ""); }), close()});
+         run([&] {
+             // The first show wrote back what the tick put in the box.
+             EXPECT_EQ(sim().edit_text("Edit1"), "");
+             EXPECT_EQ(bufer(), "late\r\n");
+         }),
+         close()});
     EXPECT_EQ(reports().size(), 1u);
     EXPECT_EQ(bufer(), "\r\n");
 }

@@ -91,6 +91,10 @@ inline std::vector<Situation> situations() {
          {on_create, on_show, on_activate, tick_inactive, tick_active, on_hide}, "L", "L\r\n", "L\r\n"},
         {"minimize_and_restore_keep_the_focus", {press_tab(), minimize(), wait(1000), restore(), wait(1000)},
          {on_create, on_show, on_activate, tick_inactive, tick_active, on_hide}, "L", "L\r\n", "L\r\n", "Button1"},
+        // Closed from the taskbar entry while minimized: the window was shown, so
+        // the close writes what the box holds.
+        {"minimized_after_the_first_show_then_closed", {type("unsent"), minimize()},
+         {on_create, on_show, on_activate, on_hide}, "unsent", "L\r\n", "unsent\r\n", ""},
         {"log_off_ends_like_a_close", {type("unsent")},
          {on_create, on_show, on_activate, on_hide}, "unsent", "L\r\n", "unsent\r\n", "Edit1", {}, log_off()},
         {"started_minimized_never_restored", {wait(1000)},
