@@ -75,29 +75,16 @@ BENCHMARK_CAPTURE(tick, one_byte, 1)->Repetitions(9)->ReportAggregatesOnly(true)
 BENCHMARK_CAPTURE(tick, at_the_limit, rtl::TextFile::max_line_length)
     ->Repetitions(9)->ReportAggregatesOnly(true)->Unit(benchmark::kMicrosecond);
 
-class MedianKeeper : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs)
-            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
-                time[run.run_name.function_name] = run.GetAdjustedRealTime();
-                memory[run.run_name.function_name] = run.counters.at("peak_heap_KiB").value;
-            }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> time, memory;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
     if (!bench_support::initialize_interleaved(argc, argv)) return 1;
-    MedianKeeper reporter;
+    bench_support::MedianKeeper reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     std::printf("\nmedians of a tick whose line the box already shows:\n");
     for (const char* side : {"tick/one_byte", "tick/at_the_limit"})
-        std::printf("  %-18s %10.1f us, peak heap %8.1f KiB\n", side, reporter.time[side], reporter.memory[side]);
+        std::printf("  %-18s %10.1f us, peak heap %8.1f KiB\n", side, reporter.time[side], reporter.counters[side]["peak_heap_KiB"]);
     if (reporter.time["tick/one_byte"] > 0)
         std::printf("  at the limit / one byte: time %.1f, for a line %zu times as long\n",
                     reporter.time["tick/at_the_limit"] / reporter.time["tick/one_byte"],

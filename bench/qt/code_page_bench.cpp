@@ -81,30 +81,19 @@ BOTH_WAYS(ascii);
 BOTH_WAYS(russian);
 BOTH_WAYS(every_byte);
 
-class MedianKeeper : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs)
-            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
-                medians[run.run_name.function_name] = run.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> medians;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
     if (!bench_support::initialize_interleaved(argc, argv)) return 1;
-    MedianKeeper reporter;
+    bench_support::MedianKeeper reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     std::printf("\nmedians over a box of %zu bytes, ours / Qt's Latin-1 (target: at most 2):\n", box_size);
     for (const char* kind : {"ascii", "russian", "every_byte"})
         for (const char* way : {"decode", "encode"}) {
-            auto ours = reporter.medians.find(std::string(way) + "_ours/" + kind);
-            auto qt = reporter.medians.find(std::string(way) + "_latin1/" + kind);
-            if (ours == reporter.medians.end() || qt == reporter.medians.end()) continue;
+            auto ours = reporter.time.find(std::string(way) + "_ours/" + kind);
+            auto qt = reporter.time.find(std::string(way) + "_latin1/" + kind);
+            if (ours == reporter.time.end() || qt == reporter.time.end()) continue;
             std::printf("  %-6s %-10s %.2f  (%.0f us / %.0f us)\n", way, kind, ours->second / qt->second,
                         ours->second / 1000, qt->second / 1000);
         }
