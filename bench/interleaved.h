@@ -3,6 +3,7 @@
 // comparison alike; a flag given on the command line may say otherwise.
 #pragma once
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -19,5 +20,22 @@ inline bool initialize_interleaved(int argc, char** argv) {
     benchmark::Initialize(&count, args.data());
     return !benchmark::ReportUnrecognizedArguments(count, args.data());
 }
+
+// Shows the results as usual and keeps, by benchmark, the median of its real
+// time and of each of its counters, for the ratios printed after the run.
+class MedianKeeper : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& run : runs)
+            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
+                time[run.run_name.function_name] = run.GetAdjustedRealTime();
+                for (const auto& [name, counter] : run.counters)
+                    counters[run.run_name.function_name][name] = counter.value;
+            }
+        ConsoleReporter::ReportRuns(runs);
+    }
+    std::map<std::string, double> time;
+    std::map<std::string, std::map<std::string, double>> counters;
+};
 
 }  // namespace bench_support

@@ -3,8 +3,10 @@
 //   start-up: from starting the process to the X server mapping its window;
 //   peak memory: the most the process held in its whole life (ru_maxrss);
 // repetitions of both interleaved, medians and their ratios printed at the end.
-// Then the program's file operations, counted with strace: over a stretch of
-// seconds while its window is active, and over as many while it is not.
+// Then the program's system calls, counted with strace: every call on the
+// file (the stat and the truncate included) and every return of a wait of its
+// event loop (a wake-up), over a stretch of seconds while its window is active,
+// and over as many while it is not.
 #include <benchmark/benchmark.h>
 
 #include "interleaved.h"
@@ -91,11 +93,24 @@ public:
 // --- file operations --------------------------------------------------------------
 
 struct Counts {
-    int open = 0, read = 0, write = 0, close = 0, flock = 0, other_opens = 0;
+    std::map<std::string, int> on_file;  // each system call on "bufer": by name, or by its descriptor
+    int other_opens = 0;
+    int wake_ups = 0;  // the event loop's waits that returned, in every thread
+    int opens() const {
+        auto it = on_file.find("openat");
+        return it == on_file.end() ? 0 : it->second;
+    }
 };
 
-// Reads an strace -f -ttt log: the calls on "bufer" (by name, then by the
-// descriptor its open returned), and every other open, within [from, to).
+// The calls by which a thread waits for its next event.
+bool is_wait(const std::string& name) {
+    return name == "poll" || name == "ppoll" || name == "epoll_wait" || name == "epoll_pwait" || name == "select" ||
+           name == "pselect6" || name == "futex";
+}
+
+// Reads an strace -f -ttt log of every system call: the calls on "bufer"
+// (by name, then by the descriptor its open returned), every other open, and
+// every wait that returned, within [from, to).
 Counts count_calls(const std::string& log, double from, double to) {
     Counts counts;
     std::ifstream in(log);
@@ -121,20 +136,21 @@ Counts count_calls(const std::string& log, double from, double to) {
         long result = result_at == std::string::npos ? -1 : std::strtol(call.c_str() + result_at + 4, nullptr, 10);
         auto name_end = call.find('(');
         if (name_end == std::string::npos) continue;
-        std::string name = call.substr(call.find_first_not_of(' '), name_end - call.find_first_not_of(' '));
+        auto name_start = call.find_first_not_of(' ');
+        std::string name = call.substr(name_start, name_end - name_start);
         long fd = std::strtol(call.c_str() + name_end + 1, nullptr, 10);
         bool in_window = at >= from && at < to;
         if (name == "openat" || name == "open") {
             bool bufer = call.find("\"bufer\"") != std::string::npos;
             if (bufer && result >= 0) bufer_fds.insert(result);
-            if (in_window) (bufer ? counts.open : counts.other_opens)++;
-        } else if (bufer_fds.count(fd) != 0) {
+            if (in_window) bufer ? ++counts.on_file["openat"] : ++counts.other_opens;
+        } else if (call.find("\"bufer\"") != std::string::npos) {
+            if (in_window) ++counts.on_file[name];  // by name: a stat, an unlink
+        } else if (name != "futex" && bufer_fds.count(fd) != 0) {
             if (name == "close") bufer_fds.erase(fd);
-            if (!in_window) continue;
-            if (name == "read") ++counts.read;
-            else if (name == "write") ++counts.write;
-            else if (name == "close") ++counts.close;
-            else if (name == "flock") ++counts.flock;
+            if (in_window) ++counts.on_file[name];
+        } else if (in_window && is_wait(name) && name != "futex") {
+            ++counts.wake_ups;
         }
     }
     return counts;
@@ -152,8 +168,7 @@ void file_operations(int seconds) {
     test_support::TempWorkingDir dir;
     test_support::write_file("bufer", "hello\r\n");
     std::string log = (dir.path() / "strace.log").string();
-    Process program({"strace", "-f", "-qq", "-ttt", "-o", log, "-e",
-                     "trace=open,openat,read,write,close,flock", FILECHAT_PROGRAM},
+    Process program({"strace", "-f", "-qq", "-ttt", "-o", log, FILECHAT_PROGRAM},
                     desktop().display_name());
     unsigned long window = 0;
     // strace's own process is the parent; the window belongs to its child.
@@ -190,11 +205,12 @@ void file_operations(int seconds) {
     other.wait_exit(10s);
 
     auto show = [&](const char* what, const Counts& c) {
-        std::printf("  %-22s \"bufer\": %d open, %d read, %d write, %d close, %d flock (%.2f opens/s); other opens: %d\n",
-                    what, c.open, c.read, c.write, c.close, c.flock, c.open / static_cast<double>(seconds),
-                    c.other_opens);
+        std::printf("  %-24s \"bufer\":", what);
+        for (const auto& [name, n] : c.on_file) std::printf(" %d %s,", n, name.c_str());
+        std::printf(" (%.2f opens/s); other opens: %d; wake-ups: %d (%.1f/s)\n", c.opens() / static_cast<double>(seconds),
+                    c.other_opens, c.wake_ups, c.wake_ups / static_cast<double>(seconds));
     };
-    std::printf("\nfile operations of filechat, %d s each (strace):\n", seconds);
+    std::printf("\nsystem calls of filechat, %d s each (strace, every call traced):\n", seconds);
     show("main window active:", count_calls(log, active_from, active_to));
     show("main window not active:", count_calls(log, inactive_from, inactive_to));
 }

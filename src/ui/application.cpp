@@ -13,7 +13,7 @@ TApplication* Application = nullptr;
 TApplication::TApplication(WindowSystem& window_system) : ws_(window_system) {
     Application = this;
     ws_.set_listener(this);
-    title_ = application_title(ws_.executable_path());
+    title_ = application_title(ws_.executable_path(), ws_);
     window_ = ws_.create_application_window(title_);
 }
 
@@ -84,21 +84,27 @@ void TApplication::Restore() {
 
 void TApplication::ShowException(const std::exception& failure) {
     // Ticks go on while a report is open; a failing one must not stack a
-    // second report on the first, one more each second.
-    if (reporting_) return;
-    std::string text = report_text(failure.what());
+    // second report on the first, one more each second. Nothing else is held
+    // back: the first show's write from a restore, or a close's write, that
+    // fails while a report is open is reported over it.
+    if (reports_open_ > 0 && ticking_) return;
+    std::string text = report_text(failure_message(failure));
     ws_.release_capture();
     WindowId previously_active = ws_.active_window();
-    for (TForm* form : forms_)
-        if (form->window() != 0) ws_.set_enabled(form->window(), false);
-    reporting_ = true;
+    if (reports_open_++ == 0)
+        for (TForm* form : forms_)
+            if (form->window() != 0) ws_.set_enabled(form->window(), false);
+    // What the report's loop delivers is an event of its own, a tick or not.
+    bool was_ticking = ticking_;
+    ticking_ = false;
     try {
         ws_.message_box(window_, title_, text, BoxKind::failure_report);
     } catch (...) {
     }
-    reporting_ = false;
-    for (TForm* form : forms_)
-        if (form->window() != 0) ws_.set_enabled(form->window(), true);
+    ticking_ = was_ticking;
+    if (--reports_open_ == 0)
+        for (TForm* form : forms_)
+            if (form->window() != 0) ws_.set_enabled(form->window(), true);
     if (previously_active != 0) ws_.activate(previously_active);
 }
 
@@ -137,6 +143,15 @@ void TApplication::key_pressed(WindowId window, Key key) {
     if (TControl* control = form->control_of(window)) deliver([control, key] { control->key_pressed(key); });
 }
 
+void TApplication::text_changed(WindowId window) {
+    TForm* form = form_of(window);
+    if (auto* edit = form != nullptr ? dynamic_cast<TEdit*>(form->control_of(window)) : nullptr) edit->text_changed();
+}
+
+void TApplication::resized(WindowId window) {
+    if (TForm* form = form_of(window); form != nullptr && form->window() == window) form->adjust_size();
+}
+
 void TApplication::close_requested(WindowId window) {
     if (TForm* form = form_of(window)) deliver([form] { form->Close(); });
 }
@@ -154,7 +169,11 @@ void TApplication::session_ending() {
 
 void TApplication::timer_ticked(TimerId timer) {
     auto found = timers_.find(timer);
-    if (found != timers_.end()) found->second->tick();
+    if (found == timers_.end()) return;
+    bool was_ticking = ticking_;
+    ticking_ = true;
+    found->second->tick();
+    ticking_ = was_ticking;
 }
 
 void ShowLastResortReport(WindowSystem& window_system, const std::exception& failure) {

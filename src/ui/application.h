@@ -7,6 +7,7 @@
 
 #include "rtl/sysutils.h"
 #include "ui/form.h"
+#include "ui/reports.h"
 #include "ui/window_system.h"
 
 namespace ui {
@@ -51,8 +52,8 @@ public:
     void Minimize();
     void Restore();
 
-    // Shows a failure in a failure report. While a report is open, a further
-    // failure opens no second report.
+    // Shows a failure in a failure report. While a report is open, a tick
+    // that fails opens no second one; any other failure does, over it.
     void ShowException(const std::exception& failure);
     // Runs an event's work, reporting a failure that escapes it.
     template <class Work>
@@ -61,6 +62,8 @@ public:
             work();
         } catch (const std::exception& failure) {
             ShowException(failure);
+        } catch (...) {
+            ShowException(rtl::Exception(internal_error_message));
         }
     }
 
@@ -84,6 +87,8 @@ private:
     void focus_entered(WindowId window) override;
     void clicked(WindowId window) override;
     void key_pressed(WindowId window, Key key) override;
+    void text_changed(WindowId edit) override;
+    void resized(WindowId form) override;
     void close_requested(WindowId form) override;
     void minimize_requested() override;
     void restore_requested() override;
@@ -97,7 +102,8 @@ private:
     std::vector<TForm*> forms_;
     std::map<TimerId, TTimer*> timers_;
     bool minimized_ = false;
-    bool reporting_ = false;
+    int reports_open_ = 0;
+    bool ticking_ = false;  // the event being delivered is a tick
 };
 
 // The one application object, while it exists.

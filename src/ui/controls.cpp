@@ -50,28 +50,35 @@ bool TControl::set_property(const std::string& name, const PropertyValue& value)
     return true;
 }
 
-std::string TEdit::Text() const {
-    return window_ != 0 ? Application->window_system().text(window_) : text_;
+const std::string& TEdit::text() const {
+    if (!text_known_) {
+        text_ = Application->window_system().text(window_);
+        text_known_ = true;
+    }
+    return text_;
 }
 
 void TEdit::SetText(const std::string& text) {
-    if (Text() == text) return;  // caret, selection and undo stay as they are
-    if (window_ != 0)
-        Application->window_system().set_text(window_, text);
-    else
-        text_ = text;
+    std::string_view wanted = std::string_view(text).substr(0, max_length);
+    if (this->text() == wanted) return;  // caret, selection and undo stay as they are
+    if (window_ == 0) {
+        text_ = wanted;
+        return;
+    }
+    Application->window_system().set_text(window_, std::string(wanted));
+    text_known_ = false;  // as the box holds it: it ends at a byte 0
 }
 
 bool TEdit::set_property(const std::string& name, const PropertyValue& value) {
     if (name != "Text") return TControl::set_property(name, value);
-    text_ = value.as_string();
+    text_ = value.as_string().substr(0, max_length);
     return true;
 }
 
 WindowId TEdit::create_native(WindowSystem& ws, WindowId form_window) {
-    WindowId window = ws.create_edit(form_window, Name, bounds(), TabOrder);
+    WindowId window = ws.create_edit(form_window, Name, bounds(), TabOrder, max_length);
     if (!text_.empty()) ws.set_text(window, text_);
-    text_.clear();
+    text_known_ = false;
     return window;
 }
 

@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "rtl/text_file.h"
 #include "ui/classes.h"
 #include "ui/window_system.h"
 
@@ -56,19 +57,30 @@ class TEdit : public TControl {
 public:
     using TControl::TControl;
 
+    // The most a box holds: the longest line the exchange file's reader
+    // takes, so that nothing typed into a box makes a line its peer refuses.
+    static constexpr std::size_t max_length = rtl::TextFile::max_line_length;
+
     // The text, as bytes of the ANSI code page.
-    std::string Text() const;
-    // Sets the text. Setting the text it already holds leaves the box alone:
-    // caret, selection and undo state stay as they are.
+    std::string Text() const { return text(); }
+    // Sets the text, cut at max_length. Setting the text it already holds
+    // leaves the box alone: caret, selection and undo state stay as they are.
     void SetText(const std::string& text);
 
     bool set_property(const std::string& name, const PropertyValue& value) override;
+    // The window system changed the box's text: what is kept is out of date.
+    void text_changed() { text_known_ = false; }
 
 protected:
     WindowId create_native(WindowSystem& ws, WindowId form_window) override;
 
 private:
-    std::string text_;  // until the window exists
+    // The box's bytes, read from the window system once after each change:
+    // a tick that finds its line in the box costs a comparison, not a
+    // conversion of the whole box.
+    const std::string& text() const;
+    mutable std::string text_;
+    mutable bool text_known_ = true;  // before the window exists, text_ is the text
 };
 
 class TButton : public TControl {

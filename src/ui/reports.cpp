@@ -1,6 +1,8 @@
 #include "ui/reports.h"
 
 #include <cstdio>
+#include <new>
+#include <stdexcept>
 
 #include "rtl/os_module.h"
 #include "rtl/sysutils.h"
@@ -8,13 +10,32 @@
 namespace ui {
 
 const char* const last_resort_title = "Application Error";
+const char* const out_of_memory_message = "Out of memory";
+const char* const internal_error_message = "Internal error";
 
-std::string application_title(const std::string& executable_path) {
+namespace {
+// A string or vector asked for more than it can ever hold: an allocation too
+// big, as a refused one is.
+bool is_out_of_memory(const std::exception& failure) {
+    return dynamic_cast<const std::bad_alloc*>(&failure) != nullptr ||
+           dynamic_cast<const std::length_error*>(&failure) != nullptr;
+}
+}  // namespace
+
+std::string failure_message(const std::exception& failure) {
+    if (const auto* exception = dynamic_cast<const rtl::Exception*>(&failure)) return exception->Message();
+    return is_out_of_memory(failure) ? out_of_memory_message : internal_error_message;
+}
+
+std::string application_title(const std::string& executable_path, WindowSystem& window_system) {
     std::string name = executable_path.substr(executable_path.find_last_of("/\\") + 1);
     name = name.substr(0, name.find('.'));
-    for (std::size_t i = 1; i < name.size(); ++i)
-        if (name[i] >= 'A' && name[i] <= 'Z') name[i] = static_cast<char>(name[i] - 'A' + 'a');
-    return name;
+    // The first character is all the bytes up to the next that does not
+    // continue it in UTF-8.
+    std::size_t first = name.empty() ? 0 : 1;
+    while (first < name.size() && (static_cast<unsigned char>(name[first]) & 0xC0) == 0x80) ++first;
+    if (first == name.size()) return name;
+    return name.substr(0, first) + window_system.lower_case(name.substr(first));
 }
 
 std::string report_text(const std::string& message) {
@@ -24,10 +45,12 @@ std::string report_text(const std::string& message) {
 
 std::string last_resort_text(const std::exception& failure) {
     const auto* exception = dynamic_cast<const rtl::Exception*>(&failure);
-    const char* class_name = exception != nullptr ? exception->class_name() : "Exception";
+    const char* class_name = exception != nullptr       ? exception->class_name()
+                             : is_out_of_memory(failure) ? "EOutOfMemory"
+                                                         : "Exception";
     rtl::ModuleAddress where =
         rtl::module_address(exception != nullptr ? exception->raise_address() : nullptr);
-    std::string message = failure.what();
+    std::string message = failure_message(failure);
     char address[16];
     std::snprintf(address, sizeof address, "%08lX", static_cast<unsigned long>(where.offset));
     std::string full_stop = !message.empty() && message.back() != '.' ? "." : "";

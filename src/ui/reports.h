@@ -4,11 +4,21 @@
 #include <exception>
 #include <string>
 
+#include "ui/window_system.h"
+
 namespace ui {
 
-// The executable's file name without its directory and without everything
-// from its first "." on, every character after the first in lower case.
-std::string application_title(const std::string& executable_path);
+// The executable's file name (UTF-8) without its directory and without
+// everything from its first "." on, every character after the first in lower
+// case by the window system's rules.
+std::string application_title(const std::string& executable_path, WindowSystem& window_system);
+
+// What a person reads of a failure: an Exception's message; "Out of memory"
+// for an allocation the system refused; for any other failure, whose what()
+// may be no more than a C++ type name, internal_error_message.
+std::string failure_message(const std::exception& failure);
+extern const char* const out_of_memory_message;
+extern const char* const internal_error_message;
 
 // A failure report's text: the message, with "." appended when the message is
 // not empty and its last character's code is above that of ".".

@@ -14,6 +14,7 @@
 // is bytes of the system's ANSI code page, passed through unconverted.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 namespace ui {
@@ -76,6 +77,13 @@ public:
     // A key that the window system itself gives no meaning there, pressed
     // while the window had the keyboard focus.
     virtual void key_pressed(WindowId window, Key key) = 0;
+    // The text of an edit box changed, by the user (typing, a paste, a cut,
+    // an undo) or by set_text. Every change is reported: the component layer
+    // keeps the box's bytes and reads them again only after one.
+    virtual void text_changed(WindowId edit) = 0;
+    // The user dragged a form's frame to another size, on a window system
+    // that does not itself keep the client size that set_client_size gave.
+    virtual void resized(WindowId form) = 0;
 
     // --- the program's life ---
     // The user asked to close the form (close box, system menu, Alt+F4, the
@@ -107,6 +115,10 @@ public:
     // The show command the starter handed over with the process, or -1 for none.
     virtual int startup_show_command() = 0;
 
+    // --- text ---
+    // The text (UTF-8) in lower case, by this system's rules.
+    virtual std::string lower_case(const std::string& text) = 0;
+
     // --- the screen ---
     virtual int screen_pixels_per_inch() = 0;
     // The height in pixels of the digit "0" in that font on this screen.
@@ -124,9 +136,10 @@ public:
     virtual WindowId create_form(WindowId application_window, const std::string& name,
                                  const std::string& caption, const Rect& outer_bounds) = 0;
     // A single-line edit box, shown within its form; it takes part in tab
-    // order at position tab_order.
+    // order at position tab_order. It holds at most max_length bytes: typing
+    // stops there and a paste is cut there, as the system's boxes do.
     virtual WindowId create_edit(WindowId form, const std::string& name, const Rect& bounds,
-                                 int tab_order) = 0;
+                                 int tab_order, std::size_t max_length) = 0;
     // A push button with a caption, shown within its form, taking part in tab
     // order at position tab_order. It is never a default or cancel button.
     virtual WindowId create_button(WindowId form, const std::string& name, const Rect& bounds,
@@ -137,7 +150,8 @@ public:
     // Bounds of a control, relative to its form's client area.
     virtual void set_bounds(WindowId control, const Rect& bounds) = 0;
     // Fixes the size of a form's client area: the window system keeps it at
-    // this size, whatever the user drags the frame to.
+    // this size, whatever the user drags the frame to; one that cannot reports
+    // the drag (resized), and the component layer sets the size again.
     virtual void set_client_size(WindowId form, Size client) = 0;
     virtual Size client_size(WindowId form) = 0;
     virtual void set_font(WindowId window, const FontSpec& font) = 0;
@@ -146,8 +160,8 @@ public:
     virtual void set_enabled(WindowId window, bool enabled) = 0;
     // The text of an edit box, as bytes.
     virtual std::string text(WindowId edit) = 0;
-    // Replaces the text of an edit box; the caret goes to its start and the
-    // undo state is cleared.
+    // Replaces the text of an edit box (at most its max_length bytes); the
+    // caret goes to its start and the undo state is cleared.
     virtual void set_text(WindowId edit, const std::string& text) = 0;
 
     // --- showing, activation and focus ---

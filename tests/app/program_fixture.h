@@ -14,7 +14,7 @@
 
 namespace test_support {
 
-// Wraps the real file layer and writes each call into the simulated trace.
+// Wraps the file layer in place and writes each call into the simulated trace.
 class TracedFiles final : public rtl::OsFiles {
 public:
     explicit TracedFiles(ui::sim::SimWindowSystem& sim) : sim_(sim), override_(*this) {}
@@ -39,7 +39,7 @@ private:
         return code;
     }
     ui::sim::SimWindowSystem& sim_;
-    rtl::OsFiles& inner_ = rtl::native_os_files();
+    rtl::OsFiles& inner_ = rtl::os_files();  // the native layer, or a test's in its place
     rtl::OsFilesOverride override_;
 };
 

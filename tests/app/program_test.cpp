@@ -7,6 +7,7 @@
 #include "app/program_fixture.h"
 #include "scenarios/situations.h"
 #include "rtl/os_file.h"
+#include "rtl/text_file.h"
 
 using namespace ui::sim;
 using test_support::file_bytes;
@@ -39,7 +40,9 @@ TEST_P(Situations, EventsTextBoxAndFile) {
     EXPECT_EQ(file, s.file);
     EXPECT_EQ(focus, s.focus);
     EXPECT_EQ(bufer(), s.file_at_end);
-    EXPECT_TRUE(reports().empty());
+    std::vector<std::string> texts;
+    for (const auto& shown : sim().boxes()) texts.push_back(shown.text);
+    EXPECT_EQ(texts, s.reports);
 }
 
 INSTANTIATE_TEST_SUITE_P(Program, Situations, ::testing::ValuesIn(situations()),
@@ -50,6 +53,7 @@ TEST_F(ProgramTest, FirstShowHappensAfterOnShowAndShutdownWritesAfterTheWindowLe
     run_program({close()});
     const auto& t = sim().trace();
     auto at = [&](const std::string& line) { return std::find(t.begin(), t.end(), line) - t.begin(); };
+    EXPECT_LT(at("taskbar entry"), at(on_show)) << "the taskbar entry comes first at the first show";
     EXPECT_LT(at(on_show), at("show Form1"));
     EXPECT_LT(at("show Form1"), at("activated Form1"));
     EXPECT_LT(at("activated Form1"), at(on_activate));
@@ -84,10 +88,26 @@ TEST_F(ProgramTest, StartWithoutFileReportsBeforeTheWindowShowsThenCreatesAnEmpt
     EXPECT_EQ(sim().edit_text("Edit1"), "");
 }
 
+// Before a report opens, a mouse capture the program holds is let go: the
+// capture released, then the box.
+TEST_F(ProgramTest, TheMouseCaptureIsReleasedBeforeAReportOpens) {
+    run_program({answer_report(), close()});
+    const auto& t = sim().trace();
+    auto release = std::find(t.begin(), t.end(), "release capture");
+    auto box = std::find_if(t.begin(), t.end(), [](const auto& line) { return line.starts_with("box "); });
+    ASSERT_NE(box, t.end());
+    EXPECT_LT(release, box);
+}
+
 TEST_F(ProgramTest, TickDuringAReportReadsTheFileThePeerCreated) {
     run_program({wait(1000), run([] { write_file("bufer", "late\r\n"); }), wait(1000),
          run([&] { EXPECT_EQ(sim().edit_text("Edit1"), "late"); }), answer_report(),
-         run([&] { EXPECT_EQ(sim().edit_text("Edit1"), ""); }), close()});
+         run([&] {
+             // The first show wrote back what the tick put in the box.
+             EXPECT_EQ(sim().edit_text("Edit1"), "");
+             EXPECT_EQ(bufer(), "late\r\n");
+         }),
+         close()});
     EXPECT_EQ(reports().size(), 1u);
     EXPECT_EQ(bufer(), "\r\n");
 }
@@ -181,6 +201,34 @@ TEST_F(ProgramTest, EqualTextIsNotSetAgainSoCaretAndSelectionStay) {
     EXPECT_EQ(after.selection_start, 1);
     EXPECT_EQ(after.selection_length, 1);
     EXPECT_EQ(sim().trace_of("file open read").size(), 4u);  // creation, and three ticks
+    // The layer keeps the box's bytes: it reads them once after the typing,
+    // not at each tick.
+    EXPECT_LE(after.times_read - before.times_read, 1);
+}
+
+// Whatever changes the box's text makes the layer read it again: a tick
+// after typing sees the typed text and puts the file's line back.
+TEST_F(ProgramTest, ATickAfterTypingSeesTheTypedText) {
+    write_file("bufer", "abc\r\n");
+    std::string after_typing, after_tick;
+    run_program({turn_away(), wait(2000), turn_back(), type("x"),  // the second tick found its line in the box
+                 run([&] { after_typing = sim().edit_text("Edit1"); }), turn_away(), wait(1000),
+                 run([&] { after_tick = sim().edit_text("Edit1"); }), close()});
+    EXPECT_EQ(after_typing, "xabc");  // the caret was at the start
+    EXPECT_EQ(after_tick, "abc");
+}
+
+// A line as long as a line may be fills the box whole, typing past it is
+// refused, and the close writes it whole.
+TEST_F(ProgramTest, ABoxHoldsALineAtTheLimitAndNoMore) {
+    const std::string line(rtl::TextFile::max_line_length, 'x');
+    write_file("bufer", line + "\r\n");
+    std::string shown, after_typing;
+    run_program({turn_away(), wait(1000), run([&] { shown = sim().edit_text("Edit1"); }), turn_back(), type("more"),
+                 run([&] { after_typing = sim().edit_text("Edit1"); }), close()});
+    EXPECT_EQ(shown.size(), line.size());
+    EXPECT_EQ(after_typing.size(), line.size());
+    EXPECT_EQ(bufer(), line + "\r\n");
 }
 
 TEST_F(ProgramTest, OwnMessageComesBackAfterTheWindowLosesActivation) {
@@ -207,13 +255,26 @@ TEST_F(ProgramTest, RefusedTimerEndsTheStartWithTheLastResortReport) {
     EXPECT_EQ(bufer(), start_file);
 }
 
+// The simulated frame goes where it is dragged; the component layer hears of
+// it and gives the client area its automatic size again.
 TEST_F(ProgramTest, FrameDragLeavesTheClientAreaAtItsAutomaticSize) {
     write_file("bufer", start_file);
     ui::Size before, after;
+    ui::Rect frame;
     run_program({run([&] { before = sim().client_size_of("Form1"); }), drag_frame(800, 600),
-         run([&] { after = sim().client_size_of("Form1"); }), close()});
+                 run([&] {
+                     after = sim().client_size_of("Form1");
+                     frame = sim().bounds_of("Form1");
+                 }),
+                 close()});
     EXPECT_EQ(before, (ui::Size{393, 49}));
     EXPECT_EQ(after, (ui::Size{393, 49}));
+    EXPECT_EQ(frame.width, 393 + Config{}.frame.width);
+    EXPECT_EQ(frame.height, 49 + Config{}.frame.height);
+    const auto& t = sim().trace();
+    auto drag = std::find(t.begin(), t.end(), "drag frame to 800 x 600");
+    ASSERT_NE(drag, t.end()) << "the drag changed nothing";
+    EXPECT_NE(std::find(drag, t.end(), "client Form1 393 x 49"), t.end()) << "the client size was not set again";
 }
 
 struct Screen {
@@ -258,3 +319,34 @@ INSTANTIATE_TEST_SUITE_P(Program, Scaling,
                          ::testing::Values(Screen{96, 13, -11, {0, 0, 393, 21}, {0, 24, 177, 25}, {393, 49}},
                                            Screen{120, 16, -14, {0, 0, 484, 26}, {0, 30, 218, 31}, {484, 61}},
                                            Screen{96, 16, -11, {0, 0, 484, 26}, {0, 30, 218, 31}, {484, 61}}));
+
+namespace {
+// A file layer whose reads run out of memory, as a read of a line without
+// end from a device would.
+class ReadsOutOfMemory final : public rtl::OsFiles {
+public:
+    int open_read(const char* name, rtl::OsHandle* handle) override { return inner_.open_read(name, handle); }
+    int open_write(const char* name, rtl::OsHandle* handle) override { return inner_.open_write(name, handle); }
+    int read(rtl::OsHandle, void*, std::size_t, std::size_t*) override {
+        if (failing) throw std::bad_alloc();
+        return 0;
+    }
+    int write(rtl::OsHandle handle, const void* buffer, std::size_t size) override {
+        return inner_.write(handle, buffer, size);
+    }
+    int close(rtl::OsHandle handle) override { return inner_.close(handle); }
+    bool failing = false;
+
+private:
+    rtl::OsFiles& inner_ = rtl::native_os_files();
+};
+}  // namespace
+
+TEST_F(ProgramTest, AFailureThatIsNoIOErrorIsReportedInWords) {
+    write_file("bufer", start_file);
+    ReadsOutOfMemory files;
+    rtl::OsFilesOverride override(files);
+    run_program({turn_away(), run([&] { files.failing = true; }), wait(1000), answer_report(),
+                 run([&] { files.failing = false; }), close()});
+    EXPECT_EQ(reports(), std::vector<std::string>{"filechat: Out of memory."});
+}

@@ -3,6 +3,7 @@
 
 #include <set>
 
+#include "rtl/code_page.h"
 #include "ui/qt/code_page.h"
 
 using ui::qt::decode_ansi;
@@ -41,4 +42,63 @@ TEST(CodePage, TheTextEndsAtByteZero) {
     EXPECT_EQ(decode_ansi(std::string("ab\0cd", 5)), QStringLiteral("ab"));
     EXPECT_EQ(encode_ansi(QStringLiteral("ab") + QChar(0) + QStringLiteral("cd")), "ab");
     EXPECT_EQ(decode_ansi(""), QString());
+}
+
+namespace {
+
+// The converters take long runs of ASCII and letters sixteen at a time: texts
+// of every length and mixture, with a byte or character of another kind at
+// each place, must come out as one at a time through the table gives them.
+std::string mixed_bytes(std::size_t length, unsigned seed) {
+    const std::string kinds[] = {"aZ 0~\x7F\x01", "\xC0\xC1\xEF\xFF\xE0", "\x80\xA8\xB8\xBF\x98\xB9"};
+    std::string bytes;
+    for (std::size_t i = 0; i < length; ++i) {
+        seed = seed * 1103515245u + 12345u;
+        const std::string& kind = kinds[(seed >> 16) % 16 == 0 ? 2 : (seed >> 20) % 2];
+        bytes += kind[(seed >> 8) % kind.size()];
+    }
+    return bytes;
+}
+
+QString one_at_a_time(const std::string& bytes) {
+    QString text;
+    for (char b : bytes) text += QChar(rtl::code_page::character_of(static_cast<std::uint8_t>(b)));
+    return text;
+}
+
+}  // namespace
+
+TEST(CodePage, LongTextsOfEveryMixtureGoBothWaysAsOneAtATime) {
+    for (std::size_t length : {15u, 16u, 17u, 31u, 32u, 33u, 100u, 1000u})
+        for (unsigned seed = 1; seed <= 20; ++seed) {
+            std::string bytes = mixed_bytes(length, seed);
+            QString text = decode_ansi(bytes);
+            ASSERT_EQ(text, one_at_a_time(bytes)) << length << " bytes, seed " << seed;
+            ASSERT_EQ(encode_ansi(text), bytes) << length << " bytes, seed " << seed;
+        }
+}
+
+TEST(CodePage, InLongTextsZeroEndsAndOtherCharactersBecomeQuestionMarks) {
+    const std::string letters(40, '\xE0');
+    for (std::size_t at : {0u, 5u, 15u, 16u, 17u, 39u}) {
+        std::string bytes = letters;
+        bytes[at] = '\0';
+        EXPECT_EQ(decode_ansi(bytes), one_at_a_time(letters.substr(0, at))) << at;
+        QString text = decode_ansi(letters);
+        text[static_cast<qsizetype>(at)] = QChar(0);
+        EXPECT_EQ(encode_ansi(text), letters.substr(0, at)) << at;
+        // Next to the letters' range, and beyond the signed range of 16 bits.
+        for (char16_t other : {u'\u040F', u'\u0450', u'\u0080', u'\uFF21'}) {
+            QString t = decode_ansi(letters);
+            t[static_cast<qsizetype>(at)] = QChar(other);
+            std::string expected = letters;
+            int byte = rtl::code_page::byte_of(other);
+            expected[at] = byte < 0 ? '?' : static_cast<char>(byte);
+            EXPECT_EQ(encode_ansi(t), expected) << at << " U+" << std::hex << int(other);
+        }
+    }
+    // A pair of surrogates is one character: the bytes after it move up one.
+    QString text = decode_ansi(std::string(20, 'a')) + QString::fromUtf8("\xF0\x9F\x98\x80") +
+                   decode_ansi(std::string(40, '\xC0'));
+    EXPECT_EQ(encode_ansi(text), std::string(20, 'a') + "?" + std::string(40, '\xC0'));
 }

@@ -17,7 +17,9 @@
 #include <thread>
 #include <vector>
 
+#include "scenarios/titles.h"
 #include "ui/qt/qt_window_system.h"
+#include "ui/reports.h"
 
 namespace {
 
@@ -37,6 +39,8 @@ public:
     void focus_entered(WindowId window) override { heard.push_back("focus " + names[window]); }
     void clicked(WindowId window) override { heard.push_back("clicked " + names[window]); }
     void key_pressed(WindowId window, ui::Key) override { heard.push_back("enter " + names[window]); }
+    void text_changed(WindowId edit) override { heard.push_back("text changed " + names[edit]); }
+    void resized(WindowId form) override { heard.push_back("resized " + names[form]); }
     void close_requested(WindowId form) override { heard.push_back("close " + names[form]); }
     void minimize_requested() override { heard.push_back("minimize"); }
     void restore_requested() override { heard.push_back("restore"); }
@@ -70,7 +74,7 @@ protected:
     QtBackend() {
         app = ws.create_application_window("filechat");
         form = ws.create_form(app, "Form1", "caption", {301, 146, 401, 76});
-        edit = ws.create_edit(form, "Edit1", {0, 0, 393, 21}, 0);
+        edit = ws.create_edit(form, "Edit1", {0, 0, 393, 21}, 0, std::size_t{1} << 20);
         button = ws.create_button(form, "Button1", {0, 24, 177, 25}, "Send", 1);
         hidden = ws.create_button(form, "Button2", {280, 32, 97, 17}, "Button2", 2);
         ws.set_control_visible(hidden, false);
@@ -226,5 +230,19 @@ TEST_F(QtBackend, TheClientSizeIsFixed) {
     ws.widget(form)->resize(600, 300);
     EXPECT_EQ(ws.client_size(form), (ui::Size{393, 49}));
 }
+
+}  // namespace
+
+namespace {
+
+class QtTitleCases : public ::testing::TestWithParam<scenarios::TitleCase> {};
+
+// Unicode's lower case, as Qt has it, over the same names as the other systems.
+TEST_P(QtTitleCases, LowerCasedByQt) {
+    ui::qt::QtWindowSystem ws;
+    EXPECT_EQ(ui::application_title(std::string("/usr/bin/") + GetParam().file_name, ws), GetParam().title);
+}
+
+INSTANTIATE_TEST_SUITE_P(Qt, QtTitleCases, ::testing::ValuesIn(scenarios::title_cases()));
 
 }  // namespace

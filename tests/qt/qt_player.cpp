@@ -52,6 +52,9 @@ std::string QtPlayer::focus_name() {
     QWidget* focus = QApplication::focusWidget();
     QWidget* f = form();
     if (focus == nullptr || f == nullptr || focus == f || focus->window() != f) return {};
+    // Without a window manager Qt keeps the focus in a minimized window; on a
+    // desktop nothing of it has the keyboard then.
+    if (f->isMinimized()) return {};
     return focus->objectName().toStdString();
 }
 

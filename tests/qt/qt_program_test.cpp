@@ -26,6 +26,7 @@
 #include "app/main.h"
 #include "qt_player.h"
 #include "rtl/temp_dir.h"
+#include "rtl/text_file.h"
 #include "scenarios/situations.h"
 #include "ui/qt/code_page.h"
 #include "ui/qt/qt_window_system.h"
@@ -114,7 +115,8 @@ protected:
 
     // The application title of this test program, as the report's title.
     static std::string title() {
-        return ui::application_title(QCoreApplication::applicationFilePath().toStdString());
+        ui::qt::QtWindowSystem ws;
+        return ui::application_title(QCoreApplication::applicationFilePath().toStdString(), ws);
     }
 
     test_support::TempWorkingDir dir_;
@@ -149,7 +151,7 @@ TEST_P(QtSituations, EventsTextBoxAndFile) {
     EXPECT_EQ(file, s.file);
     EXPECT_EQ(focus, s.focus);
     EXPECT_EQ(file_bytes("bufer"), s.file_at_end);
-    EXPECT_EQ(outcome.reports, std::vector<std::string>{});
+    EXPECT_EQ(texts(outcome.reports), s.reports);
 }
 
 // Linux hands no start-up show command to a program, and Qt cannot be made to
@@ -220,13 +222,61 @@ TEST_F(QtProgram, EveryByteButTheLineEndsAndZeroGoesThroughTheBoxUnchanged) {
     EXPECT_EQ(file_bytes("bufer"), line + "\r\n");  // and back out of the box at the end
 }
 
-// QLineEdit cuts what is set to it at 32767 characters; a line read is shown whole.
-TEST_F(QtProgram, ALongLineGoesThroughTheBoxWhole) {
-    std::string line(40000, 'x');
+// QLineEdit cuts what is set to it at 32767 characters unless told: a line
+// as long as a line may be goes into the box and back out whole.
+TEST_F(QtProgram, ALineAtTheLimitGoesThroughTheBoxWhole) {
+    std::string line(rtl::TextFile::max_line_length, 'x');
+    line[0] = '\xC0';
+    line.back() = '\xFF';
     write_file("bufer", line + "\r\n");
-    std::string after_show;
-    run_qt({run([&] { after_show = file_bytes("bufer").value_or("<none>"); }), close()});
-    EXPECT_EQ(after_show, line + "\r\n");
+    std::string after_show, shown_by_tick;
+    run_qt({run([&] { after_show = file_bytes("bufer").value_or("<none>"); }), turn_away(), wait(1000),
+            run([&] { shown_by_tick = box_bytes(); }), close()});
+    EXPECT_TRUE(after_show == line + "\r\n") << "file -> box -> file: " << after_show.size() << " bytes";
+    EXPECT_TRUE(shown_by_tick == line) << "file -> box: " << shown_by_tick.size() << " bytes";
+    EXPECT_TRUE(file_bytes("bufer") == line + "\r\n");
+}
+
+void press_key(int code, const QString& text, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+    QWindow* window = QGuiApplication::focusWindow();
+    qt_handleKeyEvent(window, QEvent::KeyPress, code, modifiers, text);
+    qt_handleKeyEvent(window, QEvent::KeyRelease, code, modifiers, text);
+}
+
+// The box holds no more than a line may: a paste is cut there and typing
+// past it is refused.
+TEST_F(QtProgram, ThePasteIsCutAtTheLimitAndTypingPastItIsRefused) {
+    write_file("bufer", "\r\n");
+    std::size_t pasted = 0, typed = 0, sent = 0;
+    run_qt({run([&] {
+                QGuiApplication::clipboard()->setText(QString(qsizetype(rtl::TextFile::max_line_length + 10), 'p'));
+                press_key(Qt::Key_V, {}, Qt::ControlModifier);
+                pasted = box_bytes().size();
+                press_key(Qt::Key_Z, QStringLiteral("z"));
+                typed = box_bytes().size();
+            }),
+            click("Button1"), run([&] { sent = file_bytes("bufer").value_or("").size(); }), close()});
+    EXPECT_EQ(pasted, rtl::TextFile::max_line_length);
+    EXPECT_EQ(typed, rtl::TextFile::max_line_length);
+    EXPECT_EQ(sent, rtl::TextFile::max_line_length + 2);
+}
+
+// The layer keeps the box's bytes between ticks; typing and an undo each
+// make it read them again. The peer writes what the box shows, so the tick
+// after it finds its line in the box and leaves the undo history alone; the
+// undo then changes the box, and the next tick puts the line back.
+TEST_F(QtProgram, TypingAndUndoAreSeenByTheNextTick) {
+    write_file("bufer", "abc\r\n");
+    std::string after_undo, after_tick;
+    run_qt({turn_away(), wait(2000), turn_back(), run([] { press_key(Qt::Key_X, QStringLiteral("x")); }),
+            run([] { write_file("bufer", box_bytes() + "\r\n"); }), turn_away(), wait(1000), turn_back(),
+            run([&] {
+                press_key(Qt::Key_Z, {}, Qt::ControlModifier);
+                after_undo = box_bytes();
+            }),
+            turn_away(), wait(1000), run([&] { after_tick = box_bytes(); }), close()});
+    EXPECT_EQ(after_undo, "abc");
+    EXPECT_EQ(after_tick, "xabc");
 }
 
 TEST_F(QtProgram, TheBoxHoldsTheTextUpToByteZero) {
@@ -239,9 +289,7 @@ TEST_F(QtProgram, TheBoxHoldsTheTextUpToByteZero) {
 TEST_F(QtProgram, TypedAndPastedTextIsWrittenInTheCodePage) {
     write_file("bufer", start_file);
     auto key = [](int code, const QString& text, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
-        QWindow* window = QGuiApplication::focusWindow();
-        qt_handleKeyEvent(window, QEvent::KeyPress, code, modifiers, text);
-        qt_handleKeyEvent(window, QEvent::KeyRelease, code, modifiers, text);
+        press_key(code, text, modifiers);
     };
     std::string sent;
     run_qt({type("\xCF\xF0\xE8\xE2\xE5\xF2 \x88"),  // "Привет €", typed key by key

@@ -3,6 +3,7 @@
 // window system runs every row; a real backend replays the rows it can.
 #pragma once
 
+#include <filesystem>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -27,6 +28,15 @@ inline const std::string form_click = "event Form1.OnClick Button2Click active";
 
 inline const std::string start_file = "L\r\nmore\r\n";
 
+// A folder named "bufer" in place of the file: every open of it is refused.
+inline Step make_bufer_a_folder() {
+    return run([] {
+        std::filesystem::remove("bufer");
+        std::filesystem::create_directory("bufer");
+    });
+}
+inline Step remove_the_bufer_folder() { return run([] { std::filesystem::remove("bufer"); }); }
+
 struct Situation {
     const char* name;
     Script steps;
@@ -37,6 +47,7 @@ struct Situation {
     std::string focus = "Edit1";      // the control with the focus after the steps ("" for none)
     Config config = {};
     Step ending = close();            // how the user ends the program
+    std::vector<std::string> reports = {};  // the texts of the failure reports, in order
 };
 
 // Names a situation in test output by its name alone.
@@ -80,12 +91,25 @@ inline std::vector<Situation> situations() {
          {on_create, on_show, on_activate, tick_inactive, tick_active, on_hide}, "L", "L\r\n", "L\r\n"},
         {"minimize_and_restore_keep_the_focus", {press_tab(), minimize(), wait(1000), restore(), wait(1000)},
          {on_create, on_show, on_activate, tick_inactive, tick_active, on_hide}, "L", "L\r\n", "L\r\n", "Button1"},
+        // Closed from the taskbar entry while minimized: the window was shown, so
+        // the close writes what the box holds.
+        {"minimized_after_the_first_show_then_closed", {type("unsent"), minimize()},
+         {on_create, on_show, on_activate, on_hide}, "unsent", "L\r\n", "unsent\r\n", ""},
         {"log_off_ends_like_a_close", {type("unsent")},
          {on_create, on_show, on_activate, on_hide}, "unsent", "L\r\n", "unsent\r\n", "Edit1", {}, log_off()},
         {"started_minimized_never_restored", {wait(1000)},
          {on_create, tick_inactive}, "L", start_file, start_file, "", minimized},
         {"started_minimized_then_restored", {wait(1000), restore()},
          {on_create, tick_inactive, on_show, on_activate, on_hide}, "", "L\r\n", "\r\n", "Edit1", minimized},
+        // A tick's report is open when the taskbar entry restores the program:
+        // the first show runs in the report's loop, and its failed write is
+        // reported over it. The window comes up inactive, the box keeping the
+        // line; the user's first activation activates it.
+        {"started_minimized_then_restored_during_a_report",
+         {make_bufer_a_folder(), wait(1000), restore(), answer_report(), remove_the_bufer_folder(), wait(1000),
+          answer_report(), turn_back()},
+         {on_create, tick_inactive, on_show, tick_inactive, on_activate, on_hide}, "L", "<none>", "L\r\n", "Edit1",
+         minimized, close(), {"File access denied.", "File access denied."}},
         {"started_maximized", {},
          {on_create, on_show, on_activate, on_hide}, "", "L\r\n", "\r\n", "Edit1", maximized},
         {"started_in_the_background", {wait(1000), turn_back(), wait(1000)},

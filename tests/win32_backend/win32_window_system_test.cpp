@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include "scenarios/titles.h"
+#include "ui/reports.h"
 #include "ui/win32/win32_window_system.h"
 
 namespace {
@@ -47,6 +49,8 @@ public:
     void focus_entered(WindowId window) override { add("focus", window); }
     void clicked(WindowId window) override { add("clicked", window); }
     void key_pressed(WindowId window, Key) override { add("enter", window); }
+    void text_changed(WindowId edit) override { add("text changed", edit); }
+    void resized(WindowId form) override { add("resized", form); }
     void close_requested(WindowId form) override { add("close", form); }
     void minimize_requested() override { events.push_back("minimize"); }
     void restore_requested() override { events.push_back("restore"); }
@@ -163,7 +167,7 @@ protected:
         ws.set_listener(&recorder);
         application = ws.create_application_window("filechat");
         form = ws.create_form(application, "Form1", form_caption, {301, 146, 401, 76});
-        edit = ws.create_edit(form, "Edit1", {0, 0, 393, 21}, 0);
+        edit = ws.create_edit(form, "Edit1", {0, 0, 393, 21}, 0, std::size_t{1} << 20);
         button1 = ws.create_button(form, "Button1", {0, 24, 177, 25}, button_caption, 1);
         button2 = ws.create_button(form, "Button2", {280, 32, 97, 17}, "Button2", 2);
         ws.set_control_visible(button2, false);
@@ -276,6 +280,50 @@ TEST_F(Win32WindowSystemTest, EditTextCrossesAsBytesOfTheCodePage) {
     EXPECT_EQ(start, 0u);
     EXPECT_EQ(end, 0u);
     EXPECT_FALSE(SendMessageA(edit_hwnd, EM_CANUNDO, 0, 0));
+}
+
+// The box holds a line at the limit whole, what is set is cut there, and
+// what is typed past it is refused.
+TEST_F(Win32WindowSystemTest, EditHoldsALineAtTheLimitAndNoMore) {
+    const std::size_t limit = std::size_t{1} << 20;
+    EXPECT_EQ(static_cast<std::size_t>(SendMessageA(edit_hwnd, EM_GETLIMITTEXT, 0, 0)), limit);
+    std::string line(limit, 'x');
+    line.back() = '\xFF';
+    ws.set_text(edit, line);
+    EXPECT_TRUE(ws.text(edit) == line) << ws.text(edit).size() << " bytes";
+    ws.set_text(edit, line + "more");
+    EXPECT_TRUE(ws.text(edit) == line) << ws.text(edit).size() << " bytes";
+    SendMessageA(edit_hwnd, EM_SETSEL, static_cast<WPARAM>(limit), static_cast<LPARAM>(limit));
+    SendMessageA(edit_hwnd, WM_CHAR, 'y', 0);
+    EXPECT_EQ(ws.text(edit).size(), limit);
+}
+
+// Every change of the box's text is reported: the component layer reads the
+// text again only after one.
+TEST_F(Win32WindowSystemTest, EveryChangeOfTheEditTextIsReported) {
+    std::string changed = "text changed " + std::to_string(edit);
+    auto changes = [&] { return recorder.count(changed); };
+    int before = changes();
+    ws.set_text(edit, "set");
+    EXPECT_GT(changes(), before);
+
+    before = changes();
+    SendMessageA(edit_hwnd, WM_CHAR, 'a', 0);
+    EXPECT_GT(changes(), before) << "typing";
+
+    before = changes();
+    SendMessageA(edit_hwnd, EM_UNDO, 0, 0);
+    EXPECT_GT(changes(), before) << "undo";
+
+    before = changes();
+    SendMessageA(edit_hwnd, EM_SETSEL, 0, -1);
+    SendMessageA(edit_hwnd, WM_CUT, 0, 0);
+    EXPECT_GT(changes(), before) << "cut";
+    EXPECT_EQ(ws.text(edit), "");
+
+    before = changes();
+    SendMessageA(edit_hwnd, WM_PASTE, 0, 0);
+    EXPECT_GT(changes(), before) << "paste";
 }
 
 TEST_F(Win32WindowSystemTest, ClientAreaKeepsItsSizeWhateverTheFrameIsSetTo) {
@@ -533,5 +581,19 @@ TEST(Win32WindowSystemProcess, StartupShowCommandComesFromTheStarter) {
     EXPECT_EQ(ws.screen_pixels_per_inch(), GetDeviceCaps(GetDC(nullptr), LOGPIXELSY));
     EXPECT_GT(ws.text_height({"MS Sans Serif", -11}), 0);
 }
+
+}  // namespace
+
+namespace {
+
+class Win32TitleCases : public testing::TestWithParam<scenarios::TitleCase> {};
+
+// The system's own lower case, over the same names as the other systems.
+TEST_P(Win32TitleCases, LowerCasedByTheSystem) {
+    Win32WindowSystem ws;
+    EXPECT_EQ(ui::application_title(std::string("C:\\Program Files\\") + GetParam().file_name, ws), GetParam().title);
+}
+
+INSTANTIATE_TEST_SUITE_P(Win32, Win32TitleCases, testing::ValuesIn(scenarios::title_cases()));
 
 }  // namespace

@@ -166,23 +166,28 @@ TEST_F(Startup, FirstLineOfSeveralIsWrittenBackAtFirstShowAndTheBoxCleared) {
     EXPECT_EQ(client.right, std::max(edit_rect.right, button_rect.right));
     EXPECT_EQ(client.bottom, std::max(edit_rect.bottom, button_rect.bottom));
     // On the screen the layout was made for (96 pixels per inch, text 13
-    // pixels high) nothing is scaled: the client area is 393 x 49.
+    // pixels high) nothing is scaled: the client area is 393 x 49. Elsewhere
+    // the font's height follows the pixels per inch, and every place and size
+    // the measured height of "0" in that font over 13.
     HDC screen = GetDC(nullptr);
-    HFONT font = CreateFontW(-11, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET, 0, 0, 0,
-                             0, L"MS Sans Serif");
+    int pixels_per_inch = GetDeviceCaps(screen, LOGPIXELSY);
+    auto mul_div = [](int x, int y, int z) { return (x * y + (x * y >= 0 ? z / 2 : -(z / 2))) / z; };
+    HFONT font = CreateFontW(mul_div(-11, pixels_per_inch, 96), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE,
+                             DEFAULT_CHARSET, 0, 0, 0, 0, L"MS Sans Serif");
     HGDIOBJ previous = SelectObject(screen, font);
     SIZE digit = {};
     GetTextExtentPoint32W(screen, L"0", 1, &digit);
-    int pixels_per_inch = GetDeviceCaps(screen, LOGPIXELSY);
     SelectObject(screen, previous);
     DeleteObject(font);
     ReleaseDC(nullptr, screen);
-    if (pixels_per_inch == 96 && digit.cy == 13) {
+    int text_height = static_cast<int>(digit.cy);
+    auto scaled = [&](int v) { return text_height == 13 ? v : mul_div(v, text_height, 13); };
+    std::printf("screen: %d pixels per inch, text %d pixels high\n", pixels_per_inch, text_height);
+    EXPECT_EQ(client.right, scaled(393));
+    EXPECT_EQ(client.bottom, scaled(24) + scaled(25));
+    if (pixels_per_inch == 96 && text_height == 13) {
         EXPECT_EQ(client.right, 393);
         EXPECT_EQ(client.bottom, 49);
-    } else {
-        std::printf("layout scaled: %d pixels per inch, text %ld pixels high\n", pixels_per_inch,
-                    static_cast<long>(digit.cy));
     }
     RECT outer;
     GetWindowRect(form, &outer);
@@ -241,23 +246,35 @@ TEST_F(Startup, StartedMaximizedWorks) {
 }
 
 // The title of the taskbar entry and of the reports comes from the program's
-// file name.
-TEST_F(Startup, TitleIsTheFileNameUpToItsFirstDotInLowerCaseAfterTheFirstLetter) {
-    std::wstring renamed = folder_.file(L"NOTES.V2.EXE");
+// file name, lowered by the system after its first character.
+struct Renamed {
+    const char* file_name;  // UTF-8
+    const char* title;
+    friend void PrintTo(const Renamed& r, std::ostream* out) { *out << r.title; }
+};
+
+class TitleOfAProgramNamed : public Filechat, public testing::WithParamInterface<Renamed> {};
+
+TEST_P(TitleOfAProgramNamed, IsItsFileNameUpToItsFirstDotInLowerCaseAfterTheFirstLetter) {
+    std::wstring renamed = folder_.file(widen(GetParam().file_name));
     ASSERT_TRUE(CopyFileW(program_path().c_str(), renamed.c_str(), FALSE));
-    ASSERT_EQ(application_title(renamed), "Notes");
     Copy a(renamed, folder_, show_normal);
     ASSERT_TRUE(a.started());
     auto report = a.wait_for_report();  // there is no exchange file
     ASSERT_TRUE(report.has_value()) << a.describe_dialogs();
-    EXPECT_EQ(report->caption, "Notes");
+    EXPECT_EQ(report->caption, GetParam().title);
     wchar_t title[256] = {};
     GetWindowTextW(a.application_window(), title, 256);
-    EXPECT_EQ(narrow(title), "Notes");
+    EXPECT_EQ(narrow(title), GetParam().title);
     a.answer_all_reports();
     ASSERT_TRUE(a.wait_until_shown());
     close_and_expect_exit_0(a);
 }
+
+INSTANTIATE_TEST_SUITE_P(Startup, TitleOfAProgramNamed,
+                         testing::Values(Renamed{"NOTES.V2.EXE", "Notes"}, Renamed{"ЧАТ.EXE", "Чат"},
+                                         Renamed{"ЧатCHAT.EXE", "Чатchat"}),
+                         [](const auto& p) { return std::to_string(p.index); });
 
 // --- two copies --------------------------------------------------------
 
@@ -324,6 +341,24 @@ TEST_F(Exchange, TextsGoOutAsTheyStandAndComeBackUnchanged) {
     }
     EXPECT_EQ(collisions, 0) << "there is no peer";
     close_and_expect_exit_0(*a);
+}
+
+// A line as long as a line may be: read into the box at start, written back
+// whole by the first show, read again by a tick, and written whole by the close.
+TEST_F(Exchange, ALineAtTheLimitGoesThroughTheBoxWhole) {
+    std::string line(std::size_t{1} << 20, 'x');
+    line.back() = 'y';
+    ASSERT_TRUE(folder_.write_exchange(line + crlf));
+    std::unique_ptr<Copy> a;
+    ASSERT_NO_FATAL_FAILURE(start_shown(a));
+    EXPECT_TRUE(exchange() == line + crlf) << "after the first show: " << exchange().size() << " bytes";
+    ASSERT_TRUE(folder_.write_exchange(line + crlf));
+    ASSERT_TRUE(other_.activate());
+    EXPECT_TRUE(poll_until([&] { return a->box_text() == line; }, tick_bound))
+        << "the box shows " << a->box_text().value_or("").size() << " bytes";
+    EXPECT_EQ(joined_texts(a->reports()), "");
+    close_and_expect_exit_0(*a);
+    EXPECT_TRUE(exchange() == line + crlf) << "after the close: " << exchange().size() << " bytes";
 }
 
 TEST_F(Exchange, SpaceOrEnterOnTheFocusedButtonSendsAndEnterInTheBoxDoesNot) {
@@ -521,6 +556,41 @@ TEST_F(Lifecycle, StartedMinimizedReadsUntilTheFirstRestoreWrites) {
     EXPECT_EQ(joined_texts(a->reports()), "");
     close_and_expect_exit_0(*a);
     EXPECT_EQ(exchange(), crlf);
+}
+
+// A tick's report is open when the taskbar entry restores a copy started
+// minimized: the first show runs in the report's loop, and its failed write
+// opens a report of its own over the first. Nothing is lost in silence.
+TEST_F(Lifecycle, StartedMinimizedAndRestoredDuringAReportReportsTheFirstShowsWrite) {
+    ASSERT_TRUE(folder_.write_exchange("first" + crlf));
+    auto a = start(show_minimized);
+    ASSERT_TRUE(a->started());
+    ASSERT_TRUE(a->wait_until_built());
+    ASSERT_TRUE(a->box_shows("first", prompt_bound));
+
+    // A folder in place of the file: the next tick's read is refused.
+    ASSERT_TRUE(DeleteFileW(folder_.file(L"bufer").c_str()));
+    ASSERT_TRUE(CreateDirectoryW(folder_.file(L"bufer").c_str(), nullptr));
+    auto report = a->wait_for_report(tick_bound);
+    ASSERT_TRUE(report.has_value()) << a->describe_dialogs();
+    EXPECT_EQ(report->text, "File access denied.");
+
+    a->restore();
+    EXPECT_TRUE(poll_until([&] { return a->reports().size() == 2; }, prompt_bound))
+        << "the first show's failed write was not reported: " << a->describe_dialogs();
+    for (const Report& r : a->reports()) EXPECT_EQ(r.text, "File access denied.");
+
+    // The file back, then the reports answered: the window comes up with the
+    // line still in the box.
+    ASSERT_TRUE(RemoveDirectoryW(folder_.file(L"bufer").c_str()));
+    ASSERT_TRUE(folder_.write_exchange("first" + crlf));
+    for (const Report& r : a->answer_all_reports()) EXPECT_EQ(r.text, "File access denied.");
+    ASSERT_TRUE(a->wait_until_shown());
+    EXPECT_EQ(a->box_text(), std::optional<std::string>("first"));
+    ASSERT_TRUE(folder_.write_exchange("peer" + crlf));
+    ASSERT_TRUE(a->activate());
+    close_and_expect_exit_0(*a);
+    EXPECT_EQ(exchange(), "first" + crlf) << "the close writes what the box holds";
 }
 
 TEST_F(Lifecycle, StartedMinimizedAndClosedWithoutRestoreWritesNothing) {

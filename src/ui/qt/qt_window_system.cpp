@@ -1,12 +1,17 @@
 #include "ui/qt/qt_window_system.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QCloseEvent>
+#include <QContextMenuEvent>
+#include <QDropEvent>
 #include <QEventLoop>
 #include <QFontMetrics>
 #include <QIcon>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMimeData>
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPixmap>
@@ -17,6 +22,8 @@
 #include <QTimer>
 #include <QWidget>
 #include <QWindowStateChangeEvent>
+#include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -102,10 +109,60 @@ protected:
     void keyPressEvent(QKeyEvent* e) override {
         // Reported for completeness; Enter in an edit box presses nothing.
         if (is_enter(e)) ws_.enter_pressed(id_);
+        if (e->matches(QKeySequence::Paste)) {
+            e->accept();
+            insert_fitting(QGuiApplication::clipboard()->text(QClipboard::Clipboard));
+            return;
+        }
         QLineEdit::keyPressEvent(e);
     }
 
+    // QLineEdit cuts an insertion that does not fit its maximum length in a
+    // time that grows with the square of the length (a paste of a mebibyte
+    // and a little: over a minute). Every way in which a long text comes in
+    // at once hands Qt only what fits: Ctrl+V and Shift+Insert above, the
+    // context menu's Paste, the middle button's paste of the selection, and
+    // a drop. Typing comes a character at a time, and Qt stops it itself.
+    void contextMenuEvent(QContextMenuEvent* e) override {
+        QMenu* menu = createStandardContextMenu();
+        for (QAction* action : menu->actions())
+            if (action->objectName() == QStringLiteral("edit-paste")) {
+                QObject::disconnect(action, &QAction::triggered, nullptr, nullptr);
+                QObject::connect(action, &QAction::triggered, this,
+                                 [this] { insert_fitting(QGuiApplication::clipboard()->text(QClipboard::Clipboard)); });
+            }
+        menu->setAttribute(Qt::WA_DeleteOnClose);
+        menu->popup(e->globalPos());
+    }
+    void mouseReleaseEvent(QMouseEvent* e) override {
+        if (e->button() == Qt::MiddleButton && QGuiApplication::clipboard()->supportsSelection() &&
+            rect().contains(e->position().toPoint())) {
+            e->accept();
+            insert_fitting(QGuiApplication::clipboard()->text(QClipboard::Selection));
+            return;
+        }
+        QLineEdit::mouseReleaseEvent(e);
+    }
+    void dropEvent(QDropEvent* e) override {
+        QString text = e->mimeData()->text();
+        qsizetype room = this->room() + (e->source() == this ? selectedText().size() : 0);
+        if (text.size() <= room) return QLineEdit::dropEvent(e);
+        QMimeData fitting;
+        fitting.setText(text.left(std::max<qsizetype>(room, 0)));
+        QDropEvent cut(e->position(), e->possibleActions(), &fitting, e->buttons(), e->modifiers());
+        QLineEdit::dropEvent(&cut);
+        e->setDropAction(cut.dropAction());
+        e->setAccepted(cut.isAccepted());
+    }
+
 private:
+    // What may still be inserted in place of the selection.
+    qsizetype room() const { return maxLength() - (text().size() - selectedText().size()); }
+    void insert_fitting(const QString& text) {
+        if (text.isEmpty() && !hasSelectedText()) return;  // as Qt's paste: nothing to do
+        insert(text.left(std::max<qsizetype>(room(), 0)));
+    }
+
     QtWindowSystem& ws_;
     WindowId id_;
 };
@@ -325,6 +382,11 @@ std::string QtWindowSystem::executable_path() {
     return {};
 }
 
+// Unicode's lower case, as Qt has it.
+std::string QtWindowSystem::lower_case(const std::string& text) {
+    return QString::fromUtf8(text).toLower().toStdString();
+}
+
 // Nothing hands a show command to a process on Linux: the window starts normal.
 int QtWindowSystem::startup_show_command() { return -1; }
 
@@ -400,7 +462,7 @@ void QtWindowSystem::chain_tab_order(WindowId form) {
 }
 
 WindowId QtWindowSystem::create_edit(WindowId form, const std::string& name, const Rect& bounds,
-                                     int tab_order) {
+                                     int tab_order, std::size_t max_length) {
     FormWidget* parent = form_widget(form);
     if (parent == nullptr) return 0;
     WindowId id = next_window_;
@@ -409,6 +471,11 @@ WindowId QtWindowSystem::create_edit(WindowId form, const std::string& name, con
     edit->setObjectName(QString::fromUtf8(name));
     edit->setGeometry(bounds.left, bounds.top, bounds.width, bounds.height);
     edit->setFocusPolicy(Qt::StrongFocus);
+    // QLineEdit's own limit is 32767 characters, and what is set to it is cut
+    // there too; one byte of the code page is one character here.
+    edit->setMaxLength(static_cast<int>(std::min<std::size_t>(max_length, INT_MAX)));
+    // Emitted for every change: typing, a paste, a cut, an undo, setText().
+    QObject::connect(edit, &QLineEdit::textChanged, edit, [this, id] { text_changed(id); });
     edit->show();
     chain_tab_order(form);
     return id;
@@ -482,11 +549,7 @@ std::string QtWindowSystem::text(WindowId edit) {
 void QtWindowSystem::set_text(WindowId edit, const std::string& text) {
     auto* box = qobject_cast<QLineEdit*>(widget(edit));
     if (box == nullptr) return;
-    QString shown = decode_ansi(text);
-    // QLineEdit cuts a text set to it at its maximum length (32767); a Windows
-    // edit box limits only what is typed. A longer text raises the limit.
-    if (shown.size() > box->maxLength()) box->setMaxLength(static_cast<int>(shown.size()));
-    box->setText(shown);  // also clears the undo history
+    box->setText(decode_ansi(text));  // also clears the undo history
     box->setCursorPosition(0);
 }
 
@@ -660,6 +723,10 @@ void QtWindowSystem::clicked(WindowId window) {
 
 void QtWindowSystem::enter_pressed(WindowId window) {
     if (listener_ != nullptr && windows_.count(window) != 0) listener_->key_pressed(window, Key::enter);
+}
+
+void QtWindowSystem::text_changed(WindowId edit) {
+    if (listener_ != nullptr && windows_.count(edit) != 0) listener_->text_changed(edit);
 }
 
 void QtWindowSystem::close_requested(WindowId form) {

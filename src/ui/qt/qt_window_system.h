@@ -36,6 +36,8 @@ public:
     std::string executable_path() override;
     int startup_show_command() override;
 
+    std::string lower_case(const std::string& text) override;
+
     int screen_pixels_per_inch() override;
     int text_height(const FontSpec& font) override;
 
@@ -43,7 +45,7 @@ public:
     WindowId create_form(WindowId application_window, const std::string& name,
                          const std::string& caption, const Rect& outer_bounds) override;
     WindowId create_edit(WindowId form, const std::string& name, const Rect& bounds,
-                         int tab_order) override;
+                         int tab_order, std::size_t max_length) override;
     WindowId create_button(WindowId form, const std::string& name, const Rect& bounds,
                            const std::string& caption, int tab_order) override;
     void destroy_window(WindowId window) override;
@@ -84,6 +86,7 @@ public:
     void focus_entered(WindowId window);
     void clicked(WindowId window);
     void enter_pressed(WindowId window);
+    void text_changed(WindowId edit);
     void close_requested(WindowId form);
     void form_minimized(WindowId form, bool minimized);
     void session_ending();

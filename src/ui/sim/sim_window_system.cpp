@@ -80,6 +80,60 @@ std::string SimWindowSystem::active_name() const { return name_of(active_); }
 
 std::string SimWindowSystem::focus_name() const { return name_of(focus_); }
 
+// --- text ---
+
+namespace {
+
+// The upper-case letters the simulated system lowers: ASCII, Latin-1,
+// Greek and Cyrillic, each a range that lies at a fixed distance from its
+// lower case. Other characters, and bytes that are no UTF-8, stay as they are.
+char32_t lower_of(char32_t c) {
+    struct Range {
+        char32_t first, last, offset;
+        char32_t skipped;  // a character in the range that is no letter, or 0
+    };
+    static constexpr Range ranges[] = {
+        {U'A', U'Z', 0x20, 0},           {0x00C0, 0x00DE, 0x20, 0x00D7},  // × is no letter
+        {0x0391, 0x03A9, 0x20, 0x03A2},  {0x0400, 0x040F, 0x50, 0},
+        {0x0410, 0x042F, 0x20, 0},
+    };
+    for (const Range& r : ranges)
+        if (c >= r.first && c <= r.last && c != r.skipped) return c + r.offset;
+    return c;
+}
+
+void append_utf8(std::string& out, char32_t c) {
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out += static_cast<char>(0xE0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+}
+
+}  // namespace
+
+std::string SimWindowSystem::lower_case(const std::string& text) {
+    std::string lowered;
+    for (std::size_t i = 0; i < text.size();) {
+        auto byte = static_cast<unsigned char>(text[i]);
+        // Two-byte sequences are where the letters above U+007F lie.
+        if ((byte & 0xE0) == 0xC0 && i + 1 < text.size() && (static_cast<unsigned char>(text[i + 1]) & 0xC0) == 0x80) {
+            char32_t c = (char32_t{byte} & 0x1F) << 6 | (static_cast<unsigned char>(text[i + 1]) & 0x3F);
+            append_utf8(lowered, lower_of(c));
+            i += 2;
+        } else {
+            lowered += static_cast<char>(byte < 0x80 ? lower_of(byte) : byte);
+            ++i;
+        }
+    }
+    return lowered;
+}
+
 // --- the screen and windows ---
 
 SimWindowSystem::Window SimWindowSystem::make_window(Kind kind, const std::string& name, WindowId parent,
@@ -115,10 +169,11 @@ WindowId SimWindowSystem::create_form(WindowId application_window, const std::st
 }
 
 WindowId SimWindowSystem::create_edit(WindowId form, const std::string& name, const Rect& bounds,
-                                      int tab_order) {
+                                      int tab_order, std::size_t max_length) {
     WindowId id = next_id_++;
     Window window = make_window(Kind::edit, name, form, bounds);
     window.tab_order = tab_order;
+    window.edit.max_length = max_length;
     windows_.emplace(id, window);
     trace("create " + name);
     return id;
@@ -153,7 +208,7 @@ void SimWindowSystem::set_client_size(WindowId form, Size client) {
     Window* window = find(form);
     if (window == nullptr) return;
     window->client = client;
-    window->client_fixed = true;
+    trace("client " + window->name + " " + std::to_string(client.width) + " x " + std::to_string(client.height));
     window->bounds.width = client.width + config_.frame.width;
     window->bounds.height = client.height + config_.frame.height;
 }
@@ -183,17 +238,20 @@ void SimWindowSystem::set_enabled(WindowId id, bool enabled) {
 
 std::string SimWindowSystem::text(WindowId edit) {
     Window* window = find(edit);
-    return window != nullptr ? window->edit.text : std::string();
+    if (window == nullptr) return {};
+    ++window->edit.times_read;
+    return window->edit.text;
 }
 
 void SimWindowSystem::set_text(WindowId edit, const std::string& text) {
     Window* window = find(edit);
     if (window == nullptr) return;
     // An edit box holds a C string: it shows the text up to a byte 0.
-    window->edit.text = text.substr(0, text.find('\0'));
+    window->edit.text = text.substr(0, std::min(text.find('\0'), window->edit.max_length));
     window->edit.caret = window->edit.selection_start = window->edit.selection_length = 0;
     ++window->edit.times_set;
     trace("set text " + window->name);
+    if (listener_ != nullptr) listener_->text_changed(edit);
 }
 
 // --- showing, activation and focus ---
@@ -396,12 +454,16 @@ void SimWindowSystem::perform(const Step& step) {
             break;
         }
         EditState& e = edit->edit;
+        // What does not fit is refused, as a paste is cut at the limit.
+        std::size_t room = e.max_length - (e.text.size() - static_cast<std::size_t>(e.selection_length));
+        std::string typed = step.text.substr(0, room);
         e.text.replace(static_cast<std::size_t>(e.selection_start), static_cast<std::size_t>(e.selection_length),
-                       step.text);
-        e.caret = e.selection_start + static_cast<int>(step.text.size());
+                       typed);
+        e.caret = e.selection_start + static_cast<int>(typed.size());
         e.selection_start = e.caret;
         e.selection_length = 0;
         trace("type " + step.text);
+        if (listener_ != nullptr) listener_->text_changed(focus_);
         break;
     }
     case Action::select:
@@ -490,13 +552,14 @@ void SimWindowSystem::perform(const Step& step) {
         if (listener_ != nullptr) listener_->restore_requested();
         break;
     case Action::drag_frame:
+        // The frame goes where it is dragged, client area and all: keeping
+        // the client size is the component layer's, once it hears of it.
         if (form == nullptr || !form->on_screen) break;
-        trace("drag frame");
-        if (!form->client_fixed) {
-            form->client = {step.x - config_.frame.width, step.y - config_.frame.height};
-            form->bounds.width = step.x;
-            form->bounds.height = step.y;
-        }
+        form->client = {step.x - config_.frame.width, step.y - config_.frame.height};
+        form->bounds.width = step.x;
+        form->bounds.height = step.y;
+        trace("drag frame to " + std::to_string(step.x) + " x " + std::to_string(step.y));
+        if (listener_ != nullptr) listener_->resized(form_id);
         break;
     case Action::close:
         // The close box, or Close in the taskbar entry's menu while minimized.

@@ -44,6 +44,8 @@ struct EditState {
     int selection_start = 0;
     int selection_length = 0;
     int times_set = 0;  // how often set_text replaced the text
+    int times_read = 0;  // how often the component layer asked for the text
+    std::size_t max_length = 0;
 };
 
 class SimWindowSystem : public WindowSystem {
@@ -80,12 +82,15 @@ public:
     void set_listener(WindowSystemListener* listener) override { listener_ = listener; }
     std::string executable_path() override { return config_.executable_path; }
     int startup_show_command() override { return config_.show_command; }
+
+    std::string lower_case(const std::string& text) override;
     int screen_pixels_per_inch() override { return config_.pixels_per_inch; }
     int text_height(const FontSpec& font) override;
     WindowId create_application_window(const std::string& title) override;
     WindowId create_form(WindowId application_window, const std::string& name, const std::string& caption,
                          const Rect& outer_bounds) override;
-    WindowId create_edit(WindowId form, const std::string& name, const Rect& bounds, int tab_order) override;
+    WindowId create_edit(WindowId form, const std::string& name, const Rect& bounds, int tab_order,
+                         std::size_t max_length) override;
     WindowId create_button(WindowId form, const std::string& name, const Rect& bounds,
                            const std::string& caption, int tab_order) override;
     void destroy_window(WindowId window) override;
@@ -122,7 +127,6 @@ private:
         WindowId parent = 0;
         Rect bounds;
         Size client;
-        bool client_fixed = false;
         bool visible = true;    // controls: shown within the form
         bool on_screen = false; // forms
         bool maximized = false;

@@ -150,6 +150,14 @@ std::string Win32WindowSystem::executable_path() {
     }
 }
 
+// The system's own lower case, on the wide text: the module name is read
+// wide, so letters outside the ANSI code page are lowered too.
+std::string Win32WindowSystem::lower_case(const std::string& text) {
+    std::wstring lowered = wide(text);
+    if (!lowered.empty()) CharLowerBuffW(lowered.data(), static_cast<DWORD>(lowered.size()));
+    return utf8(lowered);
+}
+
 int Win32WindowSystem::startup_show_command() {
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
@@ -326,9 +334,14 @@ HWND Win32WindowSystem::create_control(WindowId form, Kind kind, const Rect& bou
 }
 
 WindowId Win32WindowSystem::create_edit(WindowId form, const std::string& /*name*/, const Rect& bounds,
-                                        int tab_order) {
+                                        int tab_order, std::size_t max_length) {
     WindowId id = 0;
-    create_control(form, Kind::edit, bounds, {}, tab_order, id);
+    HWND hwnd = create_control(form, Kind::edit, bounds, {}, tab_order, id);
+    // The box's own limit is 32767 characters until it is set; it limits what
+    // is typed and pasted, and not what WM_SETTEXT puts in (set_text cuts that).
+    std::size_t limit = std::min<std::size_t>(max_length, 0x7FFFFFFE);
+    find(id)->max_length = limit;
+    SendMessageA(hwnd, EM_SETLIMITTEXT, static_cast<WPARAM>(limit), 0);
     return id;
 }
 
@@ -435,7 +448,8 @@ void Win32WindowSystem::set_text(WindowId edit, const std::string& text) {
     if (hwnd == nullptr) return;
     // The edit box holds no byte 0: a text with one ends there, as the
     // system's text box always did.
-    SetWindowTextA(hwnd, text.c_str());
+    std::string held = text.substr(0, std::min(text.find('\0'), find(edit)->max_length));
+    SetWindowTextA(hwnd, held.c_str());
     SendMessageA(hwnd, EM_SETSEL, 0, 0);
     SendMessageA(hwnd, EM_SCROLLCARET, 0, 0);
     SendMessageA(hwnd, EM_EMPTYUNDOBUFFER, 0, 0);
@@ -732,6 +746,12 @@ LRESULT Win32WindowSystem::form_message(HWND hwnd, UINT message, WPARAM wparam, 
         if (HIWORD(wparam) == BN_CLICKED && lparam != 0) {
             WindowId control = id_of(reinterpret_cast<HWND>(lparam));
             if (control != 0) notify([control](WindowSystemListener& listener) { listener.clicked(control); });
+            return 0;
+        }
+        // The edit box's text changed: typed, pasted, cut, undone or set.
+        if (HIWORD(wparam) == EN_CHANGE && lparam != 0) {
+            WindowId control = id_of(reinterpret_cast<HWND>(lparam));
+            if (control != 0) notify([control](WindowSystemListener& listener) { listener.text_changed(control); });
             return 0;
         }
         break;

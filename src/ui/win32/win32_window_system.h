@@ -34,13 +34,16 @@ public:
     std::string executable_path() override;
     int startup_show_command() override;
 
+    std::string lower_case(const std::string& text) override;
+
     int screen_pixels_per_inch() override;
     int text_height(const FontSpec& font) override;
 
     WindowId create_application_window(const std::string& title) override;
     WindowId create_form(WindowId application_window, const std::string& name, const std::string& caption,
                          const Rect& outer_bounds) override;
-    WindowId create_edit(WindowId form, const std::string& name, const Rect& bounds, int tab_order) override;
+    WindowId create_edit(WindowId form, const std::string& name, const Rect& bounds, int tab_order,
+                         std::size_t max_length) override;
     WindowId create_button(WindowId form, const std::string& name, const Rect& bounds,
                            const std::string& caption, int tab_order) override;
     void destroy_window(WindowId window) override;
@@ -88,6 +91,7 @@ private:
         int tab_order = 0;        // a control's place in tab order
         WNDPROC original = nullptr;  // a control's own window procedure
         bool ansi = false;        // a window whose messages are ANSI (the edit box)
+        std::size_t max_length = 0;  // the edit box's, in bytes
         // A form's state.
         int controls_created = 0;
         bool on_screen = false;        // shown by show_form, not yet hidden by hide_form
