@@ -274,6 +274,13 @@ void SimWindowSystem::message_box(WindowId owner, const std::string& title, cons
     deactivate_current();
     active_ = box_window;
     while (open_boxes_.size() >= depth) {
+        // A quit request ends the box's modal loop as if the box had been
+        // answered; the request stays for the main loop.
+        if (quit_posted_) {
+            trace("box ended by the quit");
+            open_boxes_.resize(depth - 1);
+            break;
+        }
         if (!take_step()) {
             script_ran_out_ = true;
             trace("script ran out with a box open");
