@@ -267,24 +267,27 @@ const Case cases[] = {
     {"AQuitInsideAMessageBoxEndsTheBoxAndThenTheLoop", true,
      [](Context& c) {
          ui::TimerId timer = c.ws.start_timer(100);
+         int ticks = 0;
          c.rec.on_tick = [&](ui::TimerId) {
-             int ticks = c.rec.count("tick");
+             ++ticks;
              if (ticks == 1) {
                  c.ws.message_box(c.w.application, "filechat", "File not found.", ui::BoxKind::failure_report);
                  c.rec.note("box closed");
-                 c.rec.notes_only = true;
                  c.ws.stop_timer(timer);
              } else if (ticks == 2) {
                  c.ws.post_quit();
-             } else if (ticks == 5) {
-                 c.user.answer_box();  // a box the quit left open
+                 c.rec.note("quit posted");
+                 c.rec.notes_only = true;  // the activation after the box is the system's own
+             } else if (ticks == 3) {
+                 c.rec.note("answered");  // a box the quit left open
+                 c.user.answer_box();
              }
          };
          c.user.run_loop();
          c.rec.note("loop ended");
          c.ws.stop_timer(timer);
      },
-     {"tick", "deactivated Form1", "tick", "box closed", "loop ended"}, on(Backend::qt),
+     {"tick", "deactivated Form1", "tick", "quit posted", "box closed", "loop ended"}, on(Backend::qt),
      "the Qt window system runs a loop of its own for the program, which a quit ends; the box "
      "stays until it is answered"},
 
