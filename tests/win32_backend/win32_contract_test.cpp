@@ -25,8 +25,8 @@ public:
         UnregisterClassW(other_class, GetModuleHandleW(nullptr));
         // Nothing may be left for the next case, a quit request least of all.
         MSG message;
-        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
-        }
+        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE))
+            if (message.message != WM_QUIT) DispatchMessageW(&message);  // a WM_PAINT stays until painted
     }
 
     Backend backend() const override { return Backend::win32; }

@@ -1,7 +1,7 @@
-// The Win32 window system against real USER windows under Wine. A recording
-// listener stands in for the component layer; input is synthesized through
-// SendInput, so it takes the way a user's does: hit testing, the focus, the
-// message loop's TranslateMessage.
+// The Win32 window system against real USER windows under Wine: what only
+// Win32 does so. What every window system does is the contract's
+// (tests/ui/window_system_contract.cpp). A recording listener stands in for
+// the component layer; input is synthesized (win32_support/input.h).
 #include <windows.h>
 
 #include <chrono>
@@ -102,8 +102,8 @@ protected:
         ws.set_listener(nullptr);
         // Nothing may be left for the next test, a quit request least of all.
         MSG message;
-        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
-        }
+        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE))
+            if (message.message != WM_QUIT) DispatchMessageW(&message);  // a WM_PAINT stays until painted
     }
 
     void show() {
@@ -196,15 +196,11 @@ TEST_F(Win32WindowSystemTest, EditTextCrossesAsBytesOfTheCodePage) {
     EXPECT_FALSE(SendMessageA(edit_hwnd, EM_CANUNDO, 0, 0));
 }
 
-TEST_F(Win32WindowSystemTest, ClientAreaKeepsItsSizeWhateverTheFrameIsSetTo) {
+// The drag itself is the contract's; here, how the limits are told and that
+// maximizing keeps the client area too.
+TEST_F(Win32WindowSystemTest, ClientAreaKeepsItsSizeMaximizedAndTellsItsLimits) {
     EXPECT_EQ(ws.client_size(form), (Size{393, 49}));
     show();
-    // A drag of the frame, and a window manager's resize, both end in SetWindowPos.
-    SetWindowPos(form_hwnd, nullptr, 0, 0, 700, 300, SWP_NOMOVE | SWP_NOZORDER);
-    EXPECT_EQ(ws.client_size(form), (Size{393, 49}));
-    SetWindowPos(form_hwnd, nullptr, 0, 0, 50, 20, SWP_NOMOVE | SWP_NOZORDER);
-    EXPECT_EQ(ws.client_size(form), (Size{393, 49}));
-
     MINMAXINFO limits{};
     SendMessageW(form_hwnd, WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&limits));
     RECT outer;
@@ -218,105 +214,40 @@ TEST_F(Win32WindowSystemTest, ClientAreaKeepsItsSizeWhateverTheFrameIsSetTo) {
     ShowWindow(form_hwnd, SW_RESTORE);
     EXPECT_EQ(ws.client_size(form), (Size{393, 49}));
 }
-
-TEST_F(Win32WindowSystemTest, ShowingActivatesBeforeTheFocusEntersAndHidingDeactivates) {
+TEST_F(Win32WindowSystemTest, ShowingAndHidingPutTheWindowsOnAndOffTheScreen) {
     ws.show_application_window();
     EXPECT_TRUE(IsWindowVisible(application_hwnd));
-    EXPECT_TRUE(recorder.events.empty()) << "the application window is shown without activation";
     ws.show_form(form, ui::WindowState::normal);
-    ASSERT_TRUE(pump_until([&] { return recorder.saw(event("focus", edit)); }));
-    ASSERT_GE(recorder.events.size(), 2u);
-    EXPECT_EQ(recorder.events[0], event("activated", form));
-    EXPECT_EQ(recorder.events[1], event("focus", edit));
-    EXPECT_FALSE(recorder.saw(event("focus", form))) << "the default took the focus from the control";
-    EXPECT_EQ(ws.active_window(), form);
-
-    recorder.events.clear();
+    EXPECT_TRUE(IsWindowVisible(form_hwnd));
     ws.hide_form(form);
     EXPECT_FALSE(IsWindowVisible(form_hwnd));
-    EXPECT_TRUE(recorder.saw(event("deactivated", form)));
-    pump_for(100);
-    EXPECT_FALSE(recorder.saw(event("activated", form))) << "a hidden form takes no forwarded activation";
 }
-
-TEST_F(Win32WindowSystemTest, TabGoesRoundTheShownControlsAndEnterPressesNothingItself) {
+// Forwards is the contract's; Shift+Tab goes round the other way.
+TEST_F(Win32WindowSystemTest, ShiftTabGoesBackwardsPastTheHiddenButton) {
     show();
-    send_key(VK_TAB);
-    ASSERT_TRUE(pump_until([&] { return GetFocus() == button1_hwnd; }));
-    EXPECT_TRUE(recorder.saw(event("focus", button1)));
-    send_key(VK_TAB);  // past the hidden Button2, round to Edit1
-    ASSERT_TRUE(pump_until([&] { return GetFocus() == edit_hwnd; }));
     send_key(VK_TAB, true);
     ASSERT_TRUE(pump_until([&] { return GetFocus() == button1_hwnd; }));
+    send_key(VK_TAB, true);
+    ASSERT_TRUE(pump_until([&] { return GetFocus() == edit_hwnd; }));
     EXPECT_FALSE(recorder.saw(event("focus", button2)));
-
-    ws.set_enabled(edit, false);
-    send_key(VK_TAB);  // the only control left that takes the focus
-    pump_for(100);
-    EXPECT_EQ(GetFocus(), button1_hwnd);
-    ws.set_enabled(edit, true);
-
-    // Enter on the button, and in the edit box, are the component layer's to
-    // interpret; the window system presses nothing and the text stays as typed.
-    recorder.events.clear();
-    send_key(VK_RETURN);
-    ASSERT_TRUE(pump_until([&] { return recorder.saw(event("enter", button1)); }));
-    ws.set_focus(edit);
-    ws.set_text(edit, "abc");
-    send_key(VK_RETURN);
-    ASSERT_TRUE(pump_until([&] { return recorder.saw(event("enter", edit)); }));
-    pump_for(100);
-    EXPECT_EQ(recorder.count(event("clicked", button1)), 0);
-    EXPECT_EQ(ws.text(edit), "abc");
 }
-
-TEST_F(Win32WindowSystemTest, SpaceAndTheMouseClickButtonsAndTheFreeClientArea) {
-    show();
-    ws.set_focus(button1);
-    send_key(VK_SPACE);
-    ASSERT_TRUE(pump_until([&] { return recorder.saw(event("clicked", button1)); }));
-
-    recorder.events.clear();
-    click_at(form_hwnd, 280 + 48, 32 + 8);  // where the hidden Button2 lies
-    ASSERT_TRUE(pump_until([&] { return recorder.saw(event("clicked", form)); }));
-    EXPECT_FALSE(recorder.saw(event("clicked", button2)));
-
-    ws.set_focus(edit);
-    recorder.events.clear();
-    click_at(form_hwnd, 40, 36);  // on Button1, which takes the focus
-    ASSERT_TRUE(pump_until([&] { return recorder.saw(event("clicked", button1)); }));
-    EXPECT_TRUE(recorder.saw(event("focus", button1)));
-    EXPECT_FALSE(recorder.saw(event("clicked", form)));
-}
-
-TEST_F(Win32WindowSystemTest, TimersTickInTheLoopAndInAMessageBox) {
+// The ticks are the contract's; here, whose the boxes are, and a stopped
+// timer ticks no more.
+TEST_F(Win32WindowSystemTest, TheReportBelongsToTheApplicationWindowAndTheLastResortToNone) {
     ui::TimerId timer = ws.start_timer(20);
     ASSERT_NE(timer, 0);
-    recorder.on_tick = [&](ui::TimerId) {
-        if (recorder.count(event("tick", timer)) == 3) ws.post_quit();
-    };
-    ws.run_loop();
-    EXPECT_EQ(recorder.count(event("tick", timer)), 3);
-
-    // The failure report: a system message box owned by the application
-    // window, whose modal loop goes on delivering ticks; OK ends it.
     show();
-    recorder.events.clear();
     HWND box = nullptr;
     recorder.on_tick = [&](ui::TimerId) {
         HWND found = find_own_window(L"#32770", L"filechat");
         if (found == nullptr || box != nullptr) return;
         box = found;
         EXPECT_EQ(GetWindow(box, GW_OWNER), application_hwnd);
-        EXPECT_EQ(ws.active_window(), 0) << "the box, not the form, is active";
         PostMessageW(box, WM_COMMAND, IDOK, 0);
     };
     ws.message_box(application, "filechat", "File not found.", ui::BoxKind::failure_report);
     EXPECT_NE(box, nullptr);
-    EXPECT_TRUE(recorder.saw(event("deactivated", form)));
-    EXPECT_GE(recorder.count(event("tick", timer)), 1);
 
-    // The last-resort report belongs to no window.
     box = nullptr;
     recorder.on_tick = [&](ui::TimerId) {
         HWND found = find_own_window(L"#32770", L"Application Error");
@@ -334,7 +265,6 @@ TEST_F(Win32WindowSystemTest, TimersTickInTheLoopAndInAMessageBox) {
     pump_for(100);
     EXPECT_EQ(recorder.count(event("tick", timer)), 0);
 }
-
 TEST_F(Win32WindowSystemTest, WhileAReportIsOpenItsBoxTakesTheActivationAndCloseIsNoRequest) {
     show();
     ui::TimerId timer = ws.start_timer(20);
@@ -360,58 +290,38 @@ TEST_F(Win32WindowSystemTest, WhileAReportIsOpenItsBoxTakesTheActivationAndClose
     ws.stop_timer(timer);
 }
 
-TEST_F(Win32WindowSystemTest, QuitRequestedBeforeTheLoopEndsIt) {
-    ui::TimerId guard = ws.start_timer(3000);  // ends a loop that missed the request
-    recorder.on_tick = [&](ui::TimerId) { ws.post_quit(); };
-    ws.post_quit();
-    ws.run_loop();
-    EXPECT_FALSE(recorder.saw(event("tick", guard)));
-    ws.stop_timer(guard);
-}
-
-TEST_F(Win32WindowSystemTest, ClosingMinimizingAndTheSessionEndAreRequests) {
+// The form's close box, its minimize box and the session's end are the
+// contract's; here, the taskbar entry's Close, and that nothing of the
+// windows changes by the requests themselves.
+TEST_F(Win32WindowSystemTest, RequestsLeaveTheWindowsAsTheyAre) {
     show();
-    SendMessageW(form_hwnd, WM_SYSCOMMAND, SC_CLOSE, 0);  // close box, window menu, Alt+F4
     SendMessageW(application_hwnd, WM_SYSCOMMAND, SC_CLOSE, 0);  // the taskbar entry's Close
-    EXPECT_EQ(recorder.count(event("close", form)), 2);
+    EXPECT_EQ(recorder.count(event("close", form)), 1);
     EXPECT_TRUE(IsWindow(form_hwnd) && IsWindowVisible(form_hwnd));
 
     SendMessageW(form_hwnd, WM_SYSCOMMAND, SC_MINIMIZE, 0);
-    EXPECT_EQ(recorder.count("minimize"), 1);
     EXPECT_FALSE(IsIconic(form_hwnd)) << "the component layer minimizes, through the application window";
 
     EXPECT_TRUE(SendMessageW(form_hwnd, WM_QUERYENDSESSION, 0, 0));
     EXPECT_TRUE(SendMessageW(application_hwnd, WM_QUERYENDSESSION, 0, 0));
     SendMessageW(application_hwnd, WM_ENDSESSION, TRUE, 0);
-    SendMessageW(form_hwnd, WM_ENDSESSION, TRUE, 0);
-    EXPECT_EQ(recorder.count("session ending"), 1);
     EXPECT_TRUE(IsWindow(form_hwnd));
 }
-
+// What is reported is the contract's; here, what the windows do.
 TEST_F(Win32WindowSystemTest, MinimizingAndRestoringGoThroughTheApplicationWindow) {
     show();
     ws.minimize_application();
     EXPECT_FALSE(IsWindowVisible(form_hwnd));
     EXPECT_TRUE(IsIconic(application_hwnd));
-    EXPECT_TRUE(recorder.saw(event("deactivated", form)));
-    EXPECT_FALSE(recorder.saw("minimize")) << "its own minimizing is no request";
 
     // A click on the taskbar entry of the minimized program.
     SendMessageW(application_hwnd, WM_SYSCOMMAND, SC_RESTORE, 0);
-    EXPECT_EQ(recorder.count("restore"), 1);
     EXPECT_TRUE(IsIconic(application_hwnd)) << "restoring is the component layer's to do";
 
-    recorder.events.clear();
     ws.restore_application();
     EXPECT_FALSE(IsIconic(application_hwnd));
     EXPECT_TRUE(IsWindowVisible(form_hwnd));
-    ws.activate(form);
-    ASSERT_TRUE(pump_until([&] { return recorder.saw(event("focus", edit)); }));
-    EXPECT_EQ(recorder.events.front(), event("activated", form));
-    EXPECT_EQ(ws.client_size(form), (Size{393, 49}));
-    EXPECT_FALSE(recorder.saw("restore"));
 }
-
 TEST_F(Win32WindowSystemTest, TheApplicationWindowPassesItsActivationToTheForm) {
     show();
     SetActiveWindow(application_hwnd);  // a click on the taskbar entry of the program
