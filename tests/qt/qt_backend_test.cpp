@@ -2,7 +2,6 @@
 // it hears: what only Qt does so. What every window system does is the
 // contract's (tests/ui/window_system_contract.cpp).
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QMessageBox>
 #include <QTimer>
 #include <functional>
@@ -10,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "qt_player.h"
 #include "ui/qt/qt_window_system.h"
 #include "ui/window_system_contract.h"
 
@@ -17,15 +17,8 @@ namespace {
 
 using ui::WindowId;
 
-// Runs Qt's events until the condition holds, at most limit_ms.
 bool wait_for(const std::function<bool()>& condition, int limit_ms = 5000) {
-    QElapsedTimer clock;
-    clock.start();
-    while (!condition()) {
-        if (clock.elapsed() > limit_ms) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return true;
+    return test_support::run_events_until(condition, limit_ms);
 }
 
 class QtBackend : public ::testing::Test {

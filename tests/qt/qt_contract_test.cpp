@@ -4,7 +4,6 @@
 // resize, close) is asked of the widget's window as the manager asks it.
 #include <QAbstractButton>
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QMessageBox>
 #include <QWidget>
 #include <QWindow>
@@ -69,13 +68,7 @@ public:
     void busy(int ms) override { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
     bool run_until(const std::function<bool()>& done, int limit_ms) override {
-        QElapsedTimer clock;
-        clock.start();
-        while (!done()) {
-            if (clock.elapsed() > limit_ms) return false;
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        }
-        return true;
+        return test_support::run_events_until(done, limit_ms);
     }
     void run_loop() override { ws_.run_loop(); }
 

@@ -46,6 +46,16 @@ void send_click(QWidget* widget, QPoint at) {
                         Qt::NoModifier, mouse_time);
 }
 
+bool run_events_until(const std::function<bool()>& condition, int limit_ms) {
+    QElapsedTimer clock;
+    clock.start();
+    while (!condition()) {
+        if (clock.elapsed() > limit_ms) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    return true;
+}
+
 QtPlayer::QtPlayer(ui::sim::Script script, int limit_ms)
     : steps_(script.begin(), script.end()), limit_ms_(limit_ms) {
     clock_.start();
