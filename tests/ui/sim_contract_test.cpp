@@ -2,7 +2,7 @@
 // user does the input: each action is a step of the script, taken by the
 // event loop it starts for it.
 #include "ui/sim/sim_window_system.h"
-#include "window_system_contract.h"
+#include "ui/window_system_contract.h"
 
 namespace contract {
 
