@@ -10,7 +10,12 @@ namespace ui {
 
 TApplication* Application = nullptr;
 
-TApplication::TApplication(WindowSystem& window_system) : ws_(window_system) {
+// A window system that also watches the component layer (the simulated one,
+// or a test's) is told of each handler run; a real one is not asked to be.
+// Taken from the window system so that the program hands over nothing more
+// than the window system it runs on.
+TApplication::TApplication(WindowSystem& window_system)
+    : ws_(window_system), observer_(dynamic_cast<EventObserver*>(&window_system)) {
     Application = this;
     ws_.set_listener(this);
     title_ = application_title(ws_.executable_path(), ws_);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "rtl/sysutils.h"
+#include "ui/event_observer.h"
 #include "ui/form.h"
 #include "ui/reports.h"
 #include "ui/window_system.h"
@@ -71,6 +72,8 @@ public:
     bool ShowMainForm = true;
 
     WindowSystem& window_system() const { return ws_; }
+    // Who is told of each handler run, or null.
+    EventObserver* event_observer() const { return observer_; }
     WindowId window() const { return window_; }
 
     void register_timer(TimerId id, TTimer* timer) { timers_[id] = timer; }
@@ -96,6 +99,7 @@ private:
     void timer_ticked(TimerId timer) override;
 
     WindowSystem& ws_;
+    EventObserver* observer_;
     std::string title_;
     WindowId window_ = 0;
     TForm* main_form_ = nullptr;

@@ -5,6 +5,7 @@
 
 #include "ui/application.h"
 #include "ui/controls.h"
+#include "ui/event_observer.h"
 #include "ui/form_reader.h"
 
 namespace ui {
@@ -168,7 +169,8 @@ void TForm::clicked() { fire_own("OnClick", OnClick); }
 void TForm::fire(const TComponent& component, const char* event, const std::string& handler_name,
                  const TNotifyEvent& handler, TObject* sender) {
     if (!handler) return;
-    ws().note_event(component.Name, event, handler_name, active_);
+    if (EventObserver* observer = Application->event_observer())
+        observer->event_fired(component.Name, event, handler_name, active_);
     Application->deliver([&] { handler(sender); });
 }
 

@@ -12,6 +12,21 @@
 //
 // Texts: captions, titles and report texts are UTF-8. The text of an edit box
 // is bytes of the system's ANSI code page, passed through unconverted.
+//
+// How calls fail:
+// - Making a window throws rtl::EOutOfResources when the system refuses it
+//   (Win32: "Error creating window", or "Error creating window class" when
+//   its classes cannot be registered). Qt and the simulated window system
+//   never refuse one; memory running out is std::bad_alloc everywhere.
+// - A control asked for on a window that is not a form of this window system
+//   throws std::invalid_argument: the caller's fault, not the system's.
+// - start_timer returns 0 when the system refuses a timer; raising
+//   EOutOfResources ("Not enough timers available") is the component layer's.
+// - Every other call throws nothing. Given a window or timer that is 0 or
+//   gone, a call does nothing and a query returns 0, "" or an empty size.
+// - The listener's methods must not throw: a backend calls them from inside
+//   the system's own code (a window procedure, a Qt event handler), which an
+//   exception must not cross. The component layer catches where it delivers.
 #pragma once
 
 #include <cstddef>
@@ -110,7 +125,7 @@ public:
     virtual void set_listener(WindowSystemListener* listener) = 0;
 
     // --- the process ---
-    // The path of the running executable.
+    // The path of the running executable; "" when the system cannot say.
     virtual std::string executable_path() = 0;
     // The show command the starter handed over with the process, or -1 for none.
     virtual int startup_show_command() = 0;
@@ -121,7 +136,8 @@ public:
 
     // --- the screen ---
     virtual int screen_pixels_per_inch() = 0;
-    // The height in pixels of the digit "0" in that font on this screen.
+    // The height in pixels of the digit "0" in that font on this screen; 0
+    // when the system cannot measure it.
     virtual int text_height(const FontSpec& font) = 0;
 
     // --- windows ---
@@ -185,15 +201,18 @@ public:
     virtual void release_capture() = 0;
 
     // --- message boxes ---
-    // Shows a message box and returns when the user has closed it. Its modal
-    // loop goes on delivering events (timer ticks above all) to the listener.
-    // owner is 0 for a last-resort box.
+    // Shows a message box and returns when the user has closed it, or at once
+    // when the system cannot show it. Its modal loop goes on delivering events
+    // (timer ticks above all) to the listener. A quit request taken meanwhile
+    // ends the box on Win32 and the simulated window system, and waits for the
+    // answer on Qt. owner is 0 for a last-resort box.
     virtual void message_box(WindowId owner, const std::string& title, const std::string& text,
                              BoxKind kind) = 0;
 
     // --- timers ---
     // Starts a timer that ticks every interval_ms on the GUI thread, with at
-    // most one tick pending and missed ticks not made up. 0 when refused.
+    // most one tick pending and missed ticks not made up. 0 when the system
+    // refuses a timer.
     virtual TimerId start_timer(int interval_ms) = 0;
     virtual void stop_timer(TimerId timer) = 0;
 
@@ -202,12 +221,6 @@ public:
     virtual void run_loop() = 0;
     // Asks the event loop to end once it takes this request.
     virtual void post_quit() = 0;
-
-    // --- diagnostics ---
-    // What the component layer did, for a window system that records it (the
-    // simulated one); the real ones ignore it.
-    virtual void note_event(const std::string& /*component*/, const std::string& /*event*/,
-                            const std::string& /*handler*/, bool /*active*/) {}
 };
 
 // The window system this executable was linked with.

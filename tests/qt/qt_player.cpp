@@ -24,6 +24,38 @@ constexpr int settle_ms = 5000;
 
 }  // namespace
 
+void send_key(int code, const QString& text) {
+    QPointer<QWindow> window = QGuiApplication::focusWindow();
+    if (window == nullptr) return;  // nothing has the focus: the keys go nowhere
+    qt_handleKeyEvent(window, QEvent::KeyPress, code, Qt::NoModifier, text);
+    if (window != nullptr) qt_handleKeyEvent(window, QEvent::KeyRelease, code, Qt::NoModifier, text);
+}
+
+void send_click(QWidget* widget, QPoint at) {
+    static int mouse_time = 0;
+    QWidget* top = widget->window();
+    QWindow* window = top->windowHandle();
+    if (window == nullptr) return;
+    QPointF local = widget->mapTo(top, at);
+    QPointF global = window->mapToGlobal(local.toPoint());
+    mouse_time += 1000;  // far apart: never a double click
+    qt_handleMouseEvent(window, local, global, Qt::LeftButton, Qt::LeftButton, QEvent::MouseButtonPress,
+                        Qt::NoModifier, mouse_time);
+    mouse_time += 10;
+    qt_handleMouseEvent(window, local, global, Qt::NoButton, Qt::LeftButton, QEvent::MouseButtonRelease,
+                        Qt::NoModifier, mouse_time);
+}
+
+bool run_events_until(const std::function<bool()>& condition, int limit_ms) {
+    QElapsedTimer clock;
+    clock.start();
+    while (!condition()) {
+        if (clock.elapsed() > limit_ms) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    return true;
+}
+
 QtPlayer::QtPlayer(ui::sim::Script script, int limit_ms)
     : steps_(script.begin(), script.end()), limit_ms_(limit_ms) {
     clock_.start();
@@ -113,29 +145,8 @@ void QtPlayer::take_step() {
     perform(step);
 }
 
-void QtPlayer::key(int code, const QString& text) {
-    QPointer<QWindow> window = QGuiApplication::focusWindow();
-    if (window == nullptr) return;  // nothing has the focus: the keys go nowhere
-    qt_handleKeyEvent(window, QEvent::KeyPress, code, Qt::NoModifier, text);
-    if (window != nullptr) qt_handleKeyEvent(window, QEvent::KeyRelease, code, Qt::NoModifier, text);
-}
-
 void QtPlayer::type_text(const QString& text) {
-    for (QChar c : text) key(c.toUpper().unicode(), QString(c));
-}
-
-void QtPlayer::click_at(QWidget* widget, QPoint at) {
-    QWidget* top = widget->window();
-    QWindow* window = top->windowHandle();
-    if (window == nullptr) return;
-    QPointF local = widget->mapTo(top, at);
-    QPointF global = window->mapToGlobal(local.toPoint());
-    mouse_time_ += 1000;  // far apart: never a double click
-    qt_handleMouseEvent(window, local, global, Qt::LeftButton, Qt::LeftButton, QEvent::MouseButtonPress,
-                        Qt::NoModifier, mouse_time_);
-    mouse_time_ += 10;
-    qt_handleMouseEvent(window, local, global, Qt::NoButton, Qt::LeftButton, QEvent::MouseButtonRelease,
-                        Qt::NoModifier, mouse_time_);
+    for (QChar c : text) send_key(c.toUpper().unicode(), QString(c));
 }
 
 void QtPlayer::perform(const Step& step) {
@@ -153,21 +164,21 @@ void QtPlayer::perform(const Step& step) {
         break;
     case Action::click:
         if (QWidget* c = control(step.text.c_str()); c != nullptr && f != nullptr)
-            click_at(f, c->geometry().center());
+            send_click(f, c->geometry().center());
         else
             problems_.push_back("no control to click: " + step.text);
         break;
     case Action::click_at:
-        if (f != nullptr) click_at(f, QPoint(step.x, step.y));
+        if (f != nullptr) send_click(f, QPoint(step.x, step.y));
         break;
     case Action::press_tab:
-        key(Qt::Key_Tab, QStringLiteral("\t"));
+        send_key(Qt::Key_Tab, QStringLiteral("\t"));
         break;
     case Action::press_enter:
-        key(Qt::Key_Return, QStringLiteral("\r"));
+        send_key(Qt::Key_Return, QStringLiteral("\r"));
         break;
     case Action::press_space:
-        key(Qt::Key_Space, QStringLiteral(" "));
+        send_key(Qt::Key_Space, QStringLiteral(" "));
         break;
     case Action::turn_away:
         if (!other_) {
@@ -220,7 +231,7 @@ void QtPlayer::perform(const Step& step) {
     case Action::answer_report:
         if (QMessageBox* box = open_report()) {
             QAbstractButton* ok = box->button(QMessageBox::Ok);
-            if (ok != nullptr) click_at(ok, ok->rect().center());
+            if (ok != nullptr) send_click(ok, ok->rect().center());
             QPointer<QMessageBox> answered = box;
             settle([answered] { return answered == nullptr || !answered->isVisible(); }, "the report closed");
         }

@@ -25,6 +25,14 @@ class QMessageBox;
 
 namespace test_support {
 
+// A key pressed and released, to the window that has the focus; nothing
+// when no window has it.
+void send_key(int code, const QString& text);
+// A left click at a point of a widget, to its window: pressed, then released.
+void send_click(QWidget* widget, QPoint at);
+// Runs Qt's events until the condition holds, at most limit_ms; false when it never did.
+bool run_events_until(const std::function<bool()>& condition, int limit_ms);
+
 class QtPlayer : public QObject {
 public:
     // limit_ms bounds the whole run: past it the player answers any report and
@@ -56,8 +64,6 @@ private:
     void take_step();
     void perform(const ui::sim::Step& step);
     void type_text(const QString& text);
-    void key(int code, const QString& text);
-    void click_at(QWidget* window, QPoint at);
     // The next step waits until this holds, at most settle_ms.
     void settle(std::function<bool()> condition, const char* what);
     void give_up();
@@ -76,7 +82,6 @@ private:
     bool step_posted_ = false;
     int limit_ms_;
     bool gave_up_ = false;
-    int mouse_time_ = 0;
 };
 
 }  // namespace test_support

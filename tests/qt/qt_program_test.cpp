@@ -41,14 +41,14 @@ using test_support::file_bytes;
 using test_support::QtPlayer;
 using test_support::write_file;
 
-class RecordingQtWindowSystem : public ui::qt::QtWindowSystem {
+class RecordingQtWindowSystem : public ui::qt::QtWindowSystem, public ui::EventObserver {
 public:
     int show_command = -1;
     std::vector<std::string> events;
 
     int startup_show_command() override { return show_command; }
-    void note_event(const std::string& component, const std::string& event, const std::string& handler,
-                    bool active) override {
+    void event_fired(const std::string& component, const std::string& event, const std::string& handler,
+                     bool active) override {
         events.push_back("event " + component + "." + event + " " + handler + (active ? " active" : " inactive"));
     }
 };

@@ -1,7 +1,7 @@
-// The Win32 window system against real USER windows under Wine. A recording
-// listener stands in for the component layer; input is synthesized through
-// SendInput, so it takes the way a user's does: hit testing, the focus, the
-// message loop's TranslateMessage.
+// The Win32 window system against real USER windows under Wine: what only
+// Win32 does so. What every window system does is the contract's
+// (tests/ui/window_system_contract.cpp). A recording listener stands in for
+// the component layer; input is synthesized (win32_support/input.h).
 #include <windows.h>
 
 #include <chrono>
@@ -15,9 +15,11 @@
 #include "scenarios/titles.h"
 #include "ui/reports.h"
 #include "ui/win32/win32_window_system.h"
+#include "win32_support/input.h"
 
 namespace {
 
+using namespace test_support;
 using ui::Key;
 using ui::Rect;
 using ui::Size;
@@ -75,90 +77,6 @@ public:
 
 std::string event(const char* what, int id) { return std::string(what) + " " + std::to_string(id); }
 
-// Delivers messages as the event loop does until the condition holds or the time is up.
-bool pump_until(const std::function<bool()>& done, int timeout_ms = 3000) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-    for (;;) {
-        MSG message;
-        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
-            TranslateMessage(&message);
-            DispatchMessageW(&message);
-        }
-        if (done()) return true;
-        if (std::chrono::steady_clock::now() >= deadline) return false;
-        MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
-    }
-}
-
-void pump_for(int ms) {
-    pump_until([] { return false; }, ms);
-}
-
-void send_key(WORD key, bool shift = false) {
-    std::vector<INPUT> inputs;
-    auto add = [&](WORD vk, DWORD flags) {
-        INPUT input{};
-        input.type = INPUT_KEYBOARD;
-        input.ki.wVk = vk;
-        input.ki.dwFlags = flags;
-        inputs.push_back(input);
-    };
-    if (shift) add(VK_SHIFT, 0);
-    add(key, 0);
-    add(key, KEYEVENTF_KEYUP);
-    if (shift) add(VK_SHIFT, KEYEVENTF_KEYUP);
-    SendInput(static_cast<UINT>(inputs.size()), inputs.data(), sizeof(INPUT));
-}
-
-// A left click at a point of a window's client area.
-void click_at(HWND window, int x, int y) {
-    POINT point{x, y};
-    ClientToScreen(window, &point);
-    int width = GetSystemMetrics(SM_CXSCREEN), height = GetSystemMetrics(SM_CYSCREEN);
-    INPUT inputs[3]{};
-    for (auto& input : inputs) {
-        input.type = INPUT_MOUSE;
-        input.mi.dx = (point.x * 65536 + width / 2) / width;
-        input.mi.dy = (point.y * 65536 + height / 2) / height;
-        input.mi.dwFlags = MOUSEEVENTF_ABSOLUTE | MOUSEEVENTF_MOVE;
-    }
-    inputs[1].mi.dwFlags |= MOUSEEVENTF_LEFTDOWN;
-    inputs[2].mi.dwFlags |= MOUSEEVENTF_LEFTUP;
-    SendInput(3, inputs, sizeof(INPUT));
-}
-
-std::wstring window_text(HWND hwnd) {
-    wchar_t text[256] = L"";
-    GetWindowTextW(hwnd, text, 256);
-    return text;
-}
-
-std::wstring class_name(HWND hwnd) {
-    wchar_t name[64] = L"";
-    GetClassNameW(hwnd, name, 64);
-    return name;
-}
-
-struct WindowSearch {
-    const wchar_t* class_name;
-    const std::wstring* title;
-    HWND found;
-};
-
-BOOL CALLBACK match_window(HWND hwnd, LPARAM data) {
-    auto* search = reinterpret_cast<WindowSearch*>(data);
-    if (class_name(hwnd) != search->class_name || window_text(hwnd) != *search->title) return TRUE;
-    search->found = hwnd;
-    return FALSE;
-}
-
-// A top-level window of this thread by class and title.
-HWND find_own_window(const wchar_t* class_name_wanted, const std::wstring& title) {
-    WindowSearch search{class_name_wanted, &title, nullptr};
-    EnumThreadWindows(GetCurrentThreadId(), match_window, reinterpret_cast<LPARAM>(&search));
-    return search.found;
-}
-
 // Form1 as the program builds it: the application window, the form, Edit1,
 // Button1 and the hidden Button2, with the fonts set and the client size fixed.
 class Win32WindowSystemTest : public testing::Test {
@@ -188,8 +106,8 @@ protected:
         ws.set_listener(nullptr);
         // Nothing may be left for the next test, a quit request least of all.
         MSG message;
-        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
-        }
+        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE))
+            if (message.message != WM_QUIT) DispatchMessageW(&message);  // a WM_PAINT stays until painted
     }
 
     void show() {
@@ -326,15 +244,11 @@ TEST_F(Win32WindowSystemTest, EveryChangeOfTheEditTextIsReported) {
     EXPECT_GT(changes(), before) << "paste";
 }
 
-TEST_F(Win32WindowSystemTest, ClientAreaKeepsItsSizeWhateverTheFrameIsSetTo) {
+// The drag itself is the contract's; here, how the limits are told and that
+// maximizing keeps the client area too.
+TEST_F(Win32WindowSystemTest, ClientAreaKeepsItsSizeMaximizedAndTellsItsLimits) {
     EXPECT_EQ(ws.client_size(form), (Size{393, 49}));
     show();
-    // A drag of the frame, and a window manager's resize, both end in SetWindowPos.
-    SetWindowPos(form_hwnd, nullptr, 0, 0, 700, 300, SWP_NOMOVE | SWP_NOZORDER);
-    EXPECT_EQ(ws.client_size(form), (Size{393, 49}));
-    SetWindowPos(form_hwnd, nullptr, 0, 0, 50, 20, SWP_NOMOVE | SWP_NOZORDER);
-    EXPECT_EQ(ws.client_size(form), (Size{393, 49}));
-
     MINMAXINFO limits{};
     SendMessageW(form_hwnd, WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&limits));
     RECT outer;
@@ -348,105 +262,40 @@ TEST_F(Win32WindowSystemTest, ClientAreaKeepsItsSizeWhateverTheFrameIsSetTo) {
     ShowWindow(form_hwnd, SW_RESTORE);
     EXPECT_EQ(ws.client_size(form), (Size{393, 49}));
 }
-
-TEST_F(Win32WindowSystemTest, ShowingActivatesBeforeTheFocusEntersAndHidingDeactivates) {
+TEST_F(Win32WindowSystemTest, ShowingAndHidingPutTheWindowsOnAndOffTheScreen) {
     ws.show_application_window();
     EXPECT_TRUE(IsWindowVisible(application_hwnd));
-    EXPECT_TRUE(recorder.events.empty()) << "the application window is shown without activation";
     ws.show_form(form, ui::WindowState::normal);
-    ASSERT_TRUE(pump_until([&] { return recorder.saw(event("focus", edit)); }));
-    ASSERT_GE(recorder.events.size(), 2u);
-    EXPECT_EQ(recorder.events[0], event("activated", form));
-    EXPECT_EQ(recorder.events[1], event("focus", edit));
-    EXPECT_FALSE(recorder.saw(event("focus", form))) << "the default took the focus from the control";
-    EXPECT_EQ(ws.active_window(), form);
-
-    recorder.events.clear();
+    EXPECT_TRUE(IsWindowVisible(form_hwnd));
     ws.hide_form(form);
     EXPECT_FALSE(IsWindowVisible(form_hwnd));
-    EXPECT_TRUE(recorder.saw(event("deactivated", form)));
-    pump_for(100);
-    EXPECT_FALSE(recorder.saw(event("activated", form))) << "a hidden form takes no forwarded activation";
 }
-
-TEST_F(Win32WindowSystemTest, TabGoesRoundTheShownControlsAndEnterPressesNothingItself) {
+// Forwards is the contract's; Shift+Tab goes round the other way.
+TEST_F(Win32WindowSystemTest, ShiftTabGoesBackwardsPastTheHiddenButton) {
     show();
-    send_key(VK_TAB);
-    ASSERT_TRUE(pump_until([&] { return GetFocus() == button1_hwnd; }));
-    EXPECT_TRUE(recorder.saw(event("focus", button1)));
-    send_key(VK_TAB);  // past the hidden Button2, round to Edit1
-    ASSERT_TRUE(pump_until([&] { return GetFocus() == edit_hwnd; }));
     send_key(VK_TAB, true);
     ASSERT_TRUE(pump_until([&] { return GetFocus() == button1_hwnd; }));
+    send_key(VK_TAB, true);
+    ASSERT_TRUE(pump_until([&] { return GetFocus() == edit_hwnd; }));
     EXPECT_FALSE(recorder.saw(event("focus", button2)));
-
-    ws.set_enabled(edit, false);
-    send_key(VK_TAB);  // the only control left that takes the focus
-    pump_for(100);
-    EXPECT_EQ(GetFocus(), button1_hwnd);
-    ws.set_enabled(edit, true);
-
-    // Enter on the button, and in the edit box, are the component layer's to
-    // interpret; the window system presses nothing and the text stays as typed.
-    recorder.events.clear();
-    send_key(VK_RETURN);
-    ASSERT_TRUE(pump_until([&] { return recorder.saw(event("enter", button1)); }));
-    ws.set_focus(edit);
-    ws.set_text(edit, "abc");
-    send_key(VK_RETURN);
-    ASSERT_TRUE(pump_until([&] { return recorder.saw(event("enter", edit)); }));
-    pump_for(100);
-    EXPECT_EQ(recorder.count(event("clicked", button1)), 0);
-    EXPECT_EQ(ws.text(edit), "abc");
 }
-
-TEST_F(Win32WindowSystemTest, SpaceAndTheMouseClickButtonsAndTheFreeClientArea) {
-    show();
-    ws.set_focus(button1);
-    send_key(VK_SPACE);
-    ASSERT_TRUE(pump_until([&] { return recorder.saw(event("clicked", button1)); }));
-
-    recorder.events.clear();
-    click_at(form_hwnd, 280 + 48, 32 + 8);  // where the hidden Button2 lies
-    ASSERT_TRUE(pump_until([&] { return recorder.saw(event("clicked", form)); }));
-    EXPECT_FALSE(recorder.saw(event("clicked", button2)));
-
-    ws.set_focus(edit);
-    recorder.events.clear();
-    click_at(form_hwnd, 40, 36);  // on Button1, which takes the focus
-    ASSERT_TRUE(pump_until([&] { return recorder.saw(event("clicked", button1)); }));
-    EXPECT_TRUE(recorder.saw(event("focus", button1)));
-    EXPECT_FALSE(recorder.saw(event("clicked", form)));
-}
-
-TEST_F(Win32WindowSystemTest, TimersTickInTheLoopAndInAMessageBox) {
+// The ticks are the contract's; here, whose the boxes are, and a stopped
+// timer ticks no more.
+TEST_F(Win32WindowSystemTest, TheReportBelongsToTheApplicationWindowAndTheLastResortToNone) {
     ui::TimerId timer = ws.start_timer(20);
     ASSERT_NE(timer, 0);
-    recorder.on_tick = [&](ui::TimerId) {
-        if (recorder.count(event("tick", timer)) == 3) ws.post_quit();
-    };
-    ws.run_loop();
-    EXPECT_EQ(recorder.count(event("tick", timer)), 3);
-
-    // The failure report: a system message box owned by the application
-    // window, whose modal loop goes on delivering ticks; OK ends it.
     show();
-    recorder.events.clear();
     HWND box = nullptr;
     recorder.on_tick = [&](ui::TimerId) {
         HWND found = find_own_window(L"#32770", L"filechat");
         if (found == nullptr || box != nullptr) return;
         box = found;
         EXPECT_EQ(GetWindow(box, GW_OWNER), application_hwnd);
-        EXPECT_EQ(ws.active_window(), 0) << "the box, not the form, is active";
         PostMessageW(box, WM_COMMAND, IDOK, 0);
     };
     ws.message_box(application, "filechat", "File not found.", ui::BoxKind::failure_report);
     EXPECT_NE(box, nullptr);
-    EXPECT_TRUE(recorder.saw(event("deactivated", form)));
-    EXPECT_GE(recorder.count(event("tick", timer)), 1);
 
-    // The last-resort report belongs to no window.
     box = nullptr;
     recorder.on_tick = [&](ui::TimerId) {
         HWND found = find_own_window(L"#32770", L"Application Error");
@@ -464,7 +313,6 @@ TEST_F(Win32WindowSystemTest, TimersTickInTheLoopAndInAMessageBox) {
     pump_for(100);
     EXPECT_EQ(recorder.count(event("tick", timer)), 0);
 }
-
 TEST_F(Win32WindowSystemTest, WhileAReportIsOpenItsBoxTakesTheActivationAndCloseIsNoRequest) {
     show();
     ui::TimerId timer = ws.start_timer(20);
@@ -490,58 +338,38 @@ TEST_F(Win32WindowSystemTest, WhileAReportIsOpenItsBoxTakesTheActivationAndClose
     ws.stop_timer(timer);
 }
 
-TEST_F(Win32WindowSystemTest, QuitRequestedBeforeTheLoopEndsIt) {
-    ui::TimerId guard = ws.start_timer(3000);  // ends a loop that missed the request
-    recorder.on_tick = [&](ui::TimerId) { ws.post_quit(); };
-    ws.post_quit();
-    ws.run_loop();
-    EXPECT_FALSE(recorder.saw(event("tick", guard)));
-    ws.stop_timer(guard);
-}
-
-TEST_F(Win32WindowSystemTest, ClosingMinimizingAndTheSessionEndAreRequests) {
+// The form's close box, its minimize box and the session's end are the
+// contract's; here, the taskbar entry's Close, and that nothing of the
+// windows changes by the requests themselves.
+TEST_F(Win32WindowSystemTest, RequestsLeaveTheWindowsAsTheyAre) {
     show();
-    SendMessageW(form_hwnd, WM_SYSCOMMAND, SC_CLOSE, 0);  // close box, window menu, Alt+F4
     SendMessageW(application_hwnd, WM_SYSCOMMAND, SC_CLOSE, 0);  // the taskbar entry's Close
-    EXPECT_EQ(recorder.count(event("close", form)), 2);
+    EXPECT_EQ(recorder.count(event("close", form)), 1);
     EXPECT_TRUE(IsWindow(form_hwnd) && IsWindowVisible(form_hwnd));
 
     SendMessageW(form_hwnd, WM_SYSCOMMAND, SC_MINIMIZE, 0);
-    EXPECT_EQ(recorder.count("minimize"), 1);
     EXPECT_FALSE(IsIconic(form_hwnd)) << "the component layer minimizes, through the application window";
 
     EXPECT_TRUE(SendMessageW(form_hwnd, WM_QUERYENDSESSION, 0, 0));
     EXPECT_TRUE(SendMessageW(application_hwnd, WM_QUERYENDSESSION, 0, 0));
     SendMessageW(application_hwnd, WM_ENDSESSION, TRUE, 0);
-    SendMessageW(form_hwnd, WM_ENDSESSION, TRUE, 0);
-    EXPECT_EQ(recorder.count("session ending"), 1);
     EXPECT_TRUE(IsWindow(form_hwnd));
 }
-
+// What is reported is the contract's; here, what the windows do.
 TEST_F(Win32WindowSystemTest, MinimizingAndRestoringGoThroughTheApplicationWindow) {
     show();
     ws.minimize_application();
     EXPECT_FALSE(IsWindowVisible(form_hwnd));
     EXPECT_TRUE(IsIconic(application_hwnd));
-    EXPECT_TRUE(recorder.saw(event("deactivated", form)));
-    EXPECT_FALSE(recorder.saw("minimize")) << "its own minimizing is no request";
 
     // A click on the taskbar entry of the minimized program.
     SendMessageW(application_hwnd, WM_SYSCOMMAND, SC_RESTORE, 0);
-    EXPECT_EQ(recorder.count("restore"), 1);
     EXPECT_TRUE(IsIconic(application_hwnd)) << "restoring is the component layer's to do";
 
-    recorder.events.clear();
     ws.restore_application();
     EXPECT_FALSE(IsIconic(application_hwnd));
     EXPECT_TRUE(IsWindowVisible(form_hwnd));
-    ws.activate(form);
-    ASSERT_TRUE(pump_until([&] { return recorder.saw(event("focus", edit)); }));
-    EXPECT_EQ(recorder.events.front(), event("activated", form));
-    EXPECT_EQ(ws.client_size(form), (Size{393, 49}));
-    EXPECT_FALSE(recorder.saw("restore"));
 }
-
 TEST_F(Win32WindowSystemTest, TheApplicationWindowPassesItsActivationToTheForm) {
     show();
     SetActiveWindow(application_hwnd);  // a click on the taskbar entry of the program

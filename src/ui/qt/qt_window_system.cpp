@@ -27,6 +27,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <stdexcept>
 #include <system_error>
 #include <vector>
 
@@ -464,7 +465,7 @@ void QtWindowSystem::chain_tab_order(WindowId form) {
 WindowId QtWindowSystem::create_edit(WindowId form, const std::string& name, const Rect& bounds,
                                      int tab_order, std::size_t max_length) {
     FormWidget* parent = form_widget(form);
-    if (parent == nullptr) return 0;
+    if (parent == nullptr) throw std::invalid_argument("no such form");
     WindowId id = next_window_;
     auto* edit = new EditWidget(parent, *this, id);
     add(static_cast<int>(Window::Kind::edit), edit, form, tab_order);
@@ -484,7 +485,7 @@ WindowId QtWindowSystem::create_edit(WindowId form, const std::string& name, con
 WindowId QtWindowSystem::create_button(WindowId form, const std::string& name, const Rect& bounds,
                                        const std::string& caption, int tab_order) {
     FormWidget* parent = form_widget(form);
-    if (parent == nullptr) return 0;
+    if (parent == nullptr) throw std::invalid_argument("no such form");
     WindowId id = next_window_;
     auto* button = new ButtonWidget(parent, *this, id, QString::fromUtf8(caption));
     add(static_cast<int>(Window::Kind::button), button, form, tab_order);

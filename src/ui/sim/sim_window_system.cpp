@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <stdexcept>
 
 namespace ui::sim {
 
@@ -168,8 +169,14 @@ WindowId SimWindowSystem::create_form(WindowId application_window, const std::st
     return id;
 }
 
+void SimWindowSystem::check_form(WindowId form) {
+    Window* window = find(form);
+    if (window == nullptr || window->kind != Kind::form) throw std::invalid_argument("no such form");
+}
+
 WindowId SimWindowSystem::create_edit(WindowId form, const std::string& name, const Rect& bounds,
                                       int tab_order, std::size_t max_length) {
+    check_form(form);
     WindowId id = next_id_++;
     Window window = make_window(Kind::edit, name, form, bounds);
     window.tab_order = tab_order;
@@ -181,6 +188,7 @@ WindowId SimWindowSystem::create_edit(WindowId form, const std::string& name, co
 
 WindowId SimWindowSystem::create_button(WindowId form, const std::string& name, const Rect& bounds,
                                         const std::string& caption, int tab_order) {
+    check_form(form);
     WindowId id = next_id_++;
     Window window = make_window(Kind::button, name, form, bounds);
     window.caption = caption;
@@ -332,6 +340,13 @@ void SimWindowSystem::message_box(WindowId owner, const std::string& title, cons
     deactivate_current();
     active_ = box_window;
     while (open_boxes_.size() >= depth) {
+        // A quit request ends the box's modal loop as if the box had been
+        // answered; the request stays for the main loop.
+        if (quit_posted_) {
+            trace("box ended by the quit");
+            open_boxes_.resize(depth - 1);
+            break;
+        }
         if (!take_step()) {
             script_ran_out_ = true;
             trace("script ran out with a box open");
@@ -375,8 +390,8 @@ void SimWindowSystem::post_quit() {
     trace("quit posted");
 }
 
-void SimWindowSystem::note_event(const std::string& component, const std::string& event,
-                                 const std::string& handler, bool active) {
+void SimWindowSystem::event_fired(const std::string& component, const std::string& event,
+                                  const std::string& handler, bool active) {
     trace("event " + component + "." + event + " " + handler + (active ? " active" : " inactive"));
 }
 

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "ui/event_observer.h"
 #include "ui/sim/script.h"
 #include "ui/window_system.h"
 
@@ -48,7 +49,9 @@ struct EditState {
     std::size_t max_length = 0;
 };
 
-class SimWindowSystem : public WindowSystem {
+// Also the component layer's event observer: each handler run goes into the
+// trace as "event Form1.OnShow Button1Click inactive".
+class SimWindowSystem : public WindowSystem, public EventObserver {
 public:
     explicit SimWindowSystem(Config config = {});
 
@@ -116,8 +119,10 @@ public:
     void stop_timer(TimerId timer) override;
     void run_loop() override;
     void post_quit() override;
-    void note_event(const std::string& component, const std::string& event, const std::string& handler,
-                    bool active) override;
+
+    // EventObserver
+    void event_fired(const std::string& component, const std::string& event, const std::string& handler,
+                     bool active) override;
 
 private:
     enum class Kind { application, form, edit, button };
@@ -150,6 +155,7 @@ private:
     void advance_to(int time);
     void deactivate_current();
     Window* find(WindowId id);
+    void check_form(WindowId form);  // throws std::invalid_argument for a window that is no form
     const Window* find(const std::string& name) const;
     WindowId main_form_id() const;
     Window* focused_edit();
