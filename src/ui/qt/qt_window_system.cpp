@@ -362,8 +362,18 @@ WindowId QtWindowSystem::create_application_window(const std::string& title) {
     // Only the application name, never the display name: Qt appends a display
     // name to every window title ("caption — name").
     QCoreApplication::setApplicationName(name);
-    QGuiApplication::setDesktopFileName(name);
-    QApplication::setWindowIcon(QIcon(QPixmap(program_icon_xpm)));
+    // The installed desktop entry: a Wayland desktop finds the window's icon
+    // and menu entry through it. The icon is the theme's where it is
+    // installed, the one built in otherwise.
+    QGuiApplication::setDesktopFileName(QStringLiteral(FILECHAT_APP_ID));
+    QIcon built_in;
+    for (std::size_t i = 0; i < program_icon_png_count; ++i) {
+        QPixmap image;
+        image.loadFromData(reinterpret_cast<const uchar*>(program_icon_pngs[i].data()),
+                           static_cast<uint>(program_icon_pngs[i].size()), "PNG");
+        built_in.addPixmap(image);
+    }
+    QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral(FILECHAT_APP_ID), built_in));
     return add(static_cast<int>(Window::Kind::application), nullptr, 0, 0);
 }
 
