@@ -10,6 +10,8 @@ packages=(
   g++-mingw-w64-i686 binutils-mingw-w64-i686
   wine wine32:i386
   xvfb xauth xdotool x11-utils imagemagick strace
+  librsvg2-bin icoutils
+  dpkg-dev file unzip python3 lintian desktop-file-utils appstream man-db libglib2.0-bin
 )
 
 sudo=()

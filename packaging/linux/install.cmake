@@ -28,12 +28,14 @@ endforeach()
 add_custom_target(filechat_man_pages ALL DEPENDS ${compressed})
 install(FILES ${compressed} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
-# The documents: the Debian package's copyright file and the changelog, both
-# where a Debian system looks for them (/usr/share/doc/filechat).
+# The documents, where a Debian system looks for them (/usr/share/doc/filechat):
+# the copyright file, and the changelog in Debian's form (a package without
+# a Debian revision is one whose changelog is that one).
+configure_file(linux/changelog.in ${CMAKE_CURRENT_BINARY_DIR}/changelog @ONLY)
 add_custom_command(
   OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/changelog.gz
-  COMMAND ${GZIP} -9nc ${CMAKE_SOURCE_DIR}/CHANGELOG.md > ${CMAKE_CURRENT_BINARY_DIR}/changelog.gz
-  DEPENDS ${CMAKE_SOURCE_DIR}/CHANGELOG.md
+  COMMAND ${GZIP} -9nkf ${CMAKE_CURRENT_BINARY_DIR}/changelog
+  DEPENDS ${CMAKE_CURRENT_BINARY_DIR}/changelog
   VERBATIM)
 add_custom_target(filechat_changelog ALL DEPENDS ${CMAKE_CURRENT_BINARY_DIR}/changelog.gz)
 install(FILES linux/copyright ${CMAKE_CURRENT_BINARY_DIR}/changelog.gz DESTINATION ${CMAKE_INSTALL_DOCDIR})
