@@ -1,5 +1,5 @@
-// Parts of the C++ runtime that the Windows release executables bring along
-// themselves, so that the static link leaves out what a small window program
+// Parts of the C++ runtime that the Windows window program brings along
+// itself, so that the static link leaves out what a small window program
 // never shows. Each definition takes the place of an archive member of
 // libstdc++ (an object, not a library, is linked first, so the member is not
 // pulled in); if a member that is pulled in anyway still needs one of them,
