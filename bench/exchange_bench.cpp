@@ -1,17 +1,22 @@
 // write message and read message against the bare system calls they stand
-// for, in the same run and the same directory:
-//   writing: open, flock(LOCK_EX), ftruncate, write, close;
-//   reading: open, flock(LOCK_SH), read, close.
-// At the end the two ratios (ours / bare) are printed; a ratio near 1 means
-// the layers above the system calls cost next to nothing. Reading also makes
-// an fstat() to refuse a directory at the open, so a third ratio compares it
-// with the bare calls and that fstat().
+// for, in the same run and the same directory, over messages of 0, 127, 128,
+// 1 KiB, 64 KiB and 1 MiB (the longest line read takes):
+//   writing: open, fstat, fcntl, flock(LOCK_EX), ftruncate, one write per
+//            128-byte block, close;
+//   reading: open, fstat, fcntl, flock(LOCK_SH), one read per 128-byte block
+//            up to the line end, close.
+// The fstat() and the fcntl() are the check that what was opened is a regular
+// file, and the clearing of the non-blocking open's flag. A second baseline
+// without them gives the price of that check. At the end the ratios (ours /
+// bare) are printed for each size; a ratio near 1 means the layers above the
+// system calls cost next to nothing.
 #include <benchmark/benchmark.h>
 
 #include "interleaved.h"
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
@@ -25,45 +30,67 @@
 
 namespace {
 
-const std::string message = "the quick brown fox, a short line";
-const std::string line = message + "\r\n";
+constexpr std::size_t block = 128;
 
-void bare_write(benchmark::State& state) {
+// A message of the benchmark's size, and the file holding it as its line.
+std::string message_of(const benchmark::State& state) {
+    return std::string(static_cast<std::size_t>(state.range(0)), 'q');
+}
+
+void write_the_message(const benchmark::State& state) {
+    exchange::write_message([&] { return message_of(state); });
+}
+
+// Opens "bufer" as the program does, with the regular-file check or without it.
+int bare_open(int access, bool checked) {
+    if (!checked) return ::open("bufer", access | O_CLOEXEC);
+    int fd = ::open("bufer", access | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    struct stat st;
+    if (fd >= 0 && (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || ::fcntl(fd, F_SETFL, 0) != 0)) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+void bare_write(benchmark::State& state, bool checked) {
+    const std::string line = message_of(state) + "\r\n";
     for (auto _ : state) {
-        int fd = ::open("bufer", O_WRONLY | O_CLOEXEC);  // it exists: written once before the run
-        if (fd < 0 || ::flock(fd, LOCK_EX | LOCK_NB) != 0 || ::ftruncate(fd, 0) != 0 ||
-            ::write(fd, line.data(), line.size()) != static_cast<ssize_t>(line.size()))
-            state.SkipWithError("a bare call failed");
+        int fd = bare_open(O_WRONLY, checked);  // it exists: written before the run
+        bool failed = fd < 0 || ::flock(fd, LOCK_EX | LOCK_NB) != 0 || ::ftruncate(fd, 0) != 0;
+        for (std::size_t at = 0; !failed && at < line.size(); at += block) {
+            std::size_t n = line.size() - at < block ? line.size() - at : block;
+            failed = ::write(fd, line.data() + at, n) != static_cast<ssize_t>(n);
+        }
+        if (failed) state.SkipWithError("a bare call failed");
         ::close(fd);
     }
 }
+
+void bare_read(benchmark::State& state, bool checked) {
+    char buffer[block];
+    for (auto _ : state) {
+        int fd = bare_open(O_RDONLY, checked);
+        bool failed = fd < 0 || ::flock(fd, LOCK_SH | LOCK_NB) != 0;
+        for (;;) {
+            ssize_t n = failed ? 0 : ::read(fd, buffer, sizeof buffer);
+            failed = failed || n < 0;
+            if (n <= 0 || std::memchr(buffer, '\n', static_cast<std::size_t>(n)) != nullptr) break;
+        }
+        if (failed) state.SkipWithError("a bare call failed");
+        benchmark::DoNotOptimize(buffer);
+        ::close(fd);
+    }
+}
+
+void bare_write_checked(benchmark::State& state) { bare_write(state, true); }
+void bare_write_unchecked(benchmark::State& state) { bare_write(state, false); }
+void bare_read_checked(benchmark::State& state) { bare_read(state, true); }
+void bare_read_unchecked(benchmark::State& state) { bare_read(state, false); }
 
 void write_message(benchmark::State& state) {
-    for (auto _ : state) exchange::write_message([] { return message; });
-}
-
-void bare_read(benchmark::State& state) {
-    char buffer[128];
-    for (auto _ : state) {
-        int fd = ::open("bufer", O_RDONLY | O_CLOEXEC);
-        if (fd < 0 || ::flock(fd, LOCK_SH | LOCK_NB) != 0 || ::read(fd, buffer, sizeof buffer) <= 0)
-            state.SkipWithError("a bare call failed");
-        benchmark::DoNotOptimize(buffer);
-        ::close(fd);
-    }
-}
-
-void bare_read_checked(benchmark::State& state) {
-    char buffer[128];
-    for (auto _ : state) {
-        struct stat st;
-        int fd = ::open("bufer", O_RDONLY | O_CLOEXEC);
-        if (fd < 0 || ::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode) || ::flock(fd, LOCK_SH | LOCK_NB) != 0 ||
-            ::read(fd, buffer, sizeof buffer) <= 0)
-            state.SkipWithError("a bare call failed");
-        benchmark::DoNotOptimize(buffer);
-        ::close(fd);
-    }
+    const std::string message = message_of(state);
+    for (auto _ : state) exchange::write_message([&] { return message; });
 }
 
 void read_message(benchmark::State& state) {
@@ -73,23 +100,28 @@ void read_message(benchmark::State& state) {
     }
 }
 
-// Each pair runs side by side; the median of the repetitions is compared.
+const std::vector<std::int64_t> sizes = {0, 127, 128, 1 << 10, 64 << 10, 1 << 20};
+
+// Each pair runs side by side; the median of the repetitions is compared. The
+// file holds a message of the benchmark's size before each of its runs.
 void configure(benchmark::internal::Benchmark* b) {
-    b->MinTime(0.1)->Repetitions(9)->ReportAggregatesOnly(true);
+    for (std::int64_t size : sizes) b->Arg(size);
+    b->Setup(write_the_message)->MinTime(0.1)->Repetitions(9)->ReportAggregatesOnly(true);
 }
-BENCHMARK(bare_write)->Apply(configure);
+BENCHMARK(bare_write_checked)->Apply(configure);
+BENCHMARK(bare_write_unchecked)->Apply(configure);
 BENCHMARK(write_message)->Apply(configure);
-BENCHMARK(bare_read)->Apply(configure);
 BENCHMARK(bare_read_checked)->Apply(configure);
+BENCHMARK(bare_read_unchecked)->Apply(configure);
 BENCHMARK(read_message)->Apply(configure);
 
-// Shows the results as usual and keeps the medians for the ratios.
+// Shows the results as usual and keeps the medians for the ratios, by name and size.
 class MedianKeeper : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& run : runs)
             if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
-                medians[run.run_name.function_name] = run.GetAdjustedRealTime();
+                medians[run.run_name.function_name + "/" + run.run_name.args] = run.GetAdjustedRealTime();
         ConsoleReporter::ReportRuns(runs);
     }
     std::map<std::string, double> medians;
@@ -106,7 +138,6 @@ int main(int argc, char** argv) {
         std::perror("filechat bench: temporary directory");
         return 1;
     }
-    exchange::write_message([] { return message; });
 
     MedianKeeper reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
@@ -115,15 +146,19 @@ int main(int argc, char** argv) {
     ::unlink("bufer");
     if (::chdir("/") == 0) ::rmdir(dir.c_str());
 
-    auto ratio = [&](const char* ours, const char* bare) {
-        auto o = reporter.medians.find(ours), b = reporter.medians.find(bare);
+    auto ratio = [&](const char* ours, const char* bare, std::int64_t size) {
+        const std::string arg = "/" + std::to_string(size);
+        auto o = reporter.medians.find(ours + arg), b = reporter.medians.find(bare + arg);
         if (o == reporter.medians.end() || b == reporter.medians.end() || b->second <= 0) return;
-        std::printf("%-14s / %-17s = %.3f  (%.0f ns / %.0f ns)\n", ours, bare, o->second / b->second, o->second,
-                    b->second);
+        std::printf("%8lld  %-18s / %-20s = %.3f  (%.0f ns / %.0f ns)\n", static_cast<long long>(size), ours, bare,
+                    o->second / b->second, o->second, b->second);
     };
-    std::printf("\nmedian real time, ours / bare system calls:\n");
-    ratio("write_message", "bare_write");
-    ratio("read_message", "bare_read");
-    ratio("read_message", "bare_read_checked");
+    std::printf("\nmedian real time by message size in bytes, ours / bare system calls:\n");
+    for (std::int64_t size : sizes) {
+        ratio("write_message", "bare_write_checked", size);
+        ratio("read_message", "bare_read_checked", size);
+        ratio("bare_write_checked", "bare_write_unchecked", size);
+        ratio("bare_read_checked", "bare_read_unchecked", size);
+    }
     return 0;
 }

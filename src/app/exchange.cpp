@@ -4,11 +4,6 @@
 
 namespace exchange {
 
-namespace {
-// Relative: resolved against the working directory at each open.
-const char* const file_name = "bufer";
-}  // namespace
-
 void write_message(const std::function<std::string()>& take_text) {
     rtl::TextFile bufer(file_name);
     bufer.rewrite();

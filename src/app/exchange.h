@@ -6,6 +6,9 @@
 
 namespace exchange {
 
+// Relative: resolved against the working directory at each open.
+inline constexpr const char* file_name = "bufer";
+
 // Makes a text the only line of the exchange file. The text is taken, by
 // calling take_text, only once the file has been opened for writing.
 // A failed step raises EInOutError.

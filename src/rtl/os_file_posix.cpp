@@ -18,6 +18,12 @@
 // - On a network file system the kernel may turn flock() into a byte-range
 //   lock, which is per process; two opens of one process then do not collide.
 //
+// Only a regular file is opened: a FIFO, a socket or a device named like the
+// file is refused with 5, as a directory is, with no read, write, lock or
+// truncate on it. The open itself must not wait for a FIFO's partner, so it is
+// made non-blocking, and what was opened is judged by its descriptor; a file
+// swapped in under the name meanwhile is judged as what was really opened.
+//
 // An open for writing truncates only once the lock is granted, so a refused
 // open changes nothing. An absent file is created already locked: it is made
 // unnamed in its directory (O_TMPFILE), locked, and only then linked under its
@@ -46,6 +52,8 @@ namespace rtl {
 namespace {
 
 // Windows system error codes.
+constexpr int error_path_not_found = 3;
+constexpr int error_access_denied = 5;
 constexpr int error_gen_failure = 31;  // "A device attached to the system is not functioning."
 constexpr int error_sharing_violation = 32;
 
@@ -59,9 +67,14 @@ std::string directory_of(const char* name) {
     return std::string(name, slash);
 }
 
+// The working directory still answers stat() once it has been removed, but
+// getcwd() then fails with ENOENT.
 bool directory_exists(const std::string& path) {
     struct stat st;
-    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    if (::stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+    if (path != ".") return true;
+    char cwd[PATH_MAX];
+    return ::getcwd(cwd, sizeof cwd) != nullptr || errno != ENOENT;
 }
 
 // The Windows system error code for errno err at this step.
@@ -70,25 +83,32 @@ int windows_code(int err, Step step, const char* name) {
     case ENOENT:
         // Only an open for reading can miss the file itself; an open for
         // writing creates it, so there a directory on the path is missing.
-        if (step == Step::open_write) return 3;  // ERROR_PATH_NOT_FOUND
-        if (step == Step::open_read && std::strchr(name, '/') != nullptr &&
-            !directory_exists(directory_of(name)))
-            return 3;
+        // The working directory counts: it may have been removed under us.
+        if (step == Step::open_write) return error_path_not_found;
+        if (step == Step::open_read && !directory_exists(directory_of(name))) return error_path_not_found;
         return 2;  // ERROR_FILE_NOT_FOUND
-    case ENOTDIR: return 3;  // ERROR_PATH_NOT_FOUND: a directory on the path is a file
+    case ENOTDIR: return error_path_not_found;  // a directory on the path is a file
     case EMFILE:
     case ENFILE: return 4;  // ERROR_TOO_MANY_OPEN_FILES
-    case EACCES:
     case EPERM:
+        // A removed directory takes no new file: O_TMPFILE there says EPERM.
+        if (step == Step::open_write && !directory_exists(directory_of(name))) return error_path_not_found;
+        return error_access_denied;
+    case EACCES:
     case EISDIR:
-    case EROFS: return 5;  // ERROR_ACCESS_DENIED
+    case EROFS:
+    // A FIFO without a reader opened for writing, a socket, a device without
+    // its driver: no file to open.
+    case ENXIO: return error_access_denied;
     case EBADF: return 6;  // ERROR_INVALID_HANDLE
     case ENOMEM: return 8;  // ERROR_NOT_ENOUGH_MEMORY
 #if EWOULDBLOCK != EAGAIN
     case EWOULDBLOCK:
 #endif
     case EAGAIN:  // a refused lock, or a file under a lease
-    case ETXTBSY: return error_sharing_violation;
+    case ETXTBSY:
+    case EBUSY:  // a network file system's client, for the server's sharing violation
+        return error_sharing_violation;
     case ENOLCK: return 36;  // ERROR_SHARING_BUFFER_EXCEEDED: no lock left to take
     case EINVAL: return 87;  // ERROR_INVALID_PARAMETER
     case ENOSPC:
@@ -96,6 +116,7 @@ int windows_code(int err, Step step, const char* name) {
     case ENAMETOOLONG: return 206;  // ERROR_FILENAME_EXCED_RANGE
     case EFBIG: return 223;  // ERROR_FILE_TOO_LARGE
     case EIO: return 1117;  // ERROR_IO_DEVICE
+    case ELOOP: return 1921;  // ERROR_CANT_RESOLVE_FILENAME: a loop of symbolic links
     default: return error_gen_failure;  // never 0: a failure stays a failure
     }
 }
@@ -105,6 +126,33 @@ int open_retrying(const char* path, int flags, mode_t mode = 0) {
     do fd = ::open(path, flags, mode);
     while (fd < 0 && errno == EINTR);
     return fd;
+}
+
+// Opens an existing file without waiting for anyone, and keeps it only if it
+// is a regular file: 0 with *fd_out, or the code of the failure, with *absent
+// telling whether it failed because nothing has the name.
+int open_regular(const char* name, int access, Step step, int* fd_out, bool* absent) {
+    // O_NONBLOCK: a FIFO opens at once, with or without a partner (or fails
+    // with ENXIO); O_NOCTTY: a terminal opened is never made ours.
+    int fd = open_retrying(name, access | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    *absent = fd < 0 && errno == ENOENT;
+    if (fd < 0) return windows_code(errno, step, name);
+    struct stat st;
+    int code = 0;
+    if (::fstat(fd, &st) != 0)
+        code = windows_code(errno, step, name);
+    else if (!S_ISREG(st.st_mode))
+        code = error_access_denied;  // a directory, a FIFO, a socket or a device: no file, as on Windows
+    // Reads and writes block as usual again. The open asked for none of the
+    // other flags that F_SETFL sets, so clearing them all clears O_NONBLOCK.
+    else if (::fcntl(fd, F_SETFL, 0) != 0)
+        code = windows_code(errno, step, name);
+    if (code != 0) {
+        ::close(fd);
+        return code;
+    }
+    *fd_out = fd;
+    return 0;
 }
 
 // Takes the lock without waiting: 0, or the code of the failure.
@@ -182,19 +230,11 @@ Created create_then_lock(const char* name, int* fd_out, int* code) {
 class PosixFiles final : public OsFiles {
 public:
     int open_read(const char* name, OsHandle* handle) override {
-        int fd = open_retrying(name, O_RDONLY | O_CLOEXEC);
-        if (fd < 0) return windows_code(errno, Step::open_read, name);
-        struct stat st;
-        if (::fstat(fd, &st) != 0) {
-            int code = windows_code(errno, Step::open_read, name);
-            ::close(fd);
-            return code;
-        }
-        if (S_ISDIR(st.st_mode)) {
-            ::close(fd);
-            return 5;  // a directory is no file to read, as on Windows
-        }
-        int code = lock(fd, LOCK_SH, name);
+        int fd = -1;
+        bool absent = false;
+        int code = open_regular(name, O_RDONLY, Step::open_read, &fd, &absent);
+        if (code != 0) return code;
+        code = lock(fd, LOCK_SH, name);
         if (code != 0) {
             ::close(fd);
             return code;
@@ -212,9 +252,11 @@ public:
         int code = windows_code(ENOENT, Step::open_write, name);
         bool can_link = true;
         for (int round = 0; round < 16; ++round) {
-            int fd = open_retrying(name, O_WRONLY | O_CLOEXEC);
-            if (fd >= 0) return lock_and_truncate(fd, name, handle);
-            if (errno != ENOENT) return windows_code(errno, Step::open_write, name);
+            int fd = -1;
+            bool absent = false;
+            code = open_regular(name, O_WRONLY, Step::open_write, &fd, &absent);
+            if (code == 0) return lock_and_truncate(fd, name, handle);
+            if (!absent) return code;
 
             fd = -1;
             code = 0;

@@ -4,7 +4,8 @@
 // Both opens let others read (FILE_SHARE_READ) and nothing else. Windows
 // checks the share modes before CREATE_ALWAYS truncates, so a refused open for
 // writing leaves an existing file as it was, and a refused open creates
-// nothing.
+// nothing. Only a file on a disk is kept: a device, a pipe or a console
+// opened under the name is closed again at once and refused with 5.
 #include "rtl/os_file.h"
 
 #include <windows.h>
@@ -28,6 +29,10 @@ constexpr std::size_t max_chunk = 1u << 30;
 int open_file(const char* name, DWORD access, DWORD disposition, OsHandle* handle) {
     HANDLE file = CreateFileA(name, access, FILE_SHARE_READ, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) return last_error();
+    if (GetFileType(file) != FILE_TYPE_DISK) {
+        CloseHandle(file);
+        return ERROR_ACCESS_DENIED;
+    }
     *handle = reinterpret_cast<OsHandle>(file);
     return 0;
 }

@@ -1,5 +1,7 @@
 #include "rtl/text_file.h"
 
+#include <cstring>
+
 #include "rtl/sysutils.h"
 
 namespace rtl {
@@ -8,6 +10,7 @@ namespace {
 constexpr char cr = 13;
 constexpr char lf = 10;
 constexpr char ctrl_z = 26;
+constexpr int error_not_enough_memory = 8;  // what a line longer than we take gives
 }  // namespace
 
 TextFile::TextFile(std::string name) : name_(std::move(name)) {}
@@ -75,15 +78,21 @@ std::string TextFile::read_line() {
         pending_ = mode_ == Mode::closed ? 103 : 104;  // file not open / not open for input
         return line;
     }
+    std::size_t length = 0;  // the line's bytes in the file so far, a dropped CR included
     for (;;) {
         if (peek_byte() < 0) return line;  // the end of the file, or a failure
         // Take the run of plain bytes at once, up to the next byte that matters.
         const char* begin = buffer_.data() + buffer_pos_;
         const char* end = buffer_.data() + buffer_end_;
-        const char* stop = begin;
-        while (stop != end && *stop != lf && *stop != cr && *stop != ctrl_z) ++stop;
+        const char* stop = end;
+        for (char special : {lf, cr, ctrl_z})
+            if (const void* found = std::memchr(begin, special, static_cast<std::size_t>(stop - begin)))
+                stop = static_cast<const char*>(found);
+        std::size_t run = static_cast<std::size_t>(stop - begin);
+        length += run;
+        if (length > max_line_length) return line_too_long();
         line.append(begin, stop);
-        buffer_pos_ += static_cast<std::size_t>(stop - begin);
+        buffer_pos_ += run;
         if (stop == end) continue;
         if (*stop == ctrl_z) return line;  // the end of the file stays where it is
         ++buffer_pos_;
@@ -93,8 +102,14 @@ std::string TextFile::read_line() {
             return line;
         }
         if (pending_ != 0) return line;
-        // a lone CR is not part of the text
+        // a lone CR is not part of the text, but it is of the line
+        if (++length > max_line_length) return line_too_long();
     }
+}
+
+std::string TextFile::line_too_long() {
+    pending_ = error_not_enough_memory;
+    return {};
 }
 
 void TextFile::close() {

@@ -18,9 +18,12 @@ namespace rtl {
 class TextFile {
 public:
     static constexpr std::size_t buffer_size = 128;
-    // The longest line read_line() takes. A message is a line a person typed
-    // into one box: a mebibyte is far above any of them, and small enough that
-    // a hostile file cannot make the program hold more than a few of it.
+    // The longest line read_line() takes, in the file's bytes before its line
+    // end (a lone CR counts, though it is dropped); a longer one fails with 8,
+    // not enough memory, once this many bytes have been read. A message is a
+    // line a person typed into one box: a mebibyte is far above any of them,
+    // and small enough that a hostile file cannot make the program hold more
+    // than a few of it, nor read on for long.
     static constexpr std::size_t max_line_length = std::size_t{1} << 20;
 
     // Names the file; touches no file system.
@@ -38,7 +41,8 @@ public:
     // Appends CR LF.
     void write_line_end();
     // Reads up to the next line end (LF, CR LF, byte 26 or the end of the file)
-    // and moves past it. A lone CR is dropped.
+    // and moves past it. A lone CR is dropped. A line longer than
+    // max_line_length gives no text and leaves 8 pending.
     std::string read_line();
     // Writes what remains buffered, if the file is open for writing, and releases it.
     void close();
@@ -52,6 +56,7 @@ private:
 
     bool flush();
     int peek_byte();  // the next byte, or -1 at the end of the file or on failure
+    std::string line_too_long();
     void release();
 
     std::string name_;

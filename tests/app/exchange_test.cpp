@@ -3,14 +3,19 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <optional>
 #include <string>
 
+#include "rtl/child_process.h"
 #include "rtl/fault_files.h"
 #include "rtl/os_file.h"
 #include "rtl/sysutils.h"
+#include "rtl/text_file.h"
 #include "rtl/temp_dir.h"
 
 #ifdef _WIN32
@@ -44,6 +49,16 @@ Failure failure_of(const std::function<void()>& operation) {
         return {e.ErrorCode, e.Message()};
     }
     return {};
+}
+
+// How write_message failed, and whether it took the text to write.
+Failure write_failure(bool& taken) {
+    return failure_of([&] {
+        exchange::write_message([&] {
+            taken = true;
+            return std::string("x");
+        });
+    });
 }
 
 void write_text(const std::string& text) {
@@ -198,12 +213,7 @@ TEST(ExchangeOnDisk, ADirectoryNamedBuferIsRefused) {
     EXPECT_EQ(read.code, 5);
     EXPECT_EQ(read.message, "File access denied");
     bool taken = false;
-    Failure write = failure_of([&] {
-        exchange::write_message([&] {
-            taken = true;
-            return std::string("x");
-        });
-    });
+    Failure write = write_failure(taken);
     EXPECT_EQ(write.code, 5);
     EXPECT_FALSE(taken);
     EXPECT_TRUE(std::filesystem::is_directory("bufer"));
@@ -254,6 +264,61 @@ TEST(ExchangeSharing, APeerHoldingTheFileRefusesWhatTheSharingForbids) {
     }
 }
 
+// A line at the limit goes through whole both ways; a longer one is written as
+// it is, but reading it fails with 8 and gives no text, and leaves the file.
+TEST(ExchangeOnDisk, ALineAtTheLimitGoesThroughWholeAndALongerOneIsRefused) {
+    constexpr std::size_t limit = rtl::TextFile::max_line_length;
+    for (std::size_t size : {limit, limit + 1}) {
+        SCOPED_TRACE("a line of " + std::to_string(size) + " bytes");
+        TempWorkingDir dir;
+        const std::string text(size, 'm');
+        write_text(text);
+        ASSERT_TRUE(file_bytes("bufer") == text + "\r\n");
+        std::string read = "untouched";
+        Failure failure = failure_of([&] { read = exchange::read_message(); });
+        if (size == limit) {
+            EXPECT_EQ(failure.code, 0);
+            EXPECT_TRUE(read == text) << "read " << read.size() << " bytes";
+        } else {
+            EXPECT_EQ(failure.code, 8);
+            EXPECT_EQ(failure.message, "I/O error 8");
+            EXPECT_TRUE(read == "untouched") << "read " << read.size() << " bytes";
+        }
+        EXPECT_TRUE(file_bytes("bufer") == text + "\r\n");
+    }
+}
+
+// A file of zeros, sparse where the system allows: byte 0 is part of a line.
+void make_file_of_zeros(const char* name, std::uint64_t size) {
+#ifdef _WIN32
+    HANDLE file = CreateFileA(name, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    LARGE_INTEGER end;
+    end.QuadPart = static_cast<LONGLONG>(size);
+    EXPECT_TRUE(SetFilePointerEx(file, end, nullptr, FILE_BEGIN) && SetEndOfFile(file));
+    CloseHandle(file);
+#else
+    int fd = ::open(name, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(::ftruncate(fd, static_cast<off_t>(size)), 0);
+    ::close(fd);
+#endif
+}
+
+constexpr std::uint64_t gigabyte_line = std::uint64_t{1} << 30;
+
+#ifdef _WIN32
+// A first line of 1 GiB is refused with 8 after the first mebibyte or so.
+TEST(ExchangeOnDisk, AGigabyteLineIsRefusedWith8) {
+    TempWorkingDir dir;
+    make_file_of_zeros("bufer", gigabyte_line);
+    Failure failure = failure_of([] { exchange::read_message(); });
+    EXPECT_EQ(failure.code, 8);
+    EXPECT_EQ(failure.message, "I/O error 8");
+    EXPECT_EQ(std::filesystem::file_size("bufer"), gigabyte_line);
+}
+#endif
+
 #ifdef _WIN32
 
 TEST(ExchangeOnDisk, AReadOnlyFileCanBeReadButNotWritten) {
@@ -277,28 +342,18 @@ TEST(ExchangeOnDisk, AReadOnlyFileCanBeReadButNotWritten) {
 #else
 
 // What a child process gives back besides an I/O error code.
-constexpr int child_not_refused = 0;
 constexpr int child_cannot_drop_rights = 254;
-constexpr int child_unexpected = 253;
+constexpr int child_unexpected = 252;
 
 // Runs body in a forked child and gives what it returned. With unprivileged,
 // the child first gives up root's rights, for which no file is read-only.
 int in_child(bool unprivileged, const std::function<int()>& body) {
-    pid_t pid = fork();
-    if (pid == 0) {
+    return test_support::in_child([&] {
         if (unprivileged && geteuid() == 0 &&
             (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0))
-            _exit(child_cannot_drop_rights);
-        int result = child_unexpected;
-        try {
-            result = body();
-        } catch (...) {
-        }
-        _exit(result);
-    }
-    int status = 0;
-    if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
-    return WEXITSTATUS(status);
+            return child_cannot_drop_rights;
+        return body();
+    });
 }
 
 int code_of(const std::function<void()>& operation) { return failure_of(operation).code; }
@@ -355,6 +410,96 @@ TEST(ExchangeOnDisk, NoFurtherFileCanBeOpened) {
         EXPECT_EQ(code, 4);
         EXPECT_EQ(file_bytes("bufer"), "old line\r\n");
     }
+}
+
+
+// A line from /proc/self/status, in KiB ("VmHWM" the peak resident memory,
+// "VmSize" the address space), or -1.
+long status_kib(const std::string& field) {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.compare(0, field.size() + 1, field + ":") == 0) return std::stol(line.substr(field.size() + 1));
+    return -1;
+}
+
+// A first line of 1 GiB is refused with 8 after the first mebibyte or so: in
+// time, and with the memory of a few times the limit. The child runs with
+// little more address space than it has (not under the sanitizers, whose
+// shadow memory needs terabytes of it), and tells how far its peak grew.
+TEST(ExchangeOnDisk, AGigabyteLineIsRefusedWith8InBoundedMemory) {
+    TempWorkingDir dir;
+    make_file_of_zeros("bufer", gigabyte_line);
+    int code = in_child(false, [] {
+#ifndef FILECHAT_SANITIZE
+        constexpr long cap_kib = 128 * 1024;
+        long size = status_kib("VmSize");
+        if (size < 0) return child_unexpected;
+        rlim_t cap = static_cast<rlim_t>(size + cap_kib) * 1024;
+        rlimit limit{cap, cap};
+        if (::setrlimit(RLIMIT_AS, &limit) != 0) return child_unexpected;
+#endif
+        long before = status_kib("VmHWM");
+        int failure = code_of([] { exchange::read_message(); });
+        std::ofstream("peak-growth") << status_kib("VmHWM") - before;
+        return failure;
+    });
+    EXPECT_EQ(code, 8);
+    long growth_kib = -1;
+    std::ifstream("peak-growth") >> growth_kib;
+    std::printf("peak resident memory grew by %ld KiB reading a line of 1 GiB\n", growth_kib);
+    EXPECT_GE(growth_kib, 0);
+    EXPECT_LT(growth_kib, 16 * 1024) << "KiB";
+    EXPECT_EQ(std::filesystem::file_size("bufer"), gigabyte_line);
+}
+
+// A FIFO, or a device behind a symbolic link, refuses both operations at once
+// with 5, as a directory does: no partner is waited for, and the text to send
+// is never taken.
+TEST(ExchangeOnDisk, AFifoOrADeviceNamedBuferIsRefusedAtOnce) {
+    struct Case {
+        const char* what;
+        std::function<int()> make;
+    };
+    const Case cases[] = {
+        {"a FIFO", [] { return ::mkfifo("bufer", 0600); }},
+        {"a symbolic link to /dev/zero", [] { return ::symlink("/dev/zero", "bufer"); }},
+        {"a symbolic link to /dev/urandom", [] { return ::symlink("/dev/urandom", "bufer"); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempWorkingDir dir;
+        ASSERT_EQ(c.make(), 0);
+        int code = in_child(false, [] {
+            Failure read = failure_of([] { exchange::read_message(); });
+            bool taken = false;
+            Failure write = write_failure(taken);
+            if (read.code != write.code || read.message != "File access denied" || write.message != read.message ||
+                taken)
+                return child_unexpected;
+            return read.code;
+        });
+        EXPECT_NE(code, test_support::child_blocked) << "an operation waited";
+        EXPECT_EQ(code, 5);
+    }
+}
+
+// The working directory removed under a running copy: a directory on the path
+// is missing, for reading and for writing alike.
+TEST(ExchangeOnDisk, ARemovedWorkingDirectoryIsAMissingPath) {
+    TempWorkingDir dir;
+    const auto gone = dir.path() / "gone";
+    std::filesystem::create_directory(gone);
+    std::filesystem::current_path(gone);
+    std::filesystem::remove(gone);
+    Failure read = failure_of([] { exchange::read_message(); });
+    bool taken = false;
+    Failure write = write_failure(taken);
+    std::filesystem::current_path(dir.path());
+    EXPECT_EQ(read.code, 3);
+    EXPECT_EQ(read.message, "Invalid filename");
+    EXPECT_EQ(write.code, 3);
+    EXPECT_FALSE(taken);
 }
 
 #endif

@@ -60,6 +60,11 @@ case $what in
     for exe in $EXECUTABLES; do
       file "$root/usr/bin/$exe" | grep -q ', stripped' || fail "$exe is not stripped"
     done
+    if [ -x "$root/usr/bin/filechat-cli" ]; then
+      told=$("$root/usr/bin/filechat-cli" --version)
+      echo "filechat-cli --version: $told"
+      [ "$told" = "filechat-cli $VERSION" ] || fail "filechat-cli tells another version"
+    fi
     ;;
 
   desktop_entry)
@@ -143,6 +148,12 @@ case $what in
       [ "$(tr '\n' ' ' <<<"$icons")" = "16x16 24x24 32x32 48x48 64x64 256x256 " ] || fail "$exe.exe icon sizes: $icons"
       echo "$exe.exe: manifest asInvoker, Vista to 11; icon $(tr '\n' ' ' <<<"$icons")"
     done
+    cli="$PACKAGE_DIR/filechat-$VERSION-win32/filechat-cli.exe"
+    if [ -f "$cli" ]; then
+      told=$(wine "$cli" --version | tr -d '\r')
+      echo "filechat-cli.exe --version: $told"
+      [ "$told" = "filechat-cli $VERSION" ] || fail "filechat-cli.exe tells another version"
+    fi
     manifest=$("$PYTHON" "$CHECKS/pe_resources.py" "$PACKAGE_DIR/filechat-$VERSION-win32/filechat.exe" manifest)
     grep -q '<dpiAware[^>]*>true</dpiAware>' <<<"$manifest" || fail "filechat.exe: not aware of the screen's resolution"
     grep -q 'name="Microsoft.Windows.Common-Controls" version="6.0.0.0"' <<<"$manifest" ||

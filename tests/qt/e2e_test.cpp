@@ -18,6 +18,7 @@
 #include <thread>
 #include <string>
 
+#include "cli/tool_process.h"
 #include "rtl/temp_dir.h"
 #include "ui/qt/qt_window_system.h"
 #include "x11_desktop.h"
@@ -225,6 +226,48 @@ TEST_F(EndToEnd, TheWindowAsAPersonSeesIt) {
         EXPECT_EQ(test_support::png_size(shot), std::make_pair(scaled(393), scaled(49)));
     }
     close(*a, window);
+}
+
+// filechat-cli is a peer like a second window: a line sent from the window is
+// what it reads, and what it sends shows in the box of a window that is not
+// active at its next tick; Cyrillic goes as Windows-1251 in the file and
+// UTF-8 on the terminal.
+TEST_F(EndToEnd, TheCommandLinePeerTalksWithTheWindow) {
+    const std::string privet_1251 = "\xCF\xF0\xE8\xE2\xE5\xF2, \xEC\xE8\xF0";
+    const std::string hello_1251 = "\xC7\xE4\xF0\xE0\xE2\xF1\xF2\xE2\xF3\xE9";  // "Здравствуй"
+    auto cli = [](const std::vector<std::string>& args) { return test_support::run_tool(FILECHAT_CLI, args); };
+    desktop.add_keys_for("Привет, мир");
+    write_file("bufer", "start\r\n");
+    auto a = start();
+    auto window_a = main_window(*a);
+    auto b = start();
+    auto window_b = main_window(*b);
+    ASSERT_TRUE(file_becomes("start\r\n"));
+    move(window_b, 301, 400);
+
+    focus(window_a);
+    type("Привет, мир");
+    keys({"Tab", "Return"});
+    ASSERT_TRUE(file_becomes(privet_1251 + "\r\n"));
+    EXPECT_EQ(cli({"read"}).out, "Привет, мир\n");
+    keys({"Tab"});  // back to the box
+    type("Hi there");
+    click(window_a, scaled(88), scaled(36));  // Button1
+    ASSERT_TRUE(file_becomes("Hi there\r\n"));
+    auto read = cli({"read"});
+    EXPECT_EQ(read.exit_code, 0);
+    EXPECT_EQ(read.out, "Hi there\n");
+
+    // A is no longer active: the tool's line reaches its box.
+    focus(window_b);
+    std::this_thread::sleep_for(300ms);  // A's box may take the old line at its tick meanwhile
+    ASSERT_EQ(cli({"send", "Здравствуй"}).exit_code, 0);
+    ASSERT_EQ(file_bytes("bufer"), hello_1251 + "\r\n");
+    std::this_thread::sleep_for(1300ms);  // one tick of A, with room
+    close(*a, window_a);
+    EXPECT_EQ(file_bytes("bufer"), hello_1251 + "\r\n") << "A's box did not show the tool's line";
+    close(*b, window_b);
+    EXPECT_EQ(file_bytes("bufer"), "\r\n");  // B, active all along, read nothing
 }
 
 // No display to be had: Qt cannot start, and the program ends as a failed

@@ -5,11 +5,14 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "rtl/child_process.h"
 #include "rtl/temp_dir.h"
 
 #ifdef _WIN32
@@ -17,7 +20,14 @@
 #else
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <unistd.h>
+
+#include <cstring>
+#include <functional>
 #endif
 
 namespace {
@@ -136,13 +146,18 @@ TEST(OsFileOpen, FailsWithTheSystemsCodeForEachKindOfBadName) {
         int read_code;
         int write_code;
     };
-    const Case cases[] = {
+    std::vector<Case> cases = {
         {"bufer", 2, 0},  // absent: reading fails, writing creates it
         {"nodir/bufer", 3, 3},
         {"plain/bufer", 3, 3},  // a file where a directory should be
         {"folder", 5, 5},
         {long_name, 206, 206},
     };
+#ifndef _WIN32
+    // A name the system cannot resolve, as Windows says of one behind too many links.
+    ASSERT_EQ(::symlink("loop", "loop"), 0);
+    cases.push_back({"loop", 1921, 1921});
+#endif
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         rtl::OsHandle handle = 0;
@@ -216,6 +231,130 @@ TEST(OsFileOpen, HandlesAreNotInheritedByProgramsWeStart) {
     EXPECT_NE(::fcntl(static_cast<int>(handle), F_GETFD) & FD_CLOEXEC, 0);
     files().close(handle);
 }
+
+// What a child gives back for an open's code: the code itself, or 252 for
+// one too big for an exit status.
+int as_exit_status(int code) { return code >= 0 && code < 252 ? code : 252; }
+
+bool link_bufer_to(const char* target) { return ::symlink(target, "bufer") == 0; }
+
+bool make_socket() {
+    int s = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strcpy(address.sun_path, "bufer");
+    bool made = s >= 0 && ::bind(s, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    if (s >= 0) ::close(s);  // the socket's name stays behind
+    return made;
+}
+
+// Only a regular file is opened: anything else under the name is refused at
+// once with 5, with no partner at the other end of a FIFO, and stays as it was.
+TEST(OsFileOpen, RefusesAnythingButARegularFileWithoutWaiting) {
+    struct Special {
+        const char* what;
+        std::function<bool()> make;  // false: this system won't let us make it
+    };
+    const Special specials[] = {
+        {"a FIFO", [] { return ::mkfifo("bufer", 0600) == 0; }},
+        {"a symbolic link to /dev/zero", [] { return link_bufer_to("/dev/zero"); }},
+        {"a symbolic link to /dev/urandom", [] { return link_bufer_to("/dev/urandom"); }},
+        {"a symbolic link to /dev/null", [] { return link_bufer_to("/dev/null"); }},
+        {"a symbolic link to /dev/full", [] { return link_bufer_to("/dev/full"); }},
+        {"a socket", make_socket},
+        {"a character device", [] { return ::mknod("bufer", S_IFCHR | 0600, makedev(1, 3)) == 0; }},
+        {"a block device", [] { return ::mknod("bufer", S_IFBLK | 0600, makedev(7, 0)) == 0; }},
+    };
+    for (const Special& special : specials) {
+        for (Mode mode : {Mode::reading, Mode::writing}) {
+            SCOPED_TRACE(std::string(special.what) + ", " + to_string(mode));
+            TempWorkingDir dir;
+            if (!special.make()) {
+                std::printf("skipped: %s (not permitted here)\n", special.what);
+                continue;
+            }
+            struct stat before, after;
+            ASSERT_EQ(::lstat("bufer", &before), 0);
+            int code = test_support::in_child([mode] {
+                rtl::OsHandle handle = 0;
+                return as_exit_status(open(mode, "bufer", &handle));
+            });
+            EXPECT_NE(code, test_support::child_blocked) << "the open waited";
+            EXPECT_EQ(code, 5);
+            ASSERT_EQ(::lstat("bufer", &after), 0);
+            EXPECT_EQ(after.st_ino, before.st_ino);
+            EXPECT_EQ(after.st_mode, before.st_mode);
+        }
+    }
+}
+
+// With partners at both ends, a FIFO opens at once for either side: it is
+// refused all the same, and nothing is written into it.
+TEST(OsFileOpen, AFifoWithPartnersIsRefusedAndGetsNothing) {
+    TempWorkingDir dir;
+    ASSERT_EQ(::mkfifo("bufer", 0600), 0);
+    int code = test_support::in_child([] {
+        int reader = ::open("bufer", O_RDONLY | O_NONBLOCK);
+        int writer = ::open("bufer", O_WRONLY | O_NONBLOCK);
+        if (reader < 0 || writer < 0) return 10;
+        rtl::OsHandle handle = 0;
+        if (files().open_read("bufer", &handle) != 5) return 11;
+        if (files().open_write("bufer", &handle) != 5) return 12;
+        char byte;
+        if (::read(reader, &byte, 1) != -1 || errno != EAGAIN) return 13;  // something was written
+        return 0;
+    });
+    EXPECT_EQ(code, 0);
+}
+
+// Each open judges what it really opened: a FIFO swapped in under the name is
+// refused, a regular file swapped back is taken again, and no open blocks,
+// however the swaps fall between the open and its check.
+TEST(OsFileOpen, WhatIsSwappedInUnderTheNameIsJudgedAsWhatWasOpened) {
+    TempWorkingDir dir;
+    int code = test_support::in_child([] {
+        auto put_file = [](const char* spare) {
+            int fd = ::open(spare, O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            bool written = fd >= 0 && ::write(fd, "x\r\n", 3) == 3;
+            if (fd >= 0) ::close(fd);
+            return written && ::rename(spare, "bufer") == 0;
+        };
+        auto put_fifo = [](const char* spare) { return ::mkfifo(spare, 0600) == 0 && ::rename(spare, "bufer") == 0; };
+        auto open_and_close = [](Mode mode) {
+            rtl::OsHandle handle = 0;
+            int result = open(mode, "bufer", &handle);
+            if (result == 0) {
+                struct stat st;
+                if (::fstat(static_cast<int>(handle), &st) != 0 || !S_ISREG(st.st_mode)) result = 20;
+                files().close(handle);
+            }
+            return result;
+        };
+        // One swap at a time.
+        for (Mode mode : {Mode::reading, Mode::writing}) {
+            if (!put_file("file.new") || open_and_close(mode) != 0) return 1;
+            if (!put_fifo("fifo.new") || open_and_close(mode) != 5) return 2;
+            if (!put_file("file.new") || open_and_close(mode) != 0) return 3;
+        }
+        // Swaps racing the opens.
+        std::atomic<bool> done{false};
+        std::atomic<bool> swapping{true};
+        std::thread swapper([&] {
+            while (!done && swapping) swapping = put_fifo("fifo.new") && put_file("file.new");
+        });
+        int result = 0;
+        for (int round = 0; round < 4000 && result == 0 && swapping; ++round) {
+            int opened = open_and_close(round % 2 == 0 ? Mode::reading : Mode::writing);
+            if (opened != 0 && opened != 5) result = as_exit_status(opened);
+        }
+        done = true;
+        swapper.join();
+        return swapping ? result : 4;
+    });
+    EXPECT_NE(code, test_support::child_blocked) << "an open waited";
+    EXPECT_EQ(code, 0);
+}
+
 #endif
 
 }  // namespace

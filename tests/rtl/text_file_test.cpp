@@ -62,6 +62,54 @@ TEST(TextFileRead, ReadsOnlyAsFarAsTheLineEnd) {
     EXPECT_EQ(files.calls(FaultFiles::Call::read), 1);
 }
 
+// A line may be as long as the limit, and is read whole; one byte more, or a
+// run of lone CRs that long, fails with 8 once the limit has been read past,
+// and gives no text. The file is never read much further than the limit.
+TEST(TextFileRead, ALineLongerThanTheLimitFailsWith8) {
+    constexpr std::size_t limit = rtl::TextFile::max_line_length;
+    const std::string at_limit(limit, 'x');
+    const std::string more(4 * limit, 'z');  // never read
+    struct Case {
+        const char* what;
+        std::string contents;
+        int code;
+        std::string line;
+    };
+    const Case cases[] = {
+        {"a line at the limit, then CR LF", at_limit + "\r\n" + more, 0, at_limit},
+        {"a line at the limit, then the end", at_limit, 0, at_limit},
+        {"a line at the limit, then byte 26", at_limit + "\x1a" + more, 0, at_limit},
+        {"one byte more, then the end", at_limit + "y", 8, ""},
+        {"a longer line", at_limit + more, 8, ""},
+        {"lone CRs past the limit", std::string(limit + 1, '\r') + more, 8, ""},
+        {"a lone CR in a line at the limit", at_limit.substr(1) + "\r" + more, 8, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        test_support::TempWorkingDir dir;
+        test_support::write_file("bufer", c.contents);
+        FaultFiles files;
+        rtl::TextFile file("bufer");
+        file.reset();
+        std::string line = file.read_line();
+        EXPECT_EQ(file.pending(), c.code);
+        EXPECT_TRUE(line == c.line) << "a line of " << line.size() << " bytes";
+        EXPECT_LE(static_cast<std::size_t>(files.calls(FaultFiles::Call::read)), limit / rtl::TextFile::buffer_size + 2);
+        if (c.code != 0) {
+            try {
+                file.check();
+                ADD_FAILURE() << "no failure raised";
+            } catch (const rtl::EInOutError& e) {
+                EXPECT_EQ(e.ErrorCode, 8);
+                EXPECT_EQ(e.Message(), "I/O error 8");
+            }
+        }
+        file.close();
+        file.check();
+        EXPECT_EQ(files.held(), 0);
+    }
+}
+
 // A step taken while a failure is pending does nothing; the check reports the
 // first failure and clears it; the file is released all the same.
 TEST(TextFilePending, LaterStepsWaitForTheCheckAndTheFileIsReleased) {

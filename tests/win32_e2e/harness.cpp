@@ -450,12 +450,16 @@ std::optional<DWORD> Copy::wait_for_exit(Millis bound) const {
 
 // --- other programs ---
 
-std::optional<std::string> run_command(const Folder& folder, const std::wstring& command_line,
-                                       Millis bound) {
+CommandRun::CommandRun(const Folder& folder, const std::wstring& command_line) {
     SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
-    HANDLE read_end = nullptr, write_end = nullptr;
-    if (!CreatePipe(&read_end, &write_end, &inherit, 0)) return std::nullopt;
-    SetHandleInformation(read_end, HANDLE_FLAG_INHERIT, 0);
+    HANDLE out_write = nullptr, err_write = nullptr;
+    if (!CreatePipe(&out_, &out_write, &inherit, 0)) return;
+    if (!CreatePipe(&err_, &err_write, &inherit, 0)) {
+        CloseHandle(out_write);
+        return;
+    }
+    SetHandleInformation(out_, HANDLE_FLAG_INHERIT, 0);
+    SetHandleInformation(err_, HANDLE_FLAG_INHERIT, 0);
     HANDLE nul = CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
                              OPEN_EXISTING, 0, nullptr);
 
@@ -463,43 +467,71 @@ std::optional<std::string> run_command(const Folder& folder, const std::wstring&
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
     startup.hStdInput = nul;
-    startup.hStdOutput = write_end;
-    startup.hStdError = write_end;
+    startup.hStdOutput = out_write;
+    startup.hStdError = err_write;
     PROCESS_INFORMATION info = {};
     std::wstring line = command_line;
-    BOOL ok = CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW,
-                             nullptr, folder.path().c_str(), &startup, &info);
-    CloseHandle(write_end);
-    if (nul != INVALID_HANDLE_VALUE) CloseHandle(nul);
-    if (!ok) {
-        CloseHandle(read_end);
-        return std::nullopt;
+    if (CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr,
+                       folder.path().c_str(), &startup, &info)) {
+        CloseHandle(info.hThread);
+        process_ = info.hProcess;
     }
-    CloseHandle(info.hThread);
+    CloseHandle(out_write);
+    CloseHandle(err_write);
+    if (nul != INVALID_HANDLE_VALUE) CloseHandle(nul);
+}
 
-    std::string output;
+CommandRun::~CommandRun() {
+    if (process_) {
+        if (WaitForSingleObject(process_, 0) != WAIT_OBJECT_0) TerminateProcess(process_, 99);
+        CloseHandle(process_);
+    }
+    for (HANDLE pipe : {out_, err_})
+        if (pipe) CloseHandle(pipe);
+}
+
+namespace {
+
+// Takes what is in the pipe; false once no writer is left and it is empty.
+bool drain(HANDLE pipe, std::string& into) {
+    DWORD available = 0;
+    while (PeekNamedPipe(pipe, nullptr, 0, nullptr, &available, nullptr) && available > 0) {
+        char block[512];
+        DWORD got = 0;
+        if (!ReadFile(pipe, block, std::min<DWORD>(available, sizeof block), &got, nullptr)) break;
+        into.append(block, got);
+    }
+    return PeekNamedPipe(pipe, nullptr, 0, nullptr, &available, nullptr);
+}
+
+}  // namespace
+
+const CommandRun::Result& CommandRun::so_far() {
+    if (process_) {
+        pipes_open_ = drain(out_, result_.out);
+        pipes_open_ = drain(err_, result_.err) || pipes_open_;
+    }
+    return result_;
+}
+
+std::optional<CommandRun::Result> CommandRun::finish(Millis bound) {
+    if (!process_) return std::nullopt;
     bool ended = poll_until(
         [&] {
-            DWORD available = 0;
-            while (PeekNamedPipe(read_end, nullptr, 0, nullptr, &available, nullptr) &&
-                   available > 0) {
-                char block[512];
-                DWORD got = 0;
-                if (!ReadFile(read_end, block, std::min<DWORD>(available, sizeof block), &got,
-                              nullptr))
-                    break;
-                output.append(block, got);
-            }
-            // Ended, and the pipe drained: PeekNamedPipe fails once no writer is left.
-            return WaitForSingleObject(info.hProcess, 0) == WAIT_OBJECT_0 &&
-                   !PeekNamedPipe(read_end, nullptr, 0, nullptr, &available, nullptr);
+            so_far();
+            return WaitForSingleObject(process_, 0) == WAIT_OBJECT_0 && !pipes_open_;
         },
         bound);
-    if (!ended) TerminateProcess(info.hProcess, 99);
-    CloseHandle(info.hProcess);
-    CloseHandle(read_end);
     if (!ended) return std::nullopt;
-    return output;
+    GetExitCodeProcess(process_, &result_.exit_code);
+    return result_;
+}
+
+std::optional<std::string> run_command(const Folder& folder, const std::wstring& command_line,
+                                       Millis bound) {
+    auto result = CommandRun(folder, command_line).finish(bound);
+    if (!result) return std::nullopt;
+    return result->out + result->err;
 }
 
 std::string application_title(const std::wstring& program_file) {

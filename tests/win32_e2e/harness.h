@@ -168,8 +168,35 @@ private:
     DWORD start_error_ = 0;
 };
 
+// A console program run in the folder with an empty standard input, its
+// standard output and error taken apart. One still running at the end of
+// the object is killed.
+class CommandRun {
+public:
+    CommandRun(const Folder& folder, const std::wstring& command_line);
+    ~CommandRun();
+    CommandRun(const CommandRun&) = delete;
+    CommandRun& operator=(const CommandRun&) = delete;
+
+    struct Result {
+        DWORD exit_code = 0;
+        std::string out, err;
+    };
+    // Its end within the bound, with all it wrote; nothing when it could not
+    // start or did not end.
+    std::optional<Result> finish(Millis bound = prompt_bound);
+    // What it has written so far, while it runs.
+    const Result& so_far();
+
+private:
+    HANDLE process_ = nullptr;
+    HANDLE out_ = nullptr, err_ = nullptr;
+    bool pipes_open_ = true;
+    Result result_;
+};
+
 // Runs a console command of the system ("cmd /c ...") in the folder and gives
-// its standard output, or nothing when it could not run or did not end.
+// its standard output and error, or nothing when it could not run or did not end.
 std::optional<std::string> run_command(const Folder& folder, const std::wstring& command_line,
                                        Millis bound = prompt_bound);
 

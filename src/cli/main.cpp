@@ -1,0 +1,266 @@
+// filechat-cli: a peer of the window program for terminals and scripts.
+//
+//   filechat-cli send [TEXT...]   make the words (or standard input's first line) the file's only line
+//   filechat-cli read             print the file's first line
+//   filechat-cli watch            print it now and at each change, until stopped
+//
+// It goes through the same exchange module and runtime as the window
+// program: the same file format, sharing rules, codes and texts.
+// Exit codes: 0 done, 1 a failed file step, 2 a usage error.
+#include <chrono>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/exchange.h"
+#include "cli/change_notice.h"
+#include "cli/terminal.h"
+#include "cli/text.h"
+#include "rtl/sysutils.h"
+#include "rtl/text_file.h"
+
+#ifndef FILECHAT_CLI_VERSION
+#define FILECHAT_CLI_VERSION "unknown"
+#endif
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+const char* const usage =
+    "usage: filechat-cli send [--dir DIR] [--wait SECONDS] [--raw] [--] [TEXT...]\n"
+    "       filechat-cli read [--dir DIR] [--wait SECONDS] [--raw]\n"
+    "       filechat-cli watch [--dir DIR] [--raw]\n"
+    "       filechat-cli --help | --version";
+
+const char* const help =
+    "Sends and reads the messages of a filechat chat: the file \"bufer\" in the\n"
+    "chat's folder, shared with the window program.\n"
+    "\n"
+    "  send [TEXT...]   the words joined by spaces, or with no TEXT the first line\n"
+    "                   of standard input, become the file's only line\n"
+    "  read             prints the file's first line\n"
+    "  watch            prints the first line now and again at each change, until\n"
+    "                   interrupted\n"
+    "\n"
+    "  --dir DIR        the chat's folder (default: the working directory)\n"
+    "  --wait SECONDS   while a peer holds the file, try again for this long\n"
+    "                   (default 2; 0 tries once)\n"
+    "  --raw            bytes of the file's code page as they are, both ways\n"
+    "                   (otherwise the terminal's encoding, with a character the\n"
+    "                   code page lacks sent as \"?\")\n"
+    "\n"
+    "Exit status: 0 done, 1 the file could not be read or written, 2 usage.\n";
+
+constexpr int exit_failed = 1;
+constexpr int exit_usage = 2;
+constexpr int sharing_violation = 32;
+
+struct UsageError {
+    std::string message;
+};
+
+struct Command {
+    std::string name;
+    std::optional<std::string> folder;
+    std::optional<double> wait_seconds;
+    bool raw = false;
+    std::vector<std::size_t> words;  // indexes of the TEXT arguments
+};
+
+double parse_seconds(const std::string& text) {
+    char* end = nullptr;
+    double seconds = std::strtod(text.c_str(), &end);
+    // A day is beyond any wait a script means.
+    if (text.empty() || *end != '\0' || !(seconds >= 0 && seconds <= 86400))
+        throw UsageError{"--wait takes a number of seconds from 0 to 86400, not \"" + text + "\""};
+    return seconds;
+}
+
+Command parse(const std::vector<std::string>& args) {
+    Command command;
+    bool options_ended = false;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (options_ended || arg.size() < 2 || arg[0] != '-') {
+            if (command.name.empty()) {
+                if (arg != "send" && arg != "read" && arg != "watch")
+                    throw UsageError{"unknown command \"" + arg + "\""};
+                command.name = arg;
+            } else if (command.name == "send") {
+                command.words.push_back(i);
+            } else {
+                throw UsageError{command.name + " takes no text"};
+            }
+            continue;
+        }
+        if (arg == "--") {
+            options_ended = true;
+            continue;
+        }
+        std::string option = arg.substr(0, arg.find('='));
+        std::optional<std::string> value;
+        if (option.size() < arg.size()) value = arg.substr(option.size() + 1);
+        auto take_value = [&]() -> std::string {
+            if (value) return *value;
+            if (i + 1 == args.size()) throw UsageError{option + " needs a value"};
+            return args[++i];
+        };
+        if (option == "--dir") {
+            command.folder = take_value();
+            if (command.folder->empty()) throw UsageError{"--dir needs a folder"};
+        } else if (option == "--wait") {
+            command.wait_seconds = parse_seconds(take_value());
+        } else if (arg == "--raw") {
+            command.raw = true;
+        } else if (arg == "--help" || arg == "--version") {
+            command.name = arg;
+            return command;
+        } else {
+            throw UsageError{"unknown option \"" + arg + "\""};
+        }
+    }
+    if (command.name.empty()) throw UsageError{"no command given"};
+    if (command.name == "watch" && command.wait_seconds) throw UsageError{"watch takes no --wait"};
+    return command;
+}
+
+// What the peer and the window program would show: "filechat-cli: " and the
+// failure report's text. The I/O errors' texts all end in a letter or a
+// digit, so the report adds a full stop to each.
+int report(const rtl::EInOutError& error) {
+    cli::terminal::write_error_line("filechat-cli: " + error.Message() + ".");
+    return exit_failed;
+}
+
+// Runs a file operation, trying again with a short back-off while a peer
+// holds the file, for up to the wait; a refused open changes nothing, so a
+// retry starts afresh. Other failures end it at once.
+template <typename Operation>
+void with_retries(double wait_seconds, const Operation& operation) {
+    auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(wait_seconds));
+    auto pause = 5ms;
+    for (;;) {
+        try {
+            operation();
+            return;
+        } catch (const rtl::EInOutError& error) {
+            auto now = Clock::now();
+            if (error.ErrorCode != sharing_violation || now >= deadline) throw;
+            std::this_thread::sleep_for(std::min<Clock::duration>(pause, deadline - now));
+            pause = std::min(pause * 2, 100ms);
+        }
+    }
+}
+
+// The message to send as bytes of the code page.
+std::string message_of(const Command& command, const std::vector<std::string>& args) {
+    std::string text;
+    if (command.words.empty()) {
+        // A line of the terminal's encoding takes at most four bytes a character.
+        auto got = cli::terminal::read_line(text, 4 * rtl::TextFile::max_line_length, command.raw);
+        if (got == cli::terminal::Input::failed) throw UsageError{"standard input could not be read"};
+        if (got == cli::terminal::Input::too_long) throw UsageError{"a message is at most 1 MiB"};
+    } else {
+        for (std::size_t i : command.words) {
+            if (i != command.words.front()) text += ' ';
+            text += args[i];
+        }
+    }
+    if (text.find_first_of("\r\n") != std::string::npos) throw UsageError{"a message is one line"};
+    if (!command.raw) {
+        auto utf8 = cli::terminal::to_utf8(text);
+        if (!utf8) throw UsageError{"the text is not valid " + cli::terminal::encoding_name()};
+        text = cli::to_code_page(*utf8);
+    }
+    if (text.size() > rtl::TextFile::max_line_length) throw UsageError{"a message is at most 1 MiB"};
+    return text;
+}
+
+bool print(const std::string& line, bool raw) {
+    return cli::terminal::write_line(raw ? line : cli::from_code_page(line), raw);
+}
+
+// Prints the first line now and again each time it changes, until stopped.
+int watch(bool raw) {
+    cli::ChangeNotice notice;
+    std::optional<std::string> printed;
+    int reported = 0;  // the code last reported, so that a lasting failure is told once
+    for (;;) {
+        auto next_look = 1000ms;  // the notices miss changes made on other machines
+        try {
+            std::string line = exchange::read_message();
+            reported = 0;
+            if (line != printed) {
+                if (!print(line, raw)) return exit_failed;
+                printed = line;
+            }
+        } catch (const rtl::EInOutError& error) {
+            if (error.ErrorCode == sharing_violation) {
+                next_look = 20ms;  // a writer at work: its close may tell nothing more
+            } else if (error.ErrorCode != reported) {
+                report(error);
+                reported = error.ErrorCode;
+            }
+        }
+        if (notice.wait(next_look) == cli::ChangeNotice::Woke::stop) return 0;
+    }
+}
+
+int run(int argc, char** argv) {
+    std::vector<std::string> args = cli::terminal::arguments(argc, argv, false);
+    Command command = parse(args);
+    if (command.name == "--help") {
+        cli::terminal::write_line(std::string(usage) + "\n\n" + help, false);
+        return 0;
+    }
+    if (command.name == "--version") {
+        cli::terminal::write_line("filechat-cli " FILECHAT_CLI_VERSION, false);
+        return 0;
+    }
+    if (command.raw) args = cli::terminal::arguments(argc, argv, true);
+
+    std::string message;
+    if (command.name == "send") message = message_of(command, args);
+    if (command.folder) {
+        std::string reason;
+        if (!cli::terminal::change_directory(*command.folder, reason)) {
+            cli::terminal::write_error_line("filechat-cli: cannot enter the folder " + *command.folder + ": " + reason);
+            return exit_failed;
+        }
+    }
+    double wait_seconds = command.wait_seconds.value_or(2);
+    try {
+        if (command.name == "send") {
+            with_retries(wait_seconds, [&] { exchange::write_message([&] { return message; }); });
+            return 0;
+        }
+        if (command.name == "read") {
+            std::string line;
+            with_retries(wait_seconds, [&] { line = exchange::read_message(); });
+            return print(line, command.raw) ? 0 : exit_failed;
+        }
+        return watch(command.raw);
+    } catch (const rtl::EInOutError& error) {
+        return report(error);
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    cli::terminal::open();
+    try {
+        return run(argc, argv);
+    } catch (const UsageError& error) {
+        cli::terminal::write_error_line("filechat-cli: " + error.message);
+        cli::terminal::write_error_line(usage);
+        return exit_usage;
+    } catch (const std::exception& error) {
+        cli::terminal::write_error_line(std::string("filechat-cli: ") + error.what());
+        return exit_failed;
+    }
+}

@@ -1,0 +1,319 @@
+// filechat-cli from the outside, as a script uses it: its arguments, standard
+// input and locale in; its exit code, output and the exchange file's bytes out.
+#include <gtest/gtest.h>
+#include <sys/file.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <thread>
+
+#include "app/exchange.h"
+#include "cli/tool_process.h"
+#include "rtl/sysutils.h"
+#include "rtl/temp_dir.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using test_support::file_bytes;
+using test_support::run_tool;
+using test_support::ToolProcess;
+using test_support::ToolResult;
+using test_support::write_file;
+
+const std::string tool = FILECHAT_CLI;
+const std::string privet_utf8 = "Привет, мир";
+const std::string privet_1251 = "\xCF\xF0\xE8\xE2\xE5\xF2, \xEC\xE8\xF0";
+
+ToolResult cli(const std::vector<std::string>& args, const std::string& input = "",
+               const std::string& locale = "C.UTF-8") {
+    return run_tool(tool, args, input, locale);
+}
+
+// The first line of a text.
+std::string first_line(const std::string& text) { return text.substr(0, text.find('\n')); }
+
+// Another program's open of "bufer" with its lock, until release().
+class Holder {
+public:
+    explicit Holder(int lock) : fd_(::open("bufer", O_RDONLY | O_CLOEXEC)) {
+        EXPECT_EQ(::flock(fd_, lock | LOCK_NB), 0);
+    }
+    ~Holder() { release(); }
+    void release() {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
+    }
+    // Lets go after a while, on a thread of its own.
+    std::thread release_after(std::chrono::milliseconds delay) {
+        return std::thread([this, delay] {
+            std::this_thread::sleep_for(delay);
+            release();
+        });
+    }
+
+private:
+    int fd_;
+};
+
+class Cli : public ::testing::Test {
+protected:
+    test_support::TempWorkingDir dir_;
+};
+
+TEST_F(Cli, SendMakesTheWordsTheOnlyLineAndReadPrintsIt) {
+    write_file("bufer", "old\r\nsecond\r\n");
+    EXPECT_EQ(cli({"send", "two", "words"}).exit_code, 0);
+    EXPECT_EQ(file_bytes("bufer"), "two words\r\n");
+    ToolResult read = cli({"read"});
+    EXPECT_EQ(read.exit_code, 0);
+    EXPECT_EQ(read.out, "two words\n");
+    EXPECT_EQ(read.err, "");
+
+    // Standard input's first line, its line end dropped, the rest left alone.
+    EXPECT_EQ(cli({"send"}, "from a pipe\r\nnot this\n").exit_code, 0);
+    EXPECT_EQ(file_bytes("bufer"), "from a pipe\r\n");
+    EXPECT_EQ(cli({"send"}, "no line end").exit_code, 0);
+    EXPECT_EQ(file_bytes("bufer"), "no line end\r\n");
+
+    // The empty text is a message too: an empty line.
+    EXPECT_EQ(cli({"send", ""}).exit_code, 0);
+    EXPECT_EQ(file_bytes("bufer"), "\r\n");
+    EXPECT_EQ(cli({"read"}).out, "\n");
+    EXPECT_EQ(cli({"send"}, "").exit_code, 0);
+    EXPECT_EQ(file_bytes("bufer"), "\r\n");
+
+    // Options anywhere before "--"; after it, every word is text.
+    EXPECT_EQ(cli({"send", "--wait", "0", "--", "--dir", "x"}).exit_code, 0);
+    EXPECT_EQ(file_bytes("bufer"), "--dir x\r\n");
+}
+
+// UTF-8 on the terminal, Windows-1251 in the file, both ways.
+TEST_F(Cli, TheTerminalsEncodingIsConvertedThroughTheCodePage) {
+    EXPECT_EQ(cli({"send", privet_utf8}).exit_code, 0);
+    EXPECT_EQ(file_bytes("bufer"), privet_1251 + "\r\n");
+    EXPECT_EQ(cli({"read"}).out, privet_utf8 + "\n");
+
+    // Characters the code page lacks become "?", never byte 26; "€" and "№" it has.
+    EXPECT_EQ(cli({"send", "€ № 中 😀 é"}).exit_code, 0);
+    EXPECT_EQ(file_bytes("bufer"), "\x88 \xB9 ? ? ?\r\n");
+
+    // A control character from the file does not reach the terminal.
+    write_file("bufer", "a\x1B]0;x\x07\tb\x98\r\n");
+    EXPECT_EQ(cli({"read"}).out, "a?]0;x?\tb?\n");
+
+    // --raw passes bytes as they are, both ways.
+    EXPECT_EQ(cli({"read", "--raw"}).out, "a\x1B]0;x\x07\tb\x98\n");
+    EXPECT_EQ(cli({"send", "--raw", "\xFF\xCF"}).exit_code, 0);
+    EXPECT_EQ(file_bytes("bufer"), "\xFF\xCF\r\n");
+    EXPECT_EQ(cli({"send", "--raw"}, "\x81\x1A\n").exit_code, 0);
+    EXPECT_EQ(file_bytes("bufer"), "\x81\x1A\r\n");
+
+    // A locale without Cyrillic: "?" out, and its own bytes only in.
+    write_file("bufer", privet_1251 + "\r\n");
+    EXPECT_EQ(cli({"read"}, "", "C").out, "??????, ???\n");
+    EXPECT_EQ(cli({"send", "plain"}, "", "C").exit_code, 0);
+    EXPECT_EQ(file_bytes("bufer"), "plain\r\n");
+}
+
+// Each bad input: exit 2, a one-line reason and the usage on stderr, and the
+// file as it was.
+TEST_F(Cli, BadInputIsRefusedAndTheFileLeftAlone) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string input, locale, reason;
+    };
+    const Case cases[] = {
+        {{"send", "a\nb"}, "", "C.UTF-8", "a message is one line"},
+        {{"send", "a\rb"}, "", "C.UTF-8", "a message is one line"},
+        {{"send", "--raw", "a\r"}, "", "C.UTF-8", "a message is one line"},
+        {{"send"}, "a\rb\r\n", "C.UTF-8", "a message is one line"},
+        {{"send", "\xD0"}, "", "C.UTF-8", "the text is not valid UTF-8"},  // cut short
+        {{"send", "\xC0\xAF"}, "", "C.UTF-8", "the text is not valid UTF-8"},  // overlong
+        {{"send", "\xED\xA0\x80"}, "", "C.UTF-8", "the text is not valid UTF-8"},  // a surrogate
+        {{"send"}, "\xFF\n", "C.UTF-8", "the text is not valid UTF-8"},
+        {{"send", "é"}, "", "C", "the text is not valid ANSI_X3.4-1968"},
+        {{"send", "--dir"}, "", "C.UTF-8", "--dir needs a value"},
+        {{"read", "--dir="}, "", "C.UTF-8", "--dir needs a folder"},
+        {{"send", "--wait", "-1", "x"}, "", "C.UTF-8", "--wait takes a number of seconds from 0 to 86400, not \"-1\""},
+        {{"read", "--wait", "soon"}, "", "C.UTF-8", "--wait takes a number of seconds from 0 to 86400, not \"soon\""},
+        {{"watch", "--wait", "1"}, "", "C.UTF-8", "watch takes no --wait"},
+        {{"read", "extra"}, "", "C.UTF-8", "read takes no text"},
+        {{"sned", "x"}, "", "C.UTF-8", "unknown command \"sned\""},
+        {{"send", "--loud", "x"}, "", "C.UTF-8", "unknown option \"--loud\""},
+        {{}, "", "C.UTF-8", "no command given"},
+    };
+    write_file("bufer", "kept\r\n");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args) + " input " + testing::PrintToString(c.input));
+        ToolResult r = cli(c.args, c.input, c.locale);
+        EXPECT_EQ(r.exit_code, 2);
+        EXPECT_EQ(first_line(r.err), "filechat-cli: " + c.reason);
+        EXPECT_NE(r.err.find("\nusage: filechat-cli send"), std::string::npos);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(file_bytes("bufer"), "kept\r\n");
+    }
+}
+
+// The window program's failures, with its texts, exit 1.
+TEST_F(Cli, FailuresGiveTheWindowProgramsTexts) {
+    ToolResult r = cli({"read"});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.err, "filechat-cli: File not found.\n");
+    EXPECT_EQ(r.out, "");
+    EXPECT_FALSE(file_bytes("bufer").has_value()) << "read made a file";
+
+    std::filesystem::create_directory("bufer");
+    for (const char* command : {"send", "read"}) {
+        r = cli({command});
+        EXPECT_EQ(r.exit_code, 1) << command;
+        EXPECT_EQ(r.err, "filechat-cli: File access denied.\n") << command;
+    }
+    std::filesystem::remove("bufer");
+
+    // --dir: the folder's own file, and a folder that is not there.
+    std::filesystem::create_directory("chat");
+    EXPECT_EQ(cli({"send", "--dir", "chat", "there"}).exit_code, 0);
+    EXPECT_EQ(file_bytes("chat/bufer"), "there\r\n");
+    EXPECT_FALSE(file_bytes("bufer").has_value());
+    EXPECT_EQ(cli({"read", "--dir=chat"}).out, "there\n");
+    r = cli({"read", "--dir", "no-such-folder"});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.err, "filechat-cli: cannot enter the folder no-such-folder: No such file or directory\n");
+}
+
+// A peer holding the file: refused at once with --wait 0, the file as it was;
+// with --wait 2, done once the holder lets go.
+TEST_F(Cli, APeerHoldingTheFileIsWaitedForUpToTheWait) {
+    write_file("bufer", "kept\r\n");
+    {
+        Holder reader(LOCK_SH);
+        auto start = std::chrono::steady_clock::now();
+        ToolResult r = cli({"send", "--wait", "0", "new"});
+        EXPECT_EQ(r.exit_code, 1);
+        EXPECT_EQ(r.err, "filechat-cli: I/O error 32.\n");
+        EXPECT_EQ(file_bytes("bufer"), "kept\r\n");
+        EXPECT_LT(std::chrono::steady_clock::now() - start, 1500ms) << "no retry was asked for";
+
+        // Readers share the file.
+        EXPECT_EQ(cli({"read", "--wait", "0"}).out, "kept\n");
+
+        std::thread letting_go = reader.release_after(300ms);
+        r = cli({"send", "--wait", "2", "new"});
+        letting_go.join();
+        EXPECT_EQ(r.exit_code, 0) << r.err;
+        EXPECT_EQ(file_bytes("bufer"), "new\r\n");
+    }
+    {
+        Holder writer(LOCK_EX);
+        ToolResult r = cli({"read", "--wait", "0.2"});
+        EXPECT_EQ(r.exit_code, 1);
+        EXPECT_EQ(r.err, "filechat-cli: I/O error 32.\n");
+        std::thread letting_go = writer.release_after(300ms);
+        r = cli({"read"});  // the default wait, 2 s
+        letting_go.join();
+        EXPECT_EQ(r.exit_code, 0);
+        EXPECT_EQ(r.out, "new\n");
+    }
+}
+
+// Whether the process has "bufer" open, as /proc lists its descriptors.
+bool holds_exchange_file(pid_t pid) {
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error)) {
+        auto target = std::filesystem::read_symlink(entry.path(), error);
+        if (target.filename() == "bufer") return true;
+    }
+    return false;
+}
+
+// Every change once, in order, whoever makes it and however; nothing twice;
+// the file may go and come back; the file is never held between reads.
+TEST_F(Cli, WatchPrintsEachChangeOnceInOrder) {
+    ToolProcess watch(tool, {"watch"});
+    std::string expected;
+    // Nothing yet: watch waits for the file to come.
+    watch.take_output_for(300ms);
+    EXPECT_EQ(watch.out(), "");
+
+    auto change = [&](const std::string& line, const std::function<void()>& how) {
+        how();
+        expected += line + "\n";
+        EXPECT_TRUE(watch.wait_for_output(expected, 2s)) << "waiting for " << line << ", got " << watch.out();
+        EXPECT_EQ(watch.out(), expected);
+        EXPECT_FALSE(holds_exchange_file(watch.pid()));
+    };
+    // The watcher reads the file at each change, and a write that falls on
+    // such a read is refused: a writer tries again, as a peer does.
+    auto send = [](const std::string& line) {
+        return [line] {
+            auto deadline = std::chrono::steady_clock::now() + 2s;
+            for (;;) {
+                try {
+                    exchange::write_message([&] { return line; });
+                    return;
+                } catch (const rtl::EInOutError& error) {
+                    if (error.ErrorCode != 32 || std::chrono::steady_clock::now() > deadline) throw;
+                }
+                std::this_thread::sleep_for(5ms);  // a writer's back-off
+            }
+        };
+    };
+
+    change("first", send("first"));
+    change("second", send("second"));
+    change(privet_utf8, send(privet_1251));
+    change("renamed into place", [] {
+        write_file("bufer.new", "renamed into place\r\n");
+        std::filesystem::rename("bufer.new", "bufer");
+    });
+    change("by a shell", [] { write_file("bufer", "by a shell\n"); });
+    // Gone for a while, then back with another line.
+    std::filesystem::remove("bufer");
+    watch.take_output_for(1500ms);  // longer than the poll
+    EXPECT_EQ(watch.out(), expected);
+    change("back", send("back"));
+    // The same line again is no change to print.
+    send("back")();
+    send("")();
+    expected += "\n";
+    EXPECT_TRUE(watch.wait_for_output(expected, 2s));
+    for (int i = 0; i < 20; ++i) {
+        EXPECT_FALSE(holds_exchange_file(watch.pid()));
+        int fd = ::open("bufer", O_RDONLY | O_CLOEXEC);
+        EXPECT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0) << "watch holds the file";
+        ::close(fd);
+        std::this_thread::sleep_for(60ms);
+    }
+    EXPECT_EQ(watch.out(), expected) << "a line came twice";
+
+    ::kill(watch.pid(), SIGTERM);
+    ToolResult r = watch.finish(2s);
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.out, expected);
+    EXPECT_EQ(r.err, "filechat-cli: File not found.\nfilechat-cli: File not found.\n");  // once each time it went
+}
+
+// A writer that holds the file a while: watch waits for it, and prints what
+// it wrote once it has let go.
+TEST_F(Cli, WatchWaitsOutAWriter) {
+    write_file("bufer", "before\r\n");
+    ToolProcess watch(tool, {"watch"});
+    ASSERT_TRUE(watch.wait_for_output("before\n", 2s));
+    int fd = ::open("bufer", O_WRONLY | O_CLOEXEC);
+    ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+    ASSERT_EQ(::ftruncate(fd, 0), 0);
+    ASSERT_EQ(::write(fd, "slow", 4), 4);
+    std::this_thread::sleep_for(300ms);  // the peer's pace, not a synchronisation
+    ASSERT_EQ(::write(fd, " writer\r\n", 9), 9);
+    ::close(fd);
+    EXPECT_TRUE(watch.wait_for_output("before\nslow writer\n", 2s)) << watch.out();
+    ::kill(watch.pid(), SIGINT);
+    ToolResult r = watch.finish(2s);
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.out, "before\nslow writer\n");
+    EXPECT_EQ(r.err, "");
+}
+
+}  // namespace
