@@ -53,7 +53,8 @@ PropertyValue parse_value(std::string_view text, int line) {
         std::string_view digits = text.starts_with('+') ? text.substr(1) : text;
         const char* end = digits.data() + digits.size();
         auto [stop, error] = std::from_chars(digits.data(), end, value.number);
-        if (text.starts_with("+-") || error != std::errc() || stop != end) malformed(line, "bad value " + std::string(text));
+        if (text.starts_with("+-") || error != std::errc() || stop != end)
+            malformed(line, "bad value " + std::string(text));
     }
     return value;
 }
