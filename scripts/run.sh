@@ -1,16 +1,26 @@
 #!/usr/bin/env bash
-# Sets up, builds and starts the Linux program in the current directory: the
+# Builds the Linux program and starts it in the current directory: the
 # exchange file "bufer" is the one in the directory this is started from.
+#
+# Needs no root: it installs only what building and running the program
+# needs (Qt and the compiler, never Wine, MinGW or the test libraries), and
+# only when it is missing. It builds outside the checkout, under the user's
+# cache folder, so the checkout may be one the user cannot write to.
 set -euo pipefail
 here=$(pwd)
 top=$(cd "$(dirname "$0")/.." && pwd)
-"$top/scripts/setup.sh"
-(cd "$top" && cmake --preset linux >/dev/null)
-cmake --build "$top/build/linux" --target filechat
 if [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
   echo "filechat needs a display: run this from a desktop session, or under xvfb-run," >&2
   echo "or with ssh -X from a machine that has one." >&2
   exit 1
 fi
+"$top/scripts/setup.sh" program
+# One build folder per checkout.
+build="${XDG_CACHE_HOME:-$HOME/.cache}/filechat/build-$(printf '%s' "$top" | md5sum | cut -c1-12)"
+if [ ! -f "$build/build.ninja" ]; then
+  cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+    -DFILECHAT_TESTS=OFF -DFILECHAT_BENCH=OFF >/dev/null
+fi
+cmake --build "$build" --target filechat
 cd "$here"
-exec "$top/build/linux/filechat"
+exec "$build/filechat"

@@ -1,16 +1,25 @@
 #!/usr/bin/env bash
-# Installs, on a Debian 12 machine, every package the builds and tests need,
-# only where missing. Quiet when nothing is missing.
+# Installs, on a Debian 12 machine, the packages that are missing; quiet when
+# nothing is missing, so that it needs no root then.
+#   setup.sh           everything the builds, the tests and the packages need
+#   setup.sh program   only what building and running the Linux program needs
 set -euo pipefail
 
-packages=(
-  cmake ninja-build g++ make pkg-config
-  googletest libgtest-dev libbenchmark-dev
+program=(
+  cmake ninja-build g++ pkg-config
   qt6-base-dev fonts-dejavu-core
+  librsvg2-bin
+)
+packages=(
+  "${program[@]}"
+  make googletest libgtest-dev libbenchmark-dev
   g++-mingw-w64-i686 binutils-mingw-w64-i686
   wine wine32:i386
   xvfb xauth xdotool x11-utils imagemagick strace
+  icoutils
+  dpkg-dev file unzip python3 lintian desktop-file-utils appstream man-db libglib2.0-bin
 )
+if [ "${1:-}" = program ]; then packages=("${program[@]}"); fi
 
 sudo=()
 if [ "$(id -u)" != 0 ]; then sudo=(sudo); fi
@@ -24,8 +33,12 @@ done
 [ ${#missing[@]} -eq 0 ] && exit 0
 
 echo "setup: installing ${missing[*]}"
+if [ "$(id -u)" != 0 ] && ! command -v sudo >/dev/null; then
+  echo "setup: this needs root: apt-get install ${missing[*]}" >&2
+  exit 1
+fi
 # Wine's 32-bit half needs the i386 architecture.
-if ! dpkg --print-foreign-architectures | grep -qx i386; then
+if [[ " ${missing[*]} " == *:i386* ]] && ! dpkg --print-foreign-architectures | grep -qx i386; then
   "${sudo[@]}" dpkg --add-architecture i386
 fi
 "${sudo[@]}" apt-get update -q

@@ -1,6 +1,7 @@
 #include "ui/form_reader.h"
 
 #include <cctype>
+#include <charconv>
 
 #include "rtl/sysutils.h"
 #include "ui/controls.h"
@@ -47,14 +48,13 @@ PropertyValue parse_value(std::string_view text, int line) {
         value.kind = PropertyValue::Kind::identifier;
         value.text = text;
     } else {
-        std::string number(text);
-        std::size_t used = 0;
-        try {
-            value.number = std::stoll(number, &used);
-        } catch (const std::exception&) {
-            used = 0;
-        }
-        if (used == 0 || used != number.size()) malformed(line, "bad value " + number);
+        // A sign and digits, nothing else; from_chars throws nothing, so no
+        // exception class of the standard library comes along with it.
+        std::string_view digits = text.starts_with('+') ? text.substr(1) : text;
+        const char* end = digits.data() + digits.size();
+        auto [stop, error] = std::from_chars(digits.data(), end, value.number);
+        if (text.starts_with("+-") || error != std::errc() || stop != end)
+            malformed(line, "bad value " + std::string(text));
     }
     return value;
 }

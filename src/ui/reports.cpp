@@ -1,6 +1,7 @@
 #include "ui/reports.h"
 
-#include <cstdio>
+#include <cctype>
+#include <charconv>
 #include <new>
 #include <stdexcept>
 
@@ -51,8 +52,13 @@ std::string last_resort_text(const std::exception& failure) {
     rtl::ModuleAddress where =
         rtl::module_address(exception != nullptr ? exception->raise_address() : nullptr);
     std::string message = failure_message(failure);
-    char address[16];
-    std::snprintf(address, sizeof address, "%08lX", static_cast<unsigned long>(where.offset));
+    // At least eight upper-case hex digits. Not printf: on Windows that would
+    // bring the C library's whole formatter into the executable for this.
+    char digits[16];
+    char* end = std::to_chars(digits, digits + sizeof digits, static_cast<unsigned long>(where.offset), 16).ptr;
+    std::string address(end - digits < 8 ? 8 - (end - digits) : 0, '0');
+    for (const char* digit = digits; digit != end; ++digit)
+        address += static_cast<char>(std::toupper(static_cast<unsigned char>(*digit)));
     std::string full_stop = !message.empty() && message.back() != '.' ? "." : "";
     return "Exception " + std::string(class_name) + " in module " + where.module_name + " at " +
            address + ".\r\n" + message + full_stop + "\r\n";

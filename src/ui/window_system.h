@@ -16,10 +16,11 @@
 // How calls fail:
 // - Making a window throws rtl::EOutOfResources when the system refuses it
 //   (Win32: "Error creating window", or "Error creating window class" when
-//   its classes cannot be registered). Qt and the simulated window system
-//   never refuse one; memory running out is std::bad_alloc everywhere.
-// - A control asked for on a window that is not a form of this window system
-//   throws std::invalid_argument: the caller's fault, not the system's.
+//   its classes cannot be registered); memory running out is std::bad_alloc
+//   everywhere. A control asked for on a window that is not a form of this
+//   window system is refused so on every system ("Error creating window"),
+//   as Win32 itself refuses a child with no parent; beyond that, Qt and the
+//   simulated window system never refuse one.
 // - start_timer returns 0 when the system refuses a timer; raising
 //   EOutOfResources ("Not enough timers available") is the component layer's.
 // - Every other call throws nothing. Given a window or timer that is 0 or

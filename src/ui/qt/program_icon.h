@@ -1,49 +1,14 @@
-// The program icon: a sheet with a speech bubble, 32 x 32.
+// The program icon built into the Linux program, for a desktop whose icon
+// theme lacks the installed one: PNG files of several sizes, generated from
+// the one icon drawing (packaging/icons).
 #pragma once
+
+#include <cstddef>
+#include <string_view>
 
 namespace ui::qt {
 
-// clang-format off
-inline const char* const program_icon_xpm[] = {
-    "32 32 5 1",
-    ". c None",
-    "# c #202830",
-    "w c #FFFFFF",
-    "g c #8090A0",
-    "b c #2F7FD0",
-    "................................",
-    "................................",
-    ".....############...............",
-    ".....#wwwwwwwwww##..............",
-    ".....#wwwwwwwwww#w#.............",
-    ".....#wwwwwwwwww#ww#............",
-    ".....#wwwwwwwwww#www#...........",
-    ".....#wwwwwwwwww#wwww#..........",
-    ".....#wwwwwwwwww#######.........",
-    ".....#wwgggggggggggwww#.........",
-    ".....#wwwwwwwwwwwwwwww#.........",
-    ".....#wwwwwwwwwwwwwwww#.........",
-    ".....#wwgggggggggggwww#.........",
-    ".....#wwwwwwwwwwwwwwww#.........",
-    ".....#wwwwwwwwwwwwwwww#.........",
-    ".....#wwgggggggggggwww#.........",
-    ".....#wwwwwwwwwwwwwwww#.........",
-    ".....#wwwwwwww################..",
-    ".....#wwwwwww#bbbbbbbbbbbbbbbb#.",
-    ".....#wwwwwww#bbbbbbbbbbbbbbbb#.",
-    ".....#wwwwwww#bbbbbbbbbbbbbbbb#.",
-    ".....#wwwwwww#bbbwwbbwwbbwwbbb#.",
-    ".....#wwwwwww#bbbwwbbwwbbwwbbb#.",
-    ".....#wwwwwww#bbbbbbbbbbbbbbbb#.",
-    ".....#wwwwwww#bbbbbbbbbbbbbbbb#.",
-    ".....#wwwwwww#bbbbbbbbbbbbbbbb#.",
-    ".....#wwwwwwww################..",
-    ".....#wwwwwwwwww#bb#ww#.........",
-    ".....#wwwwwwwwww#b#www#.........",
-    ".....##################.........",
-    "................................",
-    "................................",
-};
-// clang-format on
+extern const std::string_view program_icon_pngs[];
+extern const std::size_t program_icon_png_count;
 
 }  // namespace ui::qt

@@ -27,10 +27,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <stdexcept>
 #include <system_error>
 #include <vector>
 
+#include "rtl/sysutils.h"
 #include "ui/qt/code_page.h"
 #include "ui/qt/program_icon.h"
 
@@ -425,8 +425,18 @@ WindowId QtWindowSystem::create_application_window(const std::string& title) {
     // Only the application name, never the display name: Qt appends a display
     // name to every window title ("caption — name").
     QCoreApplication::setApplicationName(name);
-    QGuiApplication::setDesktopFileName(name);
-    QApplication::setWindowIcon(QIcon(QPixmap(program_icon_xpm)));
+    // The installed desktop entry: a Wayland desktop finds the window's icon
+    // and menu entry through it. The icon is the theme's where it is
+    // installed, the one built in otherwise.
+    QGuiApplication::setDesktopFileName(QStringLiteral(FILECHAT_APP_ID));
+    QIcon built_in;
+    for (std::size_t i = 0; i < program_icon_png_count; ++i) {
+        QPixmap image;
+        image.loadFromData(reinterpret_cast<const uchar*>(program_icon_pngs[i].data()),
+                           static_cast<uint>(program_icon_pngs[i].size()), "PNG");
+        built_in.addPixmap(image);
+    }
+    QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral(FILECHAT_APP_ID), built_in));
     return add(static_cast<int>(Window::Kind::application), nullptr, 0, 0);
 }
 
@@ -465,7 +475,7 @@ void QtWindowSystem::chain_tab_order(WindowId form) {
 WindowId QtWindowSystem::create_edit(WindowId form, const std::string& name, const Rect& bounds,
                                      int tab_order, std::size_t max_length) {
     FormWidget* parent = form_widget(form);
-    if (parent == nullptr) throw std::invalid_argument("no such form");
+    if (parent == nullptr) throw rtl::EOutOfResources("Error creating window");  // no form to put it on
     WindowId id = next_window_;
     auto* edit = new EditWidget(parent, *this, id);
     add(static_cast<int>(Window::Kind::edit), edit, form, tab_order);
@@ -485,7 +495,7 @@ WindowId QtWindowSystem::create_edit(WindowId form, const std::string& name, con
 WindowId QtWindowSystem::create_button(WindowId form, const std::string& name, const Rect& bounds,
                                        const std::string& caption, int tab_order) {
     FormWidget* parent = form_widget(form);
-    if (parent == nullptr) throw std::invalid_argument("no such form");
+    if (parent == nullptr) throw rtl::EOutOfResources("Error creating window");  // no form to put it on
     WindowId id = next_window_;
     auto* button = new ButtonWidget(parent, *this, id, QString::fromUtf8(caption));
     add(static_cast<int>(Window::Kind::button), button, form, tab_order);

@@ -2,7 +2,8 @@
 
 #include <algorithm>
 #include <climits>
-#include <stdexcept>
+
+#include "rtl/sysutils.h"
 
 namespace ui::sim {
 
@@ -171,7 +172,7 @@ WindowId SimWindowSystem::create_form(WindowId application_window, const std::st
 
 void SimWindowSystem::check_form(WindowId form) {
     Window* window = find(form);
-    if (window == nullptr || window->kind != Kind::form) throw std::invalid_argument("no such form");
+    if (window == nullptr || window->kind != Kind::form) throw rtl::EOutOfResources("Error creating window");  // no form to put it on
 }
 
 WindowId SimWindowSystem::create_edit(WindowId form, const std::string& name, const Rect& bounds,

@@ -155,7 +155,7 @@ private:
     void advance_to(int time);
     void deactivate_current();
     Window* find(WindowId id);
-    void check_form(WindowId form);  // throws std::invalid_argument for a window that is no form
+    void check_form(WindowId form);  // refuses, as a real system does, a window that is no form
     const Window* find(const std::string& name) const;
     WindowId main_form_id() const;
     Window* focused_edit();

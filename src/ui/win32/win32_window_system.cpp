@@ -300,7 +300,7 @@ WindowId Win32WindowSystem::create_form(WindowId application_window, const std::
 HWND Win32WindowSystem::create_control(WindowId form, Kind kind, const Rect& bounds, const std::string& caption,
                                        int tab_order, WindowId& id) {
     Window* owner = find(form);
-    if (owner == nullptr || owner->kind != Kind::form) throw std::invalid_argument("no such form");
+    if (owner == nullptr || owner->kind != Kind::form) window_refused();
     auto control_id = reinterpret_cast<HMENU>(static_cast<INT_PTR>(first_control_id + owner->controls_created++));
     HWND hwnd = nullptr;
     if (kind == Kind::edit) {
