@@ -54,6 +54,9 @@ public:
     void Hide();
     // Closing the main form ends the program.
     void Close();
+    // Asks for the user's attention while the form is not the active window;
+    // the next activation ends the request.
+    void RequestAttention();
 
     WindowId window() const { return window_; }
     bool on_screen() const { return on_screen_; }

@@ -1,5 +1,7 @@
 #include "ui/qt/qt_window_system.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QClipboard>
 #include <QCloseEvent>
@@ -92,6 +94,38 @@ private:
 };
 
 namespace {
+
+// What a screen reader is offered for a form: a window named by its caption
+// (Qt's own offer for a plain QWidget is an unnamed client area), with the
+// controls that are shown and none that are hidden (Qt's lists them all).
+class FormAccessible : public QAccessibleWidget {
+public:
+    explicit FormAccessible(QWidget* form) : QAccessibleWidget(form, QAccessible::Window) {}
+
+    int childCount() const override { return static_cast<int>(shown().size()); }
+    QAccessibleInterface* child(int index) const override {
+        QList<QWidget*> controls = shown();
+        return index >= 0 && index < controls.size() ? QAccessible::queryAccessibleInterface(controls[index]) : nullptr;
+    }
+    int indexOfChild(const QAccessibleInterface* child) const override {
+        return child != nullptr ? static_cast<int>(shown().indexOf(qobject_cast<QWidget*>(child->object()))) : -1;
+    }
+
+private:
+    QList<QWidget*> shown() const {
+        QList<QWidget*> controls;
+        for (QObject* child : widget()->children()) {
+            auto* control = qobject_cast<QWidget*>(child);
+            if (control != nullptr && !control->isWindow() && !control->isHidden()) controls.push_back(control);
+        }
+        return controls;
+    }
+};
+
+QAccessibleInterface* accessible_form(const QString&, QObject* object) {
+    auto* form = dynamic_cast<FormWidget*>(object);
+    return form != nullptr ? new FormAccessible(form) : nullptr;
+}
 
 bool is_enter(const QKeyEvent* e) {
     return e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter;
@@ -359,6 +393,7 @@ QApplication& QtWindowSystem::app(const std::string& program_name) {
         QObject::connect(application, &QGuiApplication::commitDataRequest, session_watch_.get(),
                          [this](QSessionManager&) { session_ending(); });
         ticks_ = std::make_unique<TickDispatcher>(*this);
+        QAccessible::installFactory(accessible_form);
     }
     return *application;
 }
@@ -642,6 +677,23 @@ void QtWindowSystem::release_capture() {
     for (auto& [id, window] : windows_)
         if (window.kind == Window::Kind::form && window.widget)
             static_cast<FormWidget*>(window.widget.data())->forget_press();
+}
+
+// --- the user's attention ---------------------------------------------------------
+
+// With no time limit, Qt keeps the request until the window is activated and
+// then ends it itself; on X it is the window manager's demands-attention
+// state. Qt asks nothing for its active window that is not minimized.
+void QtWindowSystem::request_attention(WindowId form) {
+    if (QWidget* w = form_widget(form)) QApplication::alert(w, 0);
+}
+
+// --- assistive technology -----------------------------------------------------------
+
+void QtWindowSystem::set_accessible_name(WindowId control, const std::string& name) {
+    auto it = windows_.find(control);
+    if (it == windows_.end() || it->second.form == 0 || !it->second.widget) return;
+    it->second.widget->setAccessibleName(QString::fromUtf8(name));
 }
 
 // --- message boxes --------------------------------------------------------------

@@ -78,6 +78,17 @@ bool SimWindowSystem::maximized(const std::string& name) const {
     return window != nullptr && window->maximized;
 }
 
+bool SimWindowSystem::asks_attention(const std::string& name) const {
+    const Window* window = find(name);
+    return window != nullptr && window->asks_attention;
+}
+
+std::optional<std::string> SimWindowSystem::accessible_name(const std::string& name) const {
+    const Window* window = find(name);
+    if (window == nullptr || (window->kind != Kind::form && !window->visible)) return std::nullopt;
+    return !window->accessible_name.empty() ? window->accessible_name : window->caption;
+}
+
 std::string SimWindowSystem::active_name() const { return name_of(active_); }
 
 std::string SimWindowSystem::focus_name() const { return name_of(focus_); }
@@ -314,6 +325,11 @@ void SimWindowSystem::activate(WindowId form) {
     deactivate_current();
     active_ = last_active_ = form;
     trace("activated " + window->name);
+    // The system itself ends a request for attention once the form is activated.
+    if (window->asks_attention) {
+        window->asks_attention = false;
+        trace("attention ended " + window->name);
+    }
     if (listener_ != nullptr) listener_->activated(form);
 }
 
@@ -326,6 +342,21 @@ void SimWindowSystem::set_focus(WindowId id) {
     focus_ = id;
     trace("focus " + window->name);
     if (listener_ != nullptr) listener_->focus_entered(id);
+}
+
+// Every request goes into the trace; one for the active form asks nothing.
+void SimWindowSystem::request_attention(WindowId form) {
+    Window* window = find(form);
+    if (window == nullptr || window->kind != Kind::form) return;
+    trace("attention " + window->name);
+    if (active_ != form) window->asks_attention = true;
+}
+
+void SimWindowSystem::set_accessible_name(WindowId control, const std::string& name) {
+    Window* window = find(control);
+    if (window == nullptr || window->kind == Kind::application || window->kind == Kind::form) return;
+    window->accessible_name = name;
+    trace("accessible name " + window->name + " " + name);
 }
 
 void SimWindowSystem::release_capture() { trace("release capture"); }
