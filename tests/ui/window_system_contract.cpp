@@ -359,22 +359,28 @@ const Case cases[] = {
      {"asking"}, on(Backend::qt) | on(Backend::win32),
      "Qt's offscreen platform has no window manager to show it, Wine's desktop no taskbar"},
 
-    // The edit box has the name given to it, its text stays its own; buttons
-    // and the form are named by their captions; the hidden button is left out.
-    {"AScreenReaderIsOfferedTheNamesAndNoHiddenControl", false,
+    // The edit box has the name given to it, and its text stays its own.
+    {"AScreenReaderIsOfferedTheEditBoxByTheNameGiven", true,
      [](Context& c) {
          c.ws.set_text(c.w.edit, "typed");
          c.ws.set_accessible_name(c.w.edit, "Message");
          c.note_accessible_name("Edit1", c.w.edit);
          c.rec.note("Edit1 holds " + c.ws.text(c.w.edit));
+     },
+     {"Edit1 named Message", "Edit1 holds typed"}, on(Backend::win32),
+     "Wine's annotation store refuses every name (E_NOTIMPL); the backend's own test says what Wine offers"},
+
+    // Buttons and the form are named by their captions; a hidden control is
+    // left out until it is shown.
+    {"AScreenReaderIsOfferedTheCaptionsAndNoHiddenControl", true,
+     [](Context& c) {
          c.note_accessible_name("Button1", c.w.button1);
          c.note_accessible_name("Button2", c.w.button2);
          c.note_accessible_name("Form1", c.w.form);
          c.ws.set_control_visible(c.w.button2, true);
          c.note_accessible_name("Button2", c.w.button2);
      },
-     {"Edit1 named Message", "Edit1 holds typed", "Button1 named Button1", "Button2 left out", "Form1 named Form1",
-      "Button2 named Button2"}},
+     {"Button1 named Button1", "Button2 left out", "Form1 named Form1", "Button2 named Button2"}},
 
     {"TheClientSizeStaysUnderAFrameDrag", true,
      [](Context& c) {
