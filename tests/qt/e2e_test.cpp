@@ -302,3 +302,63 @@ int main(int argc, char** argv) {
     QApplication application(qt_argc, qt_argv);
     return RUN_ALL_TESTS();
 }
+
+namespace {
+
+// True when the condition held at no moment within the time.
+bool never(const std::function<bool()>& condition, std::chrono::milliseconds limit) {
+    return !eventually(condition, limit);
+}
+
+}  // namespace
+
+// Under a window manager: the peer's message makes the inactive copy's window
+// ask for attention at its next tick, until it is activated. The sender never
+// asks for its own message, neither as it sends nor as it reads it back; the
+// first show's write-back read back asks nothing. A minimized copy asks too.
+TEST_F(EndToEnd, APeersMessageAsksTheInactiveCopyForAttentionUntilItIsActivated) {
+    ASSERT_TRUE(desktop.start_window_manager()) << "no window manager (openbox)";
+    write_file("bufer", "hello\r\n");
+    auto a = start();
+    auto window_a = main_window(*a);
+    auto b = start();
+    auto window_b = main_window(*b);
+    ASSERT_TRUE(file_becomes("hello\r\n"));
+    auto asks = [&](const X11Desktop::Window& window) { return [&] { return desktop.demands_attention(window.id); }; };
+    auto activate = [&](const X11Desktop::Window& window) {
+        ASSERT_TRUE(desktop.xdotool({"windowactivate", "--sync", std::to_string(window.id)}));
+        ASSERT_TRUE(eventually([&] { return desktop.focus() == window.id; }, 3s));
+    };
+
+    activate(window_a);
+    EXPECT_TRUE(never(asks(window_b), 1500ms)) << "B asked for the line it wrote back itself";
+    type("Hi there");
+    click(window_a, scaled(88), scaled(36));  // Button1
+    ASSERT_TRUE(file_becomes("Hi there\r\n"));
+    auto sent = std::chrono::steady_clock::now();
+    ASSERT_TRUE(eventually(asks(window_b), 3s)) << "B never asked for attention";
+    auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - sent);
+    std::printf("B asked for attention %lld ms after the send\n", static_cast<long long>(waited.count()));
+    EXPECT_LT(waited, 1600ms);
+    EXPECT_FALSE(desktop.demands_attention(window_a.id));
+    EXPECT_EQ(desktop.focus(), window_a.id) << "asking took the focus";
+    // A second message before the user looks asks again: B goes on asking.
+    click(window_a, scaled(100), scaled(10));  // into Edit1
+    type("And again");
+    click(window_a, scaled(88), scaled(36));
+    ASSERT_TRUE(file_becomes("And again\r\n"));
+    EXPECT_TRUE(never([&] { return !desktop.demands_attention(window_b.id); }, 1500ms)) << "B stopped asking";
+
+    // B's activation ends the request; A, inactive now, reads its own line back.
+    activate(window_b);
+    EXPECT_TRUE(eventually([&] { return !desktop.demands_attention(window_b.id); }, 2s));
+    EXPECT_TRUE(never(asks(window_a), 2500ms)) << "A asked for its own message";
+
+    // Minimized, B asks the same way for a line of a third writer.
+    ASSERT_TRUE(desktop.xdotool({"windowminimize", "--sync", std::to_string(window_b.id)}));
+    write_file("bufer", "from the side\r\n");
+    EXPECT_TRUE(eventually(asks(window_b), 3s)) << "the minimized B never asked";
+
+    close(*b, window_b);
+    close(*a, window_a);
+}
