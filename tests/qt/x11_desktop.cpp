@@ -183,7 +183,7 @@ std::vector<X11Desktop::Window> X11Desktop::windows() {
 
 // The children of the root are the programs' windows, or, under a window
 // manager, its frames, with a program's window somewhere inside (the one
-// that carries WM_STATE or the program's pid).
+// that carries the program's pid).
 void X11Desktop::add_clients(unsigned long window, int depth, std::vector<Window>& result) {
     ::Window root_return, parent;
     ::Window* children = nullptr;
