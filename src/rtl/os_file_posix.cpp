@@ -231,7 +231,6 @@ int open_through_links(const char* name, int access, Step step, int* fd_out, boo
         }
         struct stat st;
         int code = 0;
-        std::string target;
         if (::fstat(entry, &st) != 0) {
             code = windows_code(errno, step, name);
         } else if (S_ISREG(st.st_mode)) {
