@@ -359,7 +359,6 @@ TEST(OsFileOpen, WhatIsSwappedInUnderTheNameIsJudgedAsWhatWasOpened) {
     EXPECT_EQ(code, 0);
 }
 
-
 // What one open through the layer met: its code, and what it saw of the file
 // (for reading its first bytes, for writing nothing) with the inode it got.
 struct Opened {
