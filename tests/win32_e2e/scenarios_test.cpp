@@ -569,6 +569,7 @@ TEST_F(Sharing, ARemovedFolderIsReportedWithCode3) {
     ASSERT_TRUE(DeleteFileW(folder_.file(L"bufer").c_str()));
     ASSERT_FALSE(RemoveDirectoryW(folder_.path().c_str())) << "the working directory of a running program went";
     ASSERT_NO_FATAL_FAILURE(remove_as_a_unix_program(folder_.path()));
+    if (IsSkipped()) return;
     auto report = a->wait_for_report(tick_bound);
     ASSERT_TRUE(report.has_value()) << "no report from the polls: " << a->describe_dialogs();
     EXPECT_EQ(report->text, "Invalid filename.");
