@@ -26,7 +26,6 @@ public:
     void SetVisible(bool visible);
     bool Enabled = true;
 
-    TForm* form() const { return form_; }
     WindowId window() const { return window_; }
     Rect bounds() const { return {Left, Top, Width, Height}; }
     void SetBounds(const Rect& bounds);
