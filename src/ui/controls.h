@@ -45,10 +45,10 @@ protected:
     // The window of this kind of control.
     virtual WindowId create_native(WindowSystem& ws, WindowId form_window) = 0;
     void destroy_window();
-    TForm* form_;
     WindowId window_ = 0;
 
 private:
+    TForm* form_;
     bool visible_ = true;
 };
 
