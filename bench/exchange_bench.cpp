@@ -9,7 +9,10 @@
 // file, and the clearing of the non-blocking open's flag. A second baseline
 // without them gives the price of that check. At the end the ratios (ours /
 // bare) are printed for each size; a ratio near 1 means the layers above the
-// system calls cost next to nothing.
+// system calls cost next to nothing. The same once more with "bufer" a
+// symbolic link of the user's own to a file beside it: the program then
+// judges the link and opens the file through its descriptor, where the bare
+// open lets the system follow the link.
 #include <benchmark/benchmark.h>
 
 #include "interleaved.h"
@@ -39,6 +42,20 @@ std::string message_of(const benchmark::State& state) {
 
 void write_the_message(const benchmark::State& state) {
     exchange::write_message([&] { return message_of(state); });
+}
+
+// Before each run: "bufer" a regular file holding the message, or a link of
+// our own to one.
+void use_a_file(const benchmark::State& state) {
+    ::unlink("bufer");
+    write_the_message(state);
+}
+void use_an_own_link(const benchmark::State& state) {
+    ::unlink("bufer");
+    int fd = ::open("target", O_WRONLY | O_CREAT | O_CLOEXEC, 0644);  // a link to nothing is no file to write
+    if (fd >= 0) ::close(fd);
+    if (fd < 0 || ::symlink("target", "bufer") != 0) std::perror("filechat bench: the link");
+    write_the_message(state);
 }
 
 // Opens "bufer" as the program does, with the regular-file check or without it.
@@ -106,7 +123,7 @@ const std::vector<std::int64_t> sizes = {0, 127, 128, 1 << 10, 64 << 10, 1 << 20
 // file holds a message of the benchmark's size before each of its runs.
 void configure(benchmark::internal::Benchmark* b) {
     for (std::int64_t size : sizes) b->Arg(size);
-    b->Setup(write_the_message)->MinTime(0.1)->Repetitions(9)->ReportAggregatesOnly(true);
+    b->Setup(use_a_file)->MinTime(0.1)->Repetitions(9)->ReportAggregatesOnly(true);
 }
 BENCHMARK(bare_write_checked)->Apply(configure);
 BENCHMARK(bare_write_unchecked)->Apply(configure);
@@ -114,6 +131,17 @@ BENCHMARK(write_message)->Apply(configure);
 BENCHMARK(bare_read_checked)->Apply(configure);
 BENCHMARK(bare_read_unchecked)->Apply(configure);
 BENCHMARK(read_message)->Apply(configure);
+
+const std::vector<std::int64_t> link_sizes = {0, 1 << 10};
+
+void configure_link(benchmark::internal::Benchmark* b) {
+    for (std::int64_t size : link_sizes) b->Arg(size);
+    b->Setup(use_an_own_link)->MinTime(0.1)->Repetitions(9)->ReportAggregatesOnly(true);
+}
+BENCHMARK(bare_write_checked)->Name("bare_write_link")->Apply(configure_link);
+BENCHMARK(write_message)->Name("write_message_link")->Apply(configure_link);
+BENCHMARK(bare_read_checked)->Name("bare_read_link")->Apply(configure_link);
+BENCHMARK(read_message)->Name("read_message_link")->Apply(configure_link);
 
 // Shows the results as usual and keeps the medians for the ratios, by name and size.
 class MedianKeeper : public benchmark::ConsoleReporter {
@@ -144,6 +172,7 @@ int main(int argc, char** argv) {
     benchmark::Shutdown();
 
     ::unlink("bufer");
+    ::unlink("target");
     if (::chdir("/") == 0) ::rmdir(dir.c_str());
 
     auto ratio = [&](const char* ours, const char* bare, std::int64_t size) {
@@ -159,6 +188,11 @@ int main(int argc, char** argv) {
         ratio("read_message", "bare_read_checked", size);
         ratio("bare_write_checked", "bare_write_unchecked", size);
         ratio("bare_read_checked", "bare_read_unchecked", size);
+    }
+    std::printf("\nthe same with \"bufer\" a link of our own:\n");
+    for (std::int64_t size : link_sizes) {
+        ratio("write_message_link", "bare_write_link", size);
+        ratio("read_message_link", "bare_read_link", size);
     }
     return 0;
 }

@@ -32,6 +32,38 @@
 // file system can't make unnamed files, the file is created with O_EXCL and
 // locked right after; in that short gap a peer may open the new, empty file.
 //
+// Symbolic links: a chat folder is shared, so anyone who may write there can
+// put a link named "bufer" in it, pointing at a file of the person they chat
+// with, for a send to truncate or a poll to read. A link is followed only when
+// it belongs to the user running the program (a user may point "bufer" at a
+// chat folder elsewhere) or to root; anyone else's is refused with 5 before
+// anything is read, created or truncated through it. How the open decides,
+// with no gap a swap of the name could fall into:
+//
+// - The name is opened with O_NOFOLLOW. Whatever that opens is not a link,
+//   and is judged by its descriptor as above; a regular file costs what it
+//   cost before links were judged.
+// - It fails with ELOOP when the entry is a link. Then the entry is opened
+//   itself (O_PATH | O_NOFOLLOW) and judged by that descriptor: a link's owner
+//   is read from the link's own inode, and its target from the same inode
+//   (readlinkat(fd, "")), which no one can change: a link is never rewritten,
+//   only replaced by a new one, and the descriptor keeps the judged one. The
+//   target is resolved the same way, entry by entry (relative to the link's
+//   directory, each link judged on its own, at most 40 in a row: then 1921,
+//   as the system says of a loop). A regular file met on this way is opened
+//   through /proc/self/fd, which opens the descriptor's own inode, whatever
+//   the name holds by then.
+// - Without /proc, the file is opened by its name again with O_NOFOLLOW and
+//   kept only if it is the inode judged (device and inode number); otherwise
+//   the name changed meanwhile and the resolving starts over, a bounded
+//   number of times.
+//
+// Only the last entry of each name is judged; the directories on the way are
+// resolved by the system as for any path the program is given, its working
+// directory included: a link among them was put there by someone who may
+// change the path anyway, and the chat folder's own entries are the ones
+// everyone may replace.
+//
 // Every call is retried on EINTR; errno becomes a Windows system error code in
 // one function, windows_code().
 #include "rtl/os_file.h"
@@ -128,15 +160,16 @@ int open_retrying(const char* path, int flags, mode_t mode = 0) {
     return fd;
 }
 
-// Opens an existing file without waiting for anyone, and keeps it only if it
-// is a regular file: 0 with *fd_out, or the code of the failure, with *absent
-// telling whether it failed because nothing has the name.
-int open_regular(const char* name, int access, Step step, int* fd_out, bool* absent) {
-    // O_NONBLOCK: a FIFO opens at once, with or without a partner (or fails
-    // with ENXIO); O_NOCTTY: a terminal opened is never made ours.
-    int fd = open_retrying(name, access | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    *absent = fd < 0 && errno == ENOENT;
-    if (fd < 0) return windows_code(errno, step, name);
+// O_NONBLOCK: a FIFO opens at once, with or without a partner (or fails with
+// ENXIO); O_NOCTTY: a terminal opened is never made ours.
+constexpr int open_flags = O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+
+// The most links followed in a row, as the system allows.
+constexpr int max_links = 40;
+
+// Keeps fd if it is a regular file, ready for blocking reads and writes: 0, or
+// the code of the failure with fd closed.
+int keep_regular(int fd, Step step, const char* name) {
     struct stat st;
     int code = 0;
     if (::fstat(fd, &st) != 0)
@@ -147,12 +180,96 @@ int open_regular(const char* name, int access, Step step, int* fd_out, bool* abs
     // other flags that F_SETFL sets, so clearing them all clears O_NONBLOCK.
     else if (::fcntl(fd, F_SETFL, 0) != 0)
         code = windows_code(errno, step, name);
-    if (code != 0) {
-        ::close(fd);
-        return code;
+    if (code != 0) ::close(fd);
+    return code;
+}
+
+// Whether a link of this owner is followed.
+bool link_owner_trusted(uid_t owner) { return owner == ::geteuid() || owner == 0; }
+
+// The place a link's target names: an absolute target as it is, a relative
+// one against the directory the link is in.
+std::string target_place(const std::string& link, const std::string& target) {
+    if (!target.empty() && target[0] == '/') return target;
+    return directory_of(link.c_str()) + "/" + target;
+}
+
+// Opens the regular file that the O_PATH descriptor entry (with its status st,
+// named path) stands for. 0 with *fd_out; -1 when the name no longer holds
+// that file, so the caller resolves again; or the code of the failure.
+int reopen_regular(int entry, const struct stat& st, const std::string& path, int access, Step step,
+                   const char* name, int* fd_out) {
+    char self[32];
+    std::snprintf(self, sizeof self, "/proc/self/fd/%d", entry);
+    int fd = open_retrying(self, access | open_flags);
+    if (fd < 0 && errno == ENOENT) {
+        // No /proc: the name again, taken only if it still holds that inode.
+        fd = open_retrying(path.c_str(), access | O_NOFOLLOW | open_flags);
+        if (fd < 0 && (errno == ENOENT || errno == ELOOP)) return -1;
+        struct stat now;
+        if (fd >= 0 && ::fstat(fd, &now) == 0 && (now.st_dev != st.st_dev || now.st_ino != st.st_ino)) {
+            ::close(fd);
+            return -1;
+        }
     }
-    *fd_out = fd;
-    return 0;
+    if (fd < 0) return windows_code(errno, step, name);
+    int code = keep_regular(fd, step, name);
+    if (code == 0) *fd_out = fd;
+    return code;
+}
+
+// Opens name, an entry that was a symbolic link a moment ago, following links
+// only of trusted owners (see the top of the file): 0 with *fd_out, or the
+// code of the failure, with *absent telling whether nothing has the name.
+int open_through_links(const char* name, int access, Step step, int* fd_out, bool* absent) {
+    std::string path = name;
+    for (int links = 0; links <= max_links; ++links) {
+        int entry = open_retrying(path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+        if (entry < 0) {
+            *absent = links == 0 && errno == ENOENT;
+            return windows_code(errno, step, name);
+        }
+        struct stat st;
+        int code = 0;
+        if (::fstat(entry, &st) != 0) {
+            code = windows_code(errno, step, name);
+        } else if (S_ISREG(st.st_mode)) {
+            code = reopen_regular(entry, st, path, access, step, name, fd_out);
+            if (code < 0) {  // the name changed under us: once more from the start
+                code = 0;
+                path = name;
+            }
+        } else if (!S_ISLNK(st.st_mode) || !link_owner_trusted(st.st_uid)) {
+            code = error_access_denied;  // no file, or someone else's link
+        } else {
+            char buffer[PATH_MAX];
+            ssize_t n = ::readlinkat(entry, "", buffer, sizeof buffer);
+            if (n < 0)
+                code = windows_code(errno, step, name);
+            else if (static_cast<std::size_t>(n) == sizeof buffer)
+                code = windows_code(ENAMETOOLONG, step, name);
+            else
+                path = target_place(path, std::string(buffer, static_cast<std::size_t>(n)));
+        }
+        ::close(entry);
+        if (code != 0 || *fd_out >= 0) return code;
+    }
+    return windows_code(ELOOP, step, name);
+}
+
+// Opens an existing file without waiting for anyone, and keeps it only if it
+// is a regular file: 0 with *fd_out, or the code of the failure, with *absent
+// telling whether it failed because nothing has the name.
+int open_regular(const char* name, int access, Step step, int* fd_out, bool* absent) {
+    *fd_out = -1;
+    *absent = false;
+    int fd = open_retrying(name, access | O_NOFOLLOW | open_flags);
+    if (fd < 0 && errno == ELOOP) return open_through_links(name, access, step, fd_out, absent);
+    *absent = fd < 0 && errno == ENOENT;
+    if (fd < 0) return windows_code(errno, step, name);
+    int code = keep_regular(fd, step, name);
+    if (code == 0) *fd_out = fd;
+    return code;
 }
 
 // Takes the lock without waiting: 0, or the code of the failure.
@@ -217,7 +334,7 @@ Created create_then_lock(const char* name, int* fd_out, int* code) {
         // A peer opened the new file before we locked it. Take the name away
         // again, unless someone has put another file in its place.
         struct stat ours, named;
-        if (::fstat(fd, &ours) == 0 && ::stat(name, &named) == 0 && ours.st_dev == named.st_dev &&
+        if (::fstat(fd, &ours) == 0 && ::lstat(name, &named) == 0 && ours.st_dev == named.st_dev &&
             ours.st_ino == named.st_ino)
             ::unlink(name);
         ::close(fd);
@@ -246,9 +363,11 @@ public:
     int open_write(const char* name, OsHandle* handle) override {
         // Each round either opens the file that is there, or creates it; a
         // round starts again only when a peer created or removed the file
-        // between our two calls. A bounded number of rounds, so that a name
-        // that neither opens nor can be created (a dangling symbolic link)
-        // fails instead of spinning.
+        // between our two calls (a link planted meanwhile is then met and
+        // judged in the next round). A bounded number of rounds, so that a
+        // name that neither opens nor can be created fails instead of
+        // spinning; a dangling symbolic link is no absent file, and fails at
+        // once as a missing path.
         int code = windows_code(ENOENT, Step::open_write, name);
         bool can_link = true;
         for (int round = 0; round < 16; ++round) {

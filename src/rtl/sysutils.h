@@ -25,7 +25,10 @@ private:
     const void* raise_address_;
 };
 
-// A failed file step. ErrorCode is a Windows system error code on every system.
+// A failed file step. ErrorCode is, on every system, either a Windows system
+// error code that the OS file layer gave (2, 5, 32, ...) or one of the
+// runtime's own codes (100 to 106: read beyond end of file, disk full, file
+// not open, ...), which the text file sets itself.
 class EInOutError : public Exception {
 public:
     explicit EInOutError(int code);

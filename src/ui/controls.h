@@ -28,7 +28,6 @@ public:
     // What a screen reader calls a control that has no caption (UTF-8).
     std::string AccessibleName;
 
-    TForm* form() const { return form_; }
     WindowId window() const { return window_; }
     Rect bounds() const { return {Left, Top, Width, Height}; }
     void SetBounds(const Rect& bounds);
@@ -48,10 +47,10 @@ protected:
     // The window of this kind of control.
     virtual WindowId create_native(WindowSystem& ws, WindowId form_window) = 0;
     void destroy_window();
-    TForm* form_;
     WindowId window_ = 0;
 
 private:
+    TForm* form_;
     bool visible_ = true;
 };
 

@@ -14,6 +14,7 @@
 #include "rtl/child_process.h"
 #include "rtl/fault_files.h"
 #include "rtl/os_file.h"
+#include "rtl/planted_link.h"
 #include "rtl/sysutils.h"
 #include "rtl/text_file.h"
 #include "rtl/temp_dir.h"
@@ -481,6 +482,70 @@ TEST(ExchangeOnDisk, AFifoOrADeviceNamedBuferIsRefusedAtOnce) {
         });
         EXPECT_NE(code, test_support::child_blocked) << "an operation waited";
         EXPECT_EQ(code, 5);
+    }
+}
+
+// What a chat folder that someone else may write to can hold under the name:
+// someone else's link is refused with 5 by both operations before the text is
+// taken, and the file it points at keeps every byte; a link of our own and
+// someone else's regular file are used as any "bufer" is.
+TEST(ExchangeOnDisk, OnlyOurOwnLinksAreFollowed) {
+    SKIP_UNLESS_ROOT();
+    const uid_t other = test_support::nobody;
+    struct Case {
+        const char* what;
+        std::function<bool()> make;
+        bool used;
+    };
+    const Case cases[] = {
+        {"someone else's link to our file", [=] { return test_support::plant_link("ours/secret", "bufer", other); },
+         false},
+        {"our link to someone else's link to our file",
+         [=] {
+             return test_support::plant_link("ours/secret", "theirs", other) &&
+                    test_support::plant_link("theirs", "bufer", ::geteuid());
+         },
+         false},
+        {"our own link to our file", [] { return test_support::plant_link("ours/secret", "bufer", ::geteuid()); },
+         true},
+        {"someone else's regular file",
+         [=] {
+             write_file("bufer", "token\r\n");
+             return ::chown("bufer", other, other) == 0;
+         },
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempWorkingDir dir;
+        ASSERT_TRUE(test_support::share_working_dir());
+        std::filesystem::create_directory("ours");
+        write_file("ours/secret", "token\r\n");
+        ASSERT_TRUE(c.make());
+        struct stat before;
+        ASSERT_EQ(::lstat("bufer", &before), 0);
+        const std::string used_file = c.used && !std::filesystem::is_symlink("bufer") ? "bufer" : "ours/secret";
+        std::string text = "untouched";
+        Failure read = failure_of([&] { text = exchange::read_message(); });
+        bool taken = false;
+        Failure write = write_failure(taken);
+        if (c.used) {
+            EXPECT_EQ(read.code, 0);
+            EXPECT_EQ(text, "token");
+            EXPECT_EQ(write.code, 0);
+            EXPECT_EQ(file_bytes(used_file), "x\r\n");
+        } else {
+            EXPECT_EQ(read.code, 5);
+            EXPECT_EQ(read.message, "File access denied");
+            EXPECT_EQ(text, "untouched");
+            EXPECT_EQ(write.code, 5);
+            EXPECT_FALSE(taken);
+            EXPECT_EQ(file_bytes("ours/secret"), "token\r\n");
+        }
+        struct stat after;
+        ASSERT_EQ(::lstat("bufer", &after), 0);
+        EXPECT_EQ(after.st_ino, before.st_ino) << "the name was replaced";
+        EXPECT_EQ(after.st_uid, before.st_uid) << "the name changed hands";
     }
 }
 

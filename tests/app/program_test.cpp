@@ -350,3 +350,46 @@ TEST_F(ProgramTest, AFailureThatIsNoIOErrorIsReportedInWords) {
                  run([&] { files.failing = false; }), close()});
     EXPECT_EQ(reports(), std::vector<std::string>{"filechat: Out of memory."});
 }
+
+#ifndef _WIN32
+#include "rtl/planted_link.h"
+
+// Someone else's link named "bufer", planted before the start: the start-up
+// read and the close's write-back are refused with 5, and the file it points
+// at never reaches the box, nor is it written.
+TEST_F(ProgramTest, SomeoneElsesLinkIsRefusedAtTheStartAndAtTheClose) {
+    SKIP_UNLESS_ROOT();
+    ASSERT_TRUE(test_support::share_working_dir());
+    write_file("target", "token\r\n");
+    ASSERT_TRUE(test_support::plant_link("target", "bufer", test_support::nobody));
+    std::string box = "unread";
+    run_program({answer_report(), answer_report(), run([&] { box = sim().edit_text("Edit1"); }), close(),
+                 answer_report()});
+    EXPECT_EQ(box, "");
+    EXPECT_EQ(reports(), std::vector<std::string>(3, "filechat: File access denied."));  // creation, show, close
+    EXPECT_EQ(sim().trace_of("file open read bufer failed 5").size(), 1u);
+    EXPECT_EQ(sim().trace_of("file open write bufer failed 5").size(), 2u);
+    EXPECT_TRUE(sim().trace_of("file read").empty());
+    EXPECT_EQ(file_bytes("target"), "token\r\n");
+}
+
+// A link of the user's own is followed: the polls and the write-back go
+// through it to the file elsewhere.
+TEST_F(ProgramTest, OwnLinkIsFollowedToTheFileElsewhere) {
+    SKIP_UNLESS_ROOT();
+    std::filesystem::create_directory("elsewhere");
+    write_file("elsewhere/bufer", "there\r\n");
+    ASSERT_TRUE(test_support::plant_link("elsewhere/bufer", "bufer", ::geteuid()));
+    std::string box;
+    run_program({turn_away(), run([] { write_file("elsewhere/bufer", "peer\r\n"); }), wait(1000),
+                 run([&] {
+                     box = sim().edit_text("Edit1");
+                     write_file("elsewhere/bufer", "changed\r\n");
+                 }),
+                 close()});
+    EXPECT_TRUE(reports().empty());
+    EXPECT_EQ(box, "peer");
+    EXPECT_EQ(file_bytes("elsewhere/bufer"), "peer\r\n");  // the close wrote the box back
+    EXPECT_TRUE(std::filesystem::is_symlink("bufer"));
+}
+#endif

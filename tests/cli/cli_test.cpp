@@ -10,6 +10,7 @@
 
 #include "app/exchange.h"
 #include "cli/tool_process.h"
+#include "rtl/planted_link.h"
 #include "rtl/sysutils.h"
 #include "rtl/temp_dir.h"
 
@@ -181,6 +182,28 @@ TEST_F(Cli, FailuresGiveTheWindowProgramsTexts) {
     r = cli({"read", "--dir", "no-such-folder"});
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_EQ(r.err, "filechat-cli: cannot enter the folder no-such-folder: No such file or directory\n");
+}
+
+// Someone else's link named "bufer": read and send refused with the window
+// program's text, and the file it points at as it was; a link of our own is
+// followed.
+TEST_F(Cli, SomeoneElsesLinkIsRefusedAndOurOwnFollowed) {
+    SKIP_UNLESS_ROOT();
+    ASSERT_TRUE(test_support::share_working_dir());
+    write_file("target", "token\r\n");
+    ASSERT_TRUE(test_support::plant_link("target", "bufer", test_support::nobody));
+    for (const char* command : {"read", "send"}) {
+        ToolResult r = cli({command, "--wait", "0"});
+        EXPECT_EQ(r.exit_code, 1) << command;
+        EXPECT_EQ(r.err, "filechat-cli: File access denied.\n") << command;
+        EXPECT_EQ(r.out, "") << command;
+        EXPECT_EQ(file_bytes("target"), "token\r\n") << command;
+    }
+    std::filesystem::remove("bufer");
+    ASSERT_TRUE(test_support::plant_link("target", "bufer", ::geteuid()));
+    EXPECT_EQ(cli({"read"}).out, "token\n");
+    EXPECT_EQ(cli({"send", "mine"}).exit_code, 0);
+    EXPECT_EQ(file_bytes("target"), "mine\r\n");
 }
 
 // A peer holding the file: refused at once with --wait 0, the file as it was;

@@ -13,13 +13,17 @@
 #include <vector>
 
 #include "rtl/child_process.h"
+#include "rtl/planted_link.h"
 #include "rtl/temp_dir.h"
 
 #ifdef _WIN32
 #include <windows.h>
 #else
 #include <fcntl.h>
+#include <grp.h>
+#include <sched.h>
 #include <sys/file.h>
+#include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -353,6 +357,227 @@ TEST(OsFileOpen, WhatIsSwappedInUnderTheNameIsJudgedAsWhatWasOpened) {
     });
     EXPECT_NE(code, test_support::child_blocked) << "an open waited";
     EXPECT_EQ(code, 0);
+}
+
+// What one open through the layer met: its code, and what it saw of the file
+// (for reading its first bytes, for writing nothing) with the inode it got.
+struct Opened {
+    int code = -1;
+    std::string bytes;
+    ino_t inode = 0;
+};
+
+// Opens "bufer"; reads up to 64 bytes, or writes the line given.
+Opened open_and_use(Mode mode, const std::string& line = "new\r\n") {
+    Opened opened;
+    rtl::OsHandle handle = 0;
+    opened.code = open(mode, "bufer", &handle);
+    if (opened.code != 0) return opened;
+    struct stat st;
+    if (::fstat(static_cast<int>(handle), &st) == 0) opened.inode = st.st_ino;
+    if (mode == Mode::reading) {
+        char buffer[64];
+        std::size_t got = 0;
+        if (files().read(handle, buffer, sizeof buffer, &got) == 0) opened.bytes.assign(buffer, got);
+    } else {
+        files().write(handle, line.data(), line.size());
+    }
+    files().close(handle);
+    return opened;
+}
+
+// Runs body in a child that has become the given user.
+int as_user(uid_t user, const std::function<int()>& body) {
+    return test_support::in_child([&] {
+        if (user != 0 && (::setgroups(0, nullptr) != 0 || ::setgid(user) != 0 || ::setuid(user) != 0)) return 251;
+        return body();
+    });
+}
+
+constexpr const char* secret = "token\r\n";
+
+// A file of root's that anyone may read and write, so that only the rule on
+// links keeps a planter's link from it.
+void write_target(const char* name = "target") {
+    write_file(name, secret);
+    ::chmod(name, 0666);
+}
+
+// A link named "bufer" is followed when it belongs to the user running the
+// program or to root; anyone else's is refused with 5, for reading and for
+// writing, and the file it points at is neither read nor changed.
+TEST(OsFileLinks, ALinkIsFollowedOnlyWhenItIsTheUsersOwnOrRoots) {
+    SKIP_UNLESS_ROOT();
+    constexpr uid_t root = 0, third = 65533;
+    struct Case {
+        uid_t runner;
+        uid_t owner;
+        bool followed;
+    };
+    const Case cases[] = {
+        {root, root, true},          {root, test_support::nobody, false}, {root, third, false},
+        {test_support::nobody, test_support::nobody, true}, {test_support::nobody, root, true},
+        {test_support::nobody, third, false},
+    };
+    for (const Case& c : cases) {
+        for (Mode mode : {Mode::reading, Mode::writing}) {
+            SCOPED_TRACE("user " + std::to_string(c.runner) + ", link of " + std::to_string(c.owner) + ", " +
+                         to_string(mode));
+            TempWorkingDir dir;
+            ASSERT_TRUE(test_support::share_working_dir());
+            write_target();
+            ASSERT_TRUE(test_support::plant_link("target", "bufer", c.owner));
+            int code = as_user(c.runner, [mode] {
+                Opened opened = open_and_use(mode);
+                if (opened.code == 0 && mode == Mode::reading && opened.bytes != secret) return 250;
+                return as_exit_status(opened.code);
+            });
+            EXPECT_EQ(code, c.followed ? 0 : 5);
+            EXPECT_EQ(file_bytes("target"), c.followed && mode == Mode::writing ? "new\r\n" : secret);
+            struct stat st;
+            ASSERT_EQ(::lstat("bufer", &st), 0);
+            EXPECT_TRUE(S_ISLNK(st.st_mode) && st.st_uid == c.owner) << "the link was replaced";
+        }
+    }
+}
+
+// Where a link's target is, taken against the link's own folder.
+std::string place_named_by(const std::string& link, const std::string& target) {
+    std::size_t slash = link.rfind('/');
+    return slash == std::string::npos ? target : link.substr(0, slash + 1) + target;
+}
+
+// A chain is followed only while every link on it is trusted; a relative
+// target is taken against its own link's directory; a link to nothing is a
+// missing file, and no write creates a file at its end.
+TEST(OsFileLinks, EachLinkOfAChainIsJudgedOnItsOwn) {
+    SKIP_UNLESS_ROOT();
+    const uid_t other = test_support::nobody;
+    struct Case {
+        const char* what;
+        std::vector<std::pair<std::string, uid_t>> links;  // "bufer" first: {target, owner}
+        int read_code, write_code;
+    };
+    const Case cases[] = {
+        {"own link to someone else's", {{"hop", 0}, {"target", other}}, 5, 5},
+        {"own link to an own one", {{"hop", 0}, {"target", 0}}, 0, 0},
+        {"someone else's link to an own one", {{"hop", other}, {"target", 0}}, 5, 5},
+        {"own links, relative to their folders", {{"sub/hop", 0}, {"../target", 0}}, 0, 0},
+        {"own link, through a folder, to someone else's", {{"sub/hop", 0}, {"../target", other}}, 5, 5},
+        {"own link to a missing file", {{"missing", 0}}, 2, 3},
+        {"own link to a link to a missing file", {{"hop", 0}, {"missing", 0}}, 2, 3},
+    };
+    for (const Case& c : cases) {
+        for (Mode mode : {Mode::reading, Mode::writing}) {
+            SCOPED_TRACE(std::string(c.what) + ", " + to_string(mode));
+            TempWorkingDir dir;
+            ASSERT_TRUE(test_support::share_working_dir());
+            std::filesystem::create_directory("sub");
+            write_target();
+            std::string at = "bufer";
+            for (const auto& [target, owner] : c.links) {
+                ASSERT_TRUE(test_support::plant_link(target, at, owner));
+                at = place_named_by(at, target);
+            }
+            Opened opened = open_and_use(mode);
+            EXPECT_EQ(opened.code, mode == Mode::reading ? c.read_code : c.write_code);
+            bool followed = opened.code == 0;
+            if (followed && mode == Mode::reading) {
+                EXPECT_EQ(opened.bytes, secret);
+            }
+            EXPECT_EQ(file_bytes("target"), followed && mode == Mode::writing ? "new\r\n" : secret);
+            EXPECT_FALSE(std::filesystem::exists("missing")) << "a write created the file at the link's end";
+        }
+    }
+}
+
+// Puts a regular file or someone else's link to the target under the name,
+// each by a rename, as a planter would swap them.
+bool swap_in_file() {
+    write_file("file.new", "file\r\n");
+    return ::rename("file.new", "bufer") == 0;
+}
+bool swap_in_link() {
+    return test_support::plant_link("target", "link.new", test_support::nobody) && ::rename("link.new", "bufer") == 0;
+}
+
+// The planted link swapped in and out while opens go on: every open either
+// gets the regular file or is refused with 5; none ever reaches the target.
+TEST(OsFileLinks, ALinkSwappedInWhileOpensGoOnNeverReachesItsTarget) {
+    SKIP_UNLESS_ROOT();
+    TempWorkingDir dir;
+    ASSERT_TRUE(test_support::share_working_dir());
+    write_target();
+    int code = test_support::in_child([] {
+        struct stat target;
+        if (::stat("target", &target) != 0 || !swap_in_file()) return 1;
+        std::atomic<bool> done{false};
+        std::atomic<bool> swapping{true};
+        std::thread swapper([&] {
+            while (!done && swapping) swapping = swap_in_link() && swap_in_file();
+        });
+        int result = 0, taken = 0, refused = 0;
+        for (int round = 0; round < 4000 && result == 0 && swapping; ++round) {
+            Mode mode = round % 2 == 0 ? Mode::reading : Mode::writing;
+            Opened opened = open_and_use(mode, "w\r\n");
+            if (opened.code == 5) {
+                ++refused;
+            } else if (opened.code != 0) {
+                result = as_exit_status(opened.code);
+            } else {
+                ++taken;
+                if (opened.inode == target.st_ino) result = 2;  // the target was opened
+                if (mode == Mode::reading && opened.bytes == secret) result = 3;
+            }
+        }
+        done = true;
+        swapper.join();
+        if (!swapping) return 4;
+        if (result == 0 && (taken == 0 || refused == 0)) return 5;  // the swaps never fell between opens
+        return result;
+    });
+    EXPECT_NE(code, test_support::child_blocked) << "an open waited";
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(file_bytes("target"), secret);
+}
+
+// Without /proc to reopen a judged file through its descriptor, the file is
+// opened by name and kept only if it is the one judged: links are followed
+// and refused as with /proc, and an absent file is still created.
+TEST(OsFileLinks, WithoutProcTheSameLinksAreFollowedAndRefused) {
+    SKIP_UNLESS_ROOT();
+    TempWorkingDir dir;
+    ASSERT_TRUE(test_support::share_working_dir());
+    write_target();
+    write_target("theirs");
+    ASSERT_TRUE(test_support::plant_link("target", "own", 0));
+    ASSERT_TRUE(test_support::plant_link("theirs", "planted", test_support::nobody));
+    constexpr int no_namespace = 240;
+    int code = test_support::in_child([] {
+        // A mount namespace of the child's own, with an empty /proc.
+        if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::mount("none", "/proc", "tmpfs", 0, nullptr) != 0)
+            return no_namespace;
+        if (::access("/proc/self/fd", F_OK) == 0) return 10;
+        auto use = [](const char* name, Mode mode) {
+            if (::rename(name, "bufer") != 0) return 11;
+            Opened opened = open_and_use(mode);
+            if (::rename("bufer", name) != 0) return 12;
+            if (opened.code == 0 && mode == Mode::reading && opened.bytes != secret) return 13;
+            return as_exit_status(opened.code);
+        };
+        if (use("own", Mode::reading) != 0) return 20;
+        if (use("own", Mode::writing) != 0) return 21;
+        if (use("planted", Mode::reading) != 5) return 22;
+        if (use("planted", Mode::writing) != 5) return 23;
+        if (open_and_use(Mode::writing).code != 0) return 24;  // creates "bufer"
+        return 0;
+    });
+    if (code == no_namespace) GTEST_SKIP() << "no mount namespace of our own here";
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(file_bytes("target"), "new\r\n");
+    EXPECT_EQ(file_bytes("theirs"), secret);
+    EXPECT_EQ(file_bytes("bufer"), "new\r\n");
 }
 
 #endif
