@@ -102,6 +102,25 @@ protected:
         return false;
     }
 
+    // Copies A and B on a file that holds the line, once each has read it at
+    // start and written it back at its first show.
+    struct Copies {
+        std::unique_ptr<Process> a;
+        X11Desktop::Window window_a;
+        std::unique_ptr<Process> b;
+        X11Desktop::Window window_b;
+    };
+    Copies start_two(const std::string& line) {
+        write_file("bufer", line + "\r\n");
+        Copies copies;
+        copies.a = start();
+        copies.window_a = main_window(*copies.a);
+        copies.b = start();
+        copies.window_b = main_window(*copies.b);
+        EXPECT_TRUE(file_becomes(line + "\r\n")) << "the copies did not write the line back";
+        return copies;
+    }
+
     test_support::TempWorkingDir dir_;
     X11Desktop desktop;
 };
@@ -383,12 +402,7 @@ TEST_F(HostileFolder, ALineAtTheLimitGoesThroughTheBoxWhole) {
 // A message goes from the active copy to the inactive one within about a
 // second; the active one reads nothing.
 TEST_F(EndToEnd, AMessageTypedInOneCopyReachesTheOther) {
-    write_file("bufer", "hello\r\n");
-    auto a = start();
-    auto window_a = main_window(*a);
-    auto b = start();
-    auto window_b = main_window(*b);
-    ASSERT_TRUE(file_becomes("hello\r\n"));  // each read it at start and wrote it back at its first show
+    auto [a, window_a, b, window_b] = start_two("hello");
     move(window_b, 301, 400);
 
     focus(window_a);
@@ -418,11 +432,7 @@ TEST_F(EndToEnd, AMessageTypedInOneCopyReachesTheOther) {
 TEST_F(EndToEnd, CyrillicTextTravelsAsWindows1251) {
     const std::string cp1251 = "\xCF\xF0\xE8\xE2\xE5\xF2, \xEC\xE8\xF0";  // "Привет, мир"
     desktop.add_keys_for("Привет, мир");  // a Cyrillic layout
-    write_file("bufer", "x\r\n");
-    auto a = start();
-    auto window_a = main_window(*a);
-    auto b = start();
-    auto window_b = main_window(*b);
+    auto [a, window_a, b, window_b] = start_two("x");
     move(window_b, 301, 400);
 
     focus(window_a);
@@ -516,12 +526,7 @@ TEST_F(EndToEnd, TheCommandLinePeerTalksWithTheWindow) {
     const std::string hello_1251 = "\xC7\xE4\xF0\xE0\xE2\xF1\xF2\xE2\xF3\xE9";  // "Здравствуй"
     auto cli = [](const std::vector<std::string>& args) { return test_support::run_tool(FILECHAT_CLI, args); };
     desktop.add_keys_for("Привет, мир");
-    write_file("bufer", "start\r\n");
-    auto a = start();
-    auto window_a = main_window(*a);
-    auto b = start();
-    auto window_b = main_window(*b);
-    ASSERT_TRUE(file_becomes("start\r\n"));
+    auto [a, window_a, b, window_b] = start_two("start");
     move(window_b, 301, 400);
 
     focus(window_a);
@@ -597,12 +602,7 @@ bool never(const std::function<bool()>& condition, std::chrono::milliseconds lim
 // first show's write-back read back asks nothing. A minimized copy asks too.
 TEST_F(EndToEnd, APeersMessageAsksTheInactiveCopyForAttentionUntilItIsActivated) {
     ASSERT_TRUE(desktop.start_window_manager()) << "no window manager (openbox)";
-    write_file("bufer", "hello\r\n");
-    auto a = start();
-    auto window_a = main_window(*a);
-    auto b = start();
-    auto window_b = main_window(*b);
-    ASSERT_TRUE(file_becomes("hello\r\n"));
+    auto [a, window_a, b, window_b] = start_two("hello");
     auto asks = [&](const X11Desktop::Window& window) { return [&] { return desktop.demands_attention(window.id); }; };
     auto activate = [&](const X11Desktop::Window& window) {
         ASSERT_TRUE(desktop.xdotool({"windowactivate", "--sync", std::to_string(window.id)}));
