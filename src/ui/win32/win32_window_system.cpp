@@ -135,7 +135,7 @@ void Win32WindowSystem::forget(HWND hwnd) {
     WindowId id = id_of(hwnd);
     if (id == 0) return;
     // A name given through the annotation store stays in it until cleared.
-    if (windows_[id].named && annotations_ != nullptr)
+    if (const Window* window = find(id); window != nullptr && window->named && annotations_ != nullptr)
         annotations_->ClearHwndProps(hwnd, static_cast<DWORD>(OBJID_CLIENT), CHILDID_SELF, &PROPID_ACC_NAME, 1);
     ids_.erase(hwnd);
     windows_.erase(id);
