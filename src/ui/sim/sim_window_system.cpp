@@ -143,18 +143,15 @@ int SimWindowSystem::text_height(const FontSpec&) { return config_.text_height; 
 
 WindowId SimWindowSystem::create_application_window(const std::string& title) {
     WindowId id = next_id_++;
-    Window window = make_window(Kind::application, "Application", 0, {});
-    window.caption = title;
-    windows_.emplace(id, window);
+    windows_.emplace(id, make_window(Kind::application, "Application", 0, {}));
     trace("application window " + title);
     return id;
 }
 
 WindowId SimWindowSystem::create_form(WindowId application_window, const std::string& name,
-                                      const std::string& caption, const Rect& outer_bounds) {
+                                      const std::string&, const Rect& outer_bounds) {
     WindowId id = next_id_++;
     Window window = make_window(Kind::form, name, application_window, outer_bounds);
-    window.caption = caption;
     window.client = {outer_bounds.width - config_.frame.width, outer_bounds.height - config_.frame.height};
     windows_.emplace(id, window);
     trace("create " + name);
@@ -179,11 +176,10 @@ WindowId SimWindowSystem::create_edit(WindowId form, const std::string& name, co
 }
 
 WindowId SimWindowSystem::create_button(WindowId form, const std::string& name, const Rect& bounds,
-                                        const std::string& caption, int tab_order) {
+                                        const std::string&, int tab_order) {
     check_form(form);
     WindowId id = next_id_++;
     Window window = make_window(Kind::button, name, form, bounds);
-    window.caption = caption;
     window.tab_order = tab_order;
     windows_.emplace(id, window);
     trace("create " + name);
@@ -247,7 +243,7 @@ void SimWindowSystem::set_text(WindowId edit, const std::string& text) {
     if (window == nullptr) return;
     // An edit box holds a C string: it shows the text up to a byte 0.
     window->edit.text = text.substr(0, std::min(text.find('\0'), window->edit.max_length));
-    window->edit.caret = window->edit.selection_start = window->edit.selection_length = 0;
+    window->edit.selection_start = window->edit.selection_length = 0;
     ++window->edit.times_set;
     trace("set text " + window->name);
     if (listener_ != nullptr) listener_->text_changed(edit);
@@ -434,8 +430,7 @@ void SimWindowSystem::type(const std::string& text) {
     std::size_t room = e.max_length - (e.text.size() - static_cast<std::size_t>(e.selection_length));
     std::string typed = text.substr(0, room);
     e.text.replace(static_cast<std::size_t>(e.selection_start), static_cast<std::size_t>(e.selection_length), typed);
-    e.caret = e.selection_start + static_cast<int>(typed.size());
-    e.selection_start = e.caret;
+    e.selection_start += static_cast<int>(typed.size());
     e.selection_length = 0;
     trace("type " + text);
     if (listener_ != nullptr) listener_->text_changed(focus_);
@@ -447,7 +442,6 @@ void SimWindowSystem::select(int start, int length) {
     int size = static_cast<int>(edit->edit.text.size());
     edit->edit.selection_start = std::clamp(start, 0, size);
     edit->edit.selection_length = std::clamp(length, 0, size - edit->edit.selection_start);
-    edit->edit.caret = edit->edit.selection_start + edit->edit.selection_length;
 }
 
 void SimWindowSystem::click_at(int x, int y) {

@@ -42,7 +42,6 @@ struct Box {
 // The state of an edit box, for checks.
 struct EditState {
     std::string text;
-    int caret = 0;
     int selection_start = 0;
     int selection_length = 0;
     int times_set = 0;  // how often set_text replaced the text
@@ -178,7 +177,6 @@ private:
         bool maximized = false;
         bool enabled = true;
         int tab_order = 0;
-        std::string caption;
         FontSpec font;
         EditState edit;
     };
