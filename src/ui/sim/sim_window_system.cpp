@@ -412,16 +412,17 @@ SimWindowSystem::Window* SimWindowSystem::focused_edit() {
     return window != nullptr && window->kind == Kind::edit ? window : nullptr;
 }
 
-bool SimWindowSystem::accepts_input(const Window& form) {
-    return form.on_screen && form.enabled && !minimized_ && active_ > 0 && find(active_) == &form;
+bool SimWindowSystem::keys_reach_main_form() {
+    WindowId form_id = main_form_id();
+    const Window* form = find(form_id);
+    return form != nullptr && form->on_screen && form->enabled && !minimized_ && active_ == form_id;
 }
 
 void SimWindowSystem::let_time_pass(int ms) { advance_to(now_ + ms); }
 
 void SimWindowSystem::type(const std::string& text) {
-    Window* form = find(main_form_id());
     Window* edit = focused_edit();
-    if (edit == nullptr || form == nullptr || !accepts_input(*form)) {
+    if (edit == nullptr || !keys_reach_main_form()) {
         trace("typing ignored");
         return;
     }
@@ -477,9 +478,8 @@ void SimWindowSystem::click_control(WindowId form_id, WindowId control) {
 }
 
 void SimWindowSystem::press_tab() {
+    if (!keys_reach_main_form()) return;
     WindowId form_id = main_form_id();
-    Window* form = find(form_id);
-    if (form == nullptr || !accepts_input(*form)) return;
     std::vector<std::pair<int, WindowId>> order;
     for (auto& [id, window] : windows_)
         if (window.parent == form_id && window.visible && window.enabled) order.emplace_back(window.tab_order, id);
@@ -492,16 +492,14 @@ void SimWindowSystem::press_tab() {
 }
 
 void SimWindowSystem::press_enter() {
-    Window* form = find(main_form_id());
-    if (form == nullptr || focus_ == 0 || !accepts_input(*form)) return;
+    if (focus_ == 0 || !keys_reach_main_form()) return;
     trace("enter");
     if (listener_ != nullptr) listener_->key_pressed(focus_, Key::enter);
 }
 
 void SimWindowSystem::press_space() {
-    Window* form = find(main_form_id());
     Window* focused = find(focus_);
-    if (form == nullptr || focused == nullptr || !accepts_input(*form)) return;
+    if (focused == nullptr || !keys_reach_main_form()) return;
     if (focused->kind == Kind::edit) {
         type(" ");
     } else if (focused->kind == Kind::button) {

@@ -197,7 +197,8 @@ private:
     const Window* find(const std::string& name) const;
     WindowId main_form_id() const;
     Window* focused_edit();
-    bool accepts_input(const Window& form);
+    // Whether the main form takes keys now: on the screen, enabled and active.
+    bool keys_reach_main_form();
     void click_control(WindowId form, WindowId control);
     void trace(std::string line) { trace_.push_back(std::move(line)); }
     std::string name_of(WindowId id) const;
