@@ -73,6 +73,7 @@ public:
     // --- the user's input ---
     // Each is what a person does at the desktop; the window system decides,
     // as a real one does, where it goes and whether it is taken at all.
+
     // Lets ms of time pass; the ticks that fall due meanwhile are delivered.
     void let_time_pass(int ms);
     // Types text into the focused edit box, in place of its selection.
@@ -98,13 +99,14 @@ public:
     void log_off();
     // Presses OK in the open message box.
     void answer_box();
+
+    // --- the trace and checks ---
     // Adds a line to the trace (tests: file operations, marks).
     void note(const std::string& line);
     const std::vector<std::string>& trace() const { return trace_; }
     // The trace lines that start with the prefix.
     std::vector<std::string> trace_of(const std::string& prefix) const;
 
-    // Checks.
     int now_ms() const { return now_; }
     const std::vector<Box>& boxes() const { return boxes_; }
     // A loop waited for input, and the user had none left.
