@@ -10,6 +10,7 @@
 #include "app/program.h"
 #include "rtl/os_file.h"
 #include "rtl/temp_dir.h"
+#include "ui/sim/scripted_user.h"
 #include "ui/sim/sim_window_system.h"
 
 namespace test_support {
@@ -49,10 +50,10 @@ protected:
     int run_program(ui::sim::Script script, ui::sim::Config config = {}) {
         sim_ = std::make_unique<ui::sim::SimWindowSystem>(config);
         TracedFiles files(*sim_);
-        sim_->script(std::move(script));
+        ui::sim::ScriptedUser user(*sim_, std::move(script));
         int code = program_main(*sim_);
-        EXPECT_FALSE(sim_->script_ran_out()) << "the script ended before the program did";
-        EXPECT_EQ(sim_->steps_left(), 0) << "the program ended before the script did";
+        EXPECT_FALSE(sim_->user_ran_out()) << "the script ended before the program did";
+        EXPECT_EQ(user.steps_left(), 0) << "the program ended before the script did";
         EXPECT_EQ(sim_->running_timers(), 0);
         EXPECT_EQ(sim_->live_windows(), 0);
         return code;

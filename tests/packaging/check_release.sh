@@ -161,8 +161,9 @@ case $what in
     ;;
 
   exe_size)  # limit in bytes
-    unzip -o -q "$zip" -d "$PACKAGE_DIR"
-    size=$(stat -c %s "$PACKAGE_DIR/filechat-$VERSION-win32/filechat.exe")
+    # Read from the zip, not unpacked: exe_resources unpacks into the same
+    # folder, and the two may run at once.
+    size=$(unzip -p "$zip" "filechat-$VERSION-win32/filechat.exe" | wc -c)
     echo "filechat.exe: $size bytes (at most $1)"
     [ "$size" -le "$1" ] || fail "filechat.exe is larger than $1 bytes"
     ;;

@@ -31,6 +31,7 @@
 #include "ui/qt/code_page.h"
 #include "ui/qt/qt_window_system.h"
 #include "ui/reports.h"
+#include "ui/sim/scripted_user.h"
 #include "ui/sim/sim_window_system.h"
 
 namespace {
@@ -98,12 +99,12 @@ protected:
     // The same script on the simulated window system: what the program must do.
     Outcome run_sim(Script script) {
         SimWindowSystem sim;
-        sim.script(std::move(script));
+        ScriptedUser user(sim, std::move(script));
         Outcome outcome;
         outcome.code = program_main(sim);
         outcome.events = sim.trace_of("event ");
         for (const auto& box : sim.boxes()) outcome.reports.push_back(box.title + ": " + box.text);
-        EXPECT_EQ(sim.steps_left(), 0);
+        EXPECT_EQ(user.steps_left(), 0);
         return outcome;
     }
 

@@ -1,6 +1,7 @@
 // The window-system contract on the simulated window system, whose scripted
 // user does the input: each action is a step of the script, taken by the
 // event loop it starts for it.
+#include "ui/sim/scripted_user.h"
 #include "ui/sim/sim_window_system.h"
 #include "ui/window_system_contract.h"
 
@@ -30,7 +31,7 @@ public:
     void end_session() override { take(log_off()); }
     void drag_frame(ui::Size outer) override { take(ui::sim::drag_frame(outer.width, outer.height)); }
     // The next step the open box's loop takes.
-    void answer_box() override { sim_.script({answer_report()}); }
+    void answer_box() override { user_.script({answer_report()}); }
     void busy(int) override {}  // the case is not given here
 
     bool asks_attention() override { return sim_.asks_attention("Form1"); }
@@ -72,16 +73,17 @@ private:
             sim_.post_quit();
             return;
         }
-        sim_.script({wait(10), run([this, generation] { feed(generation); })});
+        user_.script({wait(10), run([this, generation] { feed(generation); })});
     }
 
     // One step, in a loop of its own.
     void take(Step step) {
-        sim_.script({std::move(step), run([this] { sim_.post_quit(); })});
+        user_.script({std::move(step), run([this] { sim_.post_quit(); })});
         sim_.run_loop();
     }
 
     SimWindowSystem sim_;
+    ScriptedUser user_{sim_};
     std::map<std::string, ui::WindowId> ids_;
     std::function<bool()> stop_;
     int generation_ = 0;

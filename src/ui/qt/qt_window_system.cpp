@@ -3,95 +3,32 @@
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QApplication>
-#include <QClipboard>
-#include <QCloseEvent>
-#include <QContextMenuEvent>
-#include <QDropEvent>
 #include <QEventLoop>
 #include <QFontMetrics>
 #include <QIcon>
-#include <QKeyEvent>
 #include <QLineEdit>
-#include <QMenu>
-#include <QMimeData>
 #include <QMessageBox>
-#include <QMouseEvent>
 #include <QPixmap>
 #include <QPointer>
-#include <QPushButton>
 #include <QScreen>
 #include <QSessionManager>
 #include <QTimer>
 #include <QWidget>
-#include <QWindowStateChangeEvent>
 #include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <system_error>
 #include <vector>
 
 #include "rtl/sysutils.h"
 #include "ui/qt/code_page.h"
 #include "ui/qt/program_icon.h"
+#include "ui/qt/qt_widgets.h"
 
 namespace ui::qt {
-
-// ---------------------------------------------------------------------------
-// The widgets: each reports what Qt did to it and nothing more.
-
-class FormWidget : public QWidget {
-public:
-    FormWidget(QtWindowSystem& ws, WindowId id) : ws_(ws), id_(id) {}
-
-protected:
-    bool event(QEvent* e) override {
-        // Qt sends WindowActivate before it gives the focus to a widget of the
-        // window, so the activation is reported before the focus it causes.
-        if (e->type() == QEvent::WindowActivate) ws_.form_activation(id_, true);
-        if (e->type() == QEvent::WindowDeactivate) ws_.form_activation(id_, false);
-        return QWidget::event(e);
-    }
-
-    // Closing never closes by itself: the component layer decides, and the
-    // window stays until the event loop has ended.
-    void closeEvent(QCloseEvent* e) override {
-        e->ignore();
-        ws_.close_requested(id_);
-    }
-
-    // A click on the free client area, hidden controls included (they take no
-    // mouse input, so their area is the form's): pressed and released inside.
-    void mousePressEvent(QMouseEvent* e) override {
-        if (e->button() == Qt::LeftButton) left_down_ = true;
-        QWidget::mousePressEvent(e);
-    }
-    void mouseReleaseEvent(QMouseEvent* e) override {
-        if (e->button() == Qt::LeftButton && left_down_) {
-            left_down_ = false;
-            if (rect().contains(e->position().toPoint())) ws_.clicked(id_);
-        }
-        QWidget::mouseReleaseEvent(e);
-    }
-
-    void changeEvent(QEvent* e) override {
-        if (e->type() == QEvent::WindowStateChange) {
-            bool was = static_cast<QWindowStateChangeEvent*>(e)->oldState() & Qt::WindowMinimized;
-            bool is = windowState() & Qt::WindowMinimized;
-            if (was != is) ws_.form_minimized(id_, is);
-        }
-        QWidget::changeEvent(e);
-    }
-
-public:
-    void forget_press() { left_down_ = false; }
-
-private:
-    QtWindowSystem& ws_;
-    WindowId id_;
-    bool left_down_ = false;
-};
 
 namespace {
 
@@ -126,128 +63,6 @@ QAccessibleInterface* accessible_form(const QString&, QObject* object) {
     auto* form = dynamic_cast<FormWidget*>(object);
     return form != nullptr ? new FormAccessible(form) : nullptr;
 }
-
-bool is_enter(const QKeyEvent* e) {
-    return e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter;
-}
-
-class EditWidget : public QLineEdit {
-public:
-    EditWidget(QWidget* parent, QtWindowSystem& ws, WindowId id)
-        : QLineEdit(parent), ws_(ws), id_(id) {}
-
-protected:
-    void focusInEvent(QFocusEvent* e) override {
-        QLineEdit::focusInEvent(e);
-        ws_.focus_entered(id_);
-    }
-    void keyPressEvent(QKeyEvent* e) override {
-        // Reported for completeness; Enter in an edit box presses nothing.
-        if (is_enter(e)) ws_.enter_pressed(id_);
-        if (e->matches(QKeySequence::Paste)) {
-            e->accept();
-            insert_fitting(QGuiApplication::clipboard()->text(QClipboard::Clipboard));
-            return;
-        }
-        QLineEdit::keyPressEvent(e);
-    }
-
-    // QLineEdit cuts an insertion that does not fit its maximum length in a
-    // time that grows with the square of the length (a paste of a mebibyte
-    // and a little: over a minute). Every way in which a long text comes in
-    // at once hands Qt only what fits: Ctrl+V and Shift+Insert above, the
-    // context menu's Paste, the middle button's paste of the selection, and
-    // a drop. Typing comes a character at a time, and Qt stops it itself.
-    void contextMenuEvent(QContextMenuEvent* e) override {
-        QMenu* menu = createStandardContextMenu();
-        for (QAction* action : menu->actions())
-            if (action->objectName() == QStringLiteral("edit-paste")) {
-                QObject::disconnect(action, &QAction::triggered, nullptr, nullptr);
-                QObject::connect(action, &QAction::triggered, this,
-                                 [this] { insert_fitting(QGuiApplication::clipboard()->text(QClipboard::Clipboard)); });
-            }
-        menu->setAttribute(Qt::WA_DeleteOnClose);
-        menu->popup(e->globalPos());
-    }
-    void mouseReleaseEvent(QMouseEvent* e) override {
-        if (e->button() == Qt::MiddleButton && QGuiApplication::clipboard()->supportsSelection() &&
-            rect().contains(e->position().toPoint())) {
-            e->accept();
-            insert_fitting(QGuiApplication::clipboard()->text(QClipboard::Selection));
-            return;
-        }
-        QLineEdit::mouseReleaseEvent(e);
-    }
-    void dropEvent(QDropEvent* e) override {
-        QString text = e->mimeData()->text();
-        qsizetype room = this->room() + (e->source() == this ? selectedText().size() : 0);
-        if (text.size() <= room) return QLineEdit::dropEvent(e);
-        QMimeData fitting;
-        fitting.setText(text.left(std::max<qsizetype>(room, 0)));
-        QDropEvent cut(e->position(), e->possibleActions(), &fitting, e->buttons(), e->modifiers());
-        QLineEdit::dropEvent(&cut);
-        e->setDropAction(cut.dropAction());
-        e->setAccepted(cut.isAccepted());
-    }
-
-private:
-    // What may still be inserted in place of the selection.
-    qsizetype room() const { return maxLength() - (text().size() - selectedText().size()); }
-    void insert_fitting(const QString& text) {
-        if (text.isEmpty() && !hasSelectedText()) return;  // as Qt's paste: nothing to do
-        insert(text.left(std::max<qsizetype>(room(), 0)));
-    }
-
-    QtWindowSystem& ws_;
-    WindowId id_;
-};
-
-class ButtonWidget : public QPushButton {
-public:
-    ButtonWidget(QWidget* parent, QtWindowSystem& ws, WindowId id, const QString& caption)
-        : QPushButton(caption, parent), ws_(ws), id_(id) {
-        // Never a default button: Enter must reach keyPressEvent below, and no
-        // other widget's Enter may press this one.
-        setAutoDefault(false);
-        setDefault(false);
-        // A mouse click and Space are Qt's own presses.
-        QObject::connect(this, &QPushButton::clicked, this, [this] { ws_.clicked(id_); });
-    }
-
-protected:
-    void focusInEvent(QFocusEvent* e) override {
-        QPushButton::focusInEvent(e);
-        ws_.focus_entered(id_);
-    }
-    // A QPushButton that is not a default button ignores Enter; the component
-    // layer gives it its meaning, so it is reported and taken.
-    void keyPressEvent(QKeyEvent* e) override {
-        if (is_enter(e)) {
-            e->accept();
-            ws_.enter_pressed(id_);
-            return;
-        }
-        QPushButton::keyPressEvent(e);
-    }
-
-private:
-    QtWindowSystem& ws_;
-    WindowId id_;
-};
-
-// The failure report. Shown without a window manager (a bare X server, Qt's
-// offscreen platform) nothing activates a new window, and the report must
-// take the activation from the main window as it does on a desktop.
-class ReportBox : public QMessageBox {
-public:
-    using QMessageBox::QMessageBox;
-
-protected:
-    void showEvent(QShowEvent* e) override {
-        QMessageBox::showEvent(e);
-        activateWindow();
-    }
-};
 
 const QEvent::Type tick_event = static_cast<QEvent::Type>(QEvent::registerEventType());
 
@@ -288,15 +103,15 @@ QString display_text(const std::string& text) {
 // loop goes on delivering ticks.
 class TickDispatcher : public QObject {
 public:
-    explicit TickDispatcher(QtWindowSystem& ws) : ws_(ws) {}
+    explicit TickDispatcher(std::function<void(TimerId)> deliver) : deliver_(std::move(deliver)) {}
     bool event(QEvent* e) override {
         if (e->type() != tick_event) return QObject::event(e);
-        ws_.timer_due(static_cast<TickEvent*>(e)->timer);
+        deliver_(static_cast<TickEvent*>(e)->timer);
         return true;
     }
 
 private:
-    QtWindowSystem& ws_;
+    std::function<void(TimerId)> deliver_;
 };
 
 namespace {
@@ -306,18 +121,18 @@ namespace {
 // taken here as the end of the session.
 class SessionWatch : public QObject {
 public:
-    explicit SessionWatch(QtWindowSystem& ws) : ws_(ws) {}
+    explicit SessionWatch(std::function<void()> session_ending) : session_ending_(std::move(session_ending)) {}
     bool eventFilter(QObject* watched, QEvent* e) override {
         if (watched == QCoreApplication::instance() && e->type() == QEvent::Quit) {
             e->accept();
-            ws_.session_ending();
+            session_ending_();
             return true;
         }
         return QObject::eventFilter(watched, e);
     }
 
 private:
-    QtWindowSystem& ws_;
+    std::function<void()> session_ending_;
 };
 
 // Qt ends a program it cannot start (no display, no platform) with qFatal(),
@@ -388,11 +203,11 @@ QApplication& QtWindowSystem::app(const std::string& program_name) {
         // Windows never close by themselves here: the program's end is the
         // component layer's decision, also when the last window goes.
         QApplication::setQuitOnLastWindowClosed(false);
-        session_watch_ = std::make_unique<SessionWatch>(*this);
+        session_watch_ = std::make_unique<SessionWatch>([this] { session_ending(); });
         application->installEventFilter(session_watch_.get());
         QObject::connect(application, &QGuiApplication::commitDataRequest, session_watch_.get(),
                          [this](QSessionManager&) { session_ending(); });
-        ticks_ = std::make_unique<TickDispatcher>(*this);
+        ticks_ = std::make_unique<TickDispatcher>([this](TimerId timer) { timer_due(timer); });
         QAccessible::installFactory(accessible_form);
     }
     return *application;

@@ -3,13 +3,15 @@
 // Forms are top-level QWidgets, edit boxes QLineEdits, buttons QPushButtons,
 // timers QTimers, message boxes QMessageBoxes. This backend reports what Qt
 // did and does what the component layer asks; the quirks of Qt that it works
-// around are written down where they are handled, in qt_window_system.cpp.
+// around are written down where they are handled, in qt_window_system.cpp and
+// in qt_widgets.cpp, the widgets' own.
 #pragma once
 
 #include <map>
 #include <memory>
 #include <string>
 
+#include "ui/qt/widget_reports.h"
 #include "ui/window_system.h"
 
 class QApplication;
@@ -23,7 +25,9 @@ namespace ui::qt {
 class FormWidget;
 class TickDispatcher;
 
-class QtWindowSystem : public WindowSystem {
+// The widgets report to it through WidgetReports; what they report reaches
+// the listener from here alone.
+class QtWindowSystem : public WindowSystem, private WidgetReports {
 public:
     // Uses the QApplication that exists, or makes one when it is first needed.
     QtWindowSystem();
@@ -84,20 +88,21 @@ public:
     // The widget of a window, or null: for tests and tools that look at it.
     QWidget* widget(WindowId window) const;
 
-    // What the widgets saw, passed on to the listener.
-    void form_activation(WindowId form, bool active);
-    void focus_entered(WindowId window);
-    void clicked(WindowId window);
-    void enter_pressed(WindowId window);
-    void text_changed(WindowId edit);
-    void close_requested(WindowId form);
-    void form_minimized(WindowId form, bool minimized);
-    void session_ending();
-    void timer_due(TimerId timer);
-
 private:
     struct Window;
     struct Timer;
+
+    // What the widgets saw, passed on to the listener.
+    void form_activation(WindowId form, bool active) override;
+    void focus_entered(WindowId window) override;
+    void clicked(WindowId window) override;
+    void enter_pressed(WindowId window) override;
+    void close_requested(WindowId form) override;
+    void form_minimized(WindowId form, bool minimized) override;
+    // What Qt itself tells the application object and the timers.
+    void text_changed(WindowId edit);
+    void session_ending();
+    void timer_due(TimerId timer);
 
     QApplication& app(const std::string& program_name = {});
     WindowId add(int kind, QWidget* widget, WindowId form, int tab_order);

@@ -1,8 +1,10 @@
-// A scripted user: the steps a person takes at the desktop, in order.
+// A script: the steps a person takes at the desktop, in order.
 //
-// A script is consumed by whichever event loop is running, the main one or a
-// message box's modal one, so the same script drives a report that opens
-// while the main window is being built and one that opens later.
+// ScriptedUser takes them on the simulated window system, the Qt tests'
+// player on real widgets. Either takes them from whichever event loop is
+// running, the main one or a message box's modal one, so the same script
+// drives a report that opens while the main window is being built and one
+// that opens later.
 #pragma once
 
 #include <functional>

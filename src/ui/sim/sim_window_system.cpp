@@ -9,10 +9,6 @@ namespace ui::sim {
 
 SimWindowSystem::SimWindowSystem(Config config) : config_(std::move(config)) {}
 
-void SimWindowSystem::script(Script steps) {
-    for (Step& step : steps) script_.push_back(std::move(step));
-}
-
 void SimWindowSystem::note(const std::string& line) { trace(line); }
 
 std::vector<std::string> SimWindowSystem::trace_of(const std::string& prefix) const {
@@ -66,11 +62,6 @@ FontSpec SimWindowSystem::font_of(const std::string& name) const {
 bool SimWindowSystem::on_screen(const std::string& name) const {
     const Window* window = find(name);
     return window != nullptr && window->on_screen && !minimized_;
-}
-
-bool SimWindowSystem::enabled(const std::string& name) const {
-    const Window* window = find(name);
-    return window != nullptr && window->enabled;
 }
 
 bool SimWindowSystem::maximized(const std::string& name) const {
@@ -163,9 +154,7 @@ int SimWindowSystem::text_height(const FontSpec&) { return config_.text_height; 
 
 WindowId SimWindowSystem::create_application_window(const std::string& title) {
     WindowId id = next_id_++;
-    Window window = make_window(Kind::application, "Application", 0, {});
-    window.caption = title;
-    windows_.emplace(id, window);
+    windows_.emplace(id, make_window(Kind::application, "Application", 0, {}));
     trace("application window " + title);
     return id;
 }
@@ -216,7 +205,6 @@ void SimWindowSystem::destroy_window(WindowId id) {
     trace("destroy " + window->name);
     if (focus_ == id) focus_ = 0;
     if (active_ == id) active_ = 0;
-    if (last_active_ == id) last_active_ = 0;
     windows_.erase(id);
 }
 
@@ -268,7 +256,7 @@ void SimWindowSystem::set_text(WindowId edit, const std::string& text) {
     if (window == nullptr) return;
     // An edit box holds a C string: it shows the text up to a byte 0.
     window->edit.text = text.substr(0, std::min(text.find('\0'), window->edit.max_length));
-    window->edit.caret = window->edit.selection_start = window->edit.selection_length = 0;
+    window->edit.selection_start = window->edit.selection_length = 0;
     ++window->edit.times_set;
     trace("set text " + window->name);
     if (listener_ != nullptr) listener_->text_changed(edit);
@@ -323,7 +311,7 @@ void SimWindowSystem::activate(WindowId form) {
         minimized_ || active_ == form)
         return;
     deactivate_current();
-    active_ = last_active_ = form;
+    active_ = form;
     trace("activated " + window->name);
     // The system itself ends a request for attention once the form is activated.
     if (window->asks_attention) {
@@ -379,9 +367,9 @@ void SimWindowSystem::message_box(WindowId owner, const std::string& title, cons
             open_boxes_.resize(depth - 1);
             break;
         }
-        if (!take_step()) {
-            script_ran_out_ = true;
-            trace("script ran out with a box open");
+        if (!take_input()) {
+            user_ran_out_ = true;
+            trace("user ran out with a box open");
             open_boxes_.resize(depth - 1);
         }
     }
@@ -407,9 +395,9 @@ void SimWindowSystem::stop_timer(TimerId timer) {
 void SimWindowSystem::run_loop() {
     trace("loop");
     while (!quit_posted_) {
-        if (!take_step()) {
-            script_ran_out_ = true;
-            trace("script ran out");
+        if (!take_input()) {
+            user_ran_out_ = true;
+            trace("user ran out");
             break;
         }
     }
@@ -442,15 +430,9 @@ void SimWindowSystem::advance_to(int time) {
     now_ = std::max(now_, time);
 }
 
-// --- the scripted user ---
+// --- the user's input ---
 
-bool SimWindowSystem::take_step() {
-    if (script_.empty()) return false;
-    Step step = std::move(script_.front());
-    script_.pop_front();
-    perform(step);
-    return true;
-}
+bool SimWindowSystem::take_input() { return user_ != nullptr && user_->act(); }
 
 WindowId SimWindowSystem::main_form_id() const {
     for (const auto& [id, window] : windows_)
@@ -463,8 +445,50 @@ SimWindowSystem::Window* SimWindowSystem::focused_edit() {
     return window != nullptr && window->kind == Kind::edit ? window : nullptr;
 }
 
-bool SimWindowSystem::accepts_input(const Window& form) {
-    return form.on_screen && form.enabled && !minimized_ && active_ > 0 && find(active_) == &form;
+bool SimWindowSystem::keys_reach_main_form() {
+    WindowId form_id = main_form_id();
+    const Window* form = find(form_id);
+    return form != nullptr && form->on_screen && form->enabled && !minimized_ && active_ == form_id;
+}
+
+void SimWindowSystem::let_time_pass(int ms) { advance_to(now_ + ms); }
+
+void SimWindowSystem::type(const std::string& text) {
+    Window* edit = focused_edit();
+    if (edit == nullptr || !keys_reach_main_form()) {
+        trace("typing ignored");
+        return;
+    }
+    EditState& e = edit->edit;
+    // What does not fit is refused, as a paste is cut at the limit.
+    std::size_t room = e.max_length - (e.text.size() - static_cast<std::size_t>(e.selection_length));
+    std::string typed = text.substr(0, room);
+    e.text.replace(static_cast<std::size_t>(e.selection_start), static_cast<std::size_t>(e.selection_length), typed);
+    e.selection_start += static_cast<int>(typed.size());
+    e.selection_length = 0;
+    trace("type " + text);
+    if (listener_ != nullptr) listener_->text_changed(focus_);
+}
+
+void SimWindowSystem::select(int start, int length) {
+    Window* edit = focused_edit();
+    if (edit == nullptr) return;
+    int size = static_cast<int>(edit->edit.text.size());
+    edit->edit.selection_start = std::clamp(start, 0, size);
+    edit->edit.selection_length = std::clamp(length, 0, size - edit->edit.selection_start);
+}
+
+void SimWindowSystem::click_at(int x, int y) {
+    WindowId form_id = main_form_id();
+    if (form_id == 0) return;
+    WindowId hit = 0;
+    for (auto& [id, window] : windows_) {
+        const Rect& b = window.bounds;
+        if (window.parent == form_id && window.visible && x >= b.left && x < b.left + b.width && y >= b.top &&
+            y < b.top + b.height)
+            hit = id;
+    }
+    click_control(form_id, hit);
 }
 
 void SimWindowSystem::click_control(WindowId form_id, WindowId control) {
@@ -486,153 +510,105 @@ void SimWindowSystem::click_control(WindowId form_id, WindowId control) {
     if (target->kind == Kind::button && listener_ != nullptr) listener_->clicked(control);
 }
 
-void SimWindowSystem::perform(const Step& step) {
-    using Action = Step::Action;
+void SimWindowSystem::press_tab() {
+    if (!keys_reach_main_form()) return;
+    WindowId form_id = main_form_id();
+    std::vector<std::pair<int, WindowId>> order;
+    for (auto& [id, window] : windows_)
+        if (window.parent == form_id && window.visible && window.enabled) order.emplace_back(window.tab_order, id);
+    std::sort(order.begin(), order.end());
+    if (order.empty()) return;
+    auto current = std::find_if(order.begin(), order.end(), [&](const auto& e) { return e.second == focus_; });
+    auto next = current == order.end() || current + 1 == order.end() ? order.begin() : current + 1;
+    trace("tab");
+    set_focus(next->second);
+}
+
+void SimWindowSystem::press_enter() {
+    if (focus_ == 0 || !keys_reach_main_form()) return;
+    trace("enter");
+    if (listener_ != nullptr) listener_->key_pressed(focus_, Key::enter);
+}
+
+void SimWindowSystem::press_space() {
+    Window* focused = find(focus_);
+    if (focused == nullptr || !keys_reach_main_form()) return;
+    if (focused->kind == Kind::edit) {
+        type(" ");
+    } else if (focused->kind == Kind::button) {
+        trace("space");
+        if (listener_ != nullptr) listener_->clicked(focus_);
+    }
+}
+
+void SimWindowSystem::turn_away() {
+    trace("turn away");
+    if (active_ == box_window)
+        active_ = 0;
+    else
+        deactivate_current();
+}
+
+void SimWindowSystem::turn_back() {
+    trace("turn back");
+    WindowId form_id = main_form_id();
+    if (!open_boxes_.empty())
+        active_ = box_window;
+    else if (minimized_) {
+        if (listener_ != nullptr) listener_->restore_requested();
+    } else if (form_id != 0)
+        activate(form_id);
+}
+
+void SimWindowSystem::press_minimize_box() {
+    Window* form = find(main_form_id());
+    if (form == nullptr || !form->on_screen || !form->enabled || minimized_) return;
+    trace("minimize box");
+    if (listener_ != nullptr) listener_->minimize_requested();
+}
+
+void SimWindowSystem::restore_from_taskbar() {
+    if (!minimized_) return;
+    trace("taskbar entry restore");
+    if (listener_ != nullptr) listener_->restore_requested();
+}
+
+// The frame goes where it is dragged, client area and all: keeping the client
+// size is the component layer's, once it hears of it.
+void SimWindowSystem::drag_frame(Size outer) {
     WindowId form_id = main_form_id();
     Window* form = find(form_id);
-    switch (step.action) {
-    case Action::wait:
-        advance_to(now_ + step.ms);
-        break;
-    case Action::type: {
-        Window* edit = focused_edit();
-        if (edit == nullptr || form == nullptr || !accepts_input(*form)) {
-            trace("typing ignored");
-            break;
-        }
-        EditState& e = edit->edit;
-        // What does not fit is refused, as a paste is cut at the limit.
-        std::size_t room = e.max_length - (e.text.size() - static_cast<std::size_t>(e.selection_length));
-        std::string typed = step.text.substr(0, room);
-        e.text.replace(static_cast<std::size_t>(e.selection_start), static_cast<std::size_t>(e.selection_length),
-                       typed);
-        e.caret = e.selection_start + static_cast<int>(typed.size());
-        e.selection_start = e.caret;
-        e.selection_length = 0;
-        trace("type " + step.text);
-        if (listener_ != nullptr) listener_->text_changed(focus_);
-        break;
+    if (form == nullptr || !form->on_screen) return;
+    form->client = {outer.width - config_.frame.width, outer.height - config_.frame.height};
+    form->bounds.width = outer.width;
+    form->bounds.height = outer.height;
+    trace("drag frame to " + std::to_string(outer.width) + " x " + std::to_string(outer.height));
+    if (listener_ != nullptr) listener_->resized(form_id);
+}
+
+void SimWindowSystem::press_close_box() {
+    WindowId form_id = main_form_id();
+    Window* form = find(form_id);
+    if (form == nullptr || !form->enabled || !open_boxes_.empty()) {
+        trace("close ignored");
+        return;
     }
-    case Action::select:
-        if (Window* edit = focused_edit()) {
-            int size = static_cast<int>(edit->edit.text.size());
-            edit->edit.selection_start = std::clamp(step.x, 0, size);
-            edit->edit.selection_length = std::clamp(step.y, 0, size - edit->edit.selection_start);
-            edit->edit.caret = edit->edit.selection_start + edit->edit.selection_length;
-        }
-        break;
-    case Action::click:
-    case Action::click_at: {
-        if (form == nullptr) break;
-        WindowId hit = 0;
-        int x = step.x, y = step.y;
-        if (step.action == Action::click) {
-            for (auto& [id, window] : windows_)
-                if (window.parent == form_id && window.name == step.text) {
-                    x = window.bounds.left + window.bounds.width / 2;
-                    y = window.bounds.top + window.bounds.height / 2;
-                }
-        }
-        for (auto& [id, window] : windows_) {
-            const Rect& b = window.bounds;
-            if (window.parent == form_id && window.visible && x >= b.left && x < b.left + b.width && y >= b.top &&
-                y < b.top + b.height)
-                hit = id;
-        }
-        click_control(form_id, hit);
-        break;
+    trace("close box");
+    if (listener_ != nullptr) listener_->close_requested(form_id);
+}
+
+void SimWindowSystem::log_off() {
+    trace("log off");
+    if (listener_ != nullptr) listener_->session_ending();
+}
+
+void SimWindowSystem::answer_box() {
+    if (open_boxes_.empty()) {
+        trace("no box to answer");
+        return;
     }
-    case Action::press_tab: {
-        if (form == nullptr || !accepts_input(*form)) break;
-        std::vector<std::pair<int, WindowId>> order;
-        for (auto& [id, window] : windows_)
-            if (window.parent == form_id && window.visible && window.enabled)
-                order.emplace_back(window.tab_order, id);
-        std::sort(order.begin(), order.end());
-        if (order.empty()) break;
-        auto current = std::find_if(order.begin(), order.end(), [&](const auto& e) { return e.second == focus_; });
-        auto next = current == order.end() || current + 1 == order.end() ? order.begin() : current + 1;
-        trace("tab");
-        set_focus(next->second);
-        break;
-    }
-    case Action::press_enter:
-        if (form == nullptr || focus_ == 0 || !accepts_input(*form)) break;
-        trace("enter");
-        if (listener_ != nullptr) listener_->key_pressed(focus_, Key::enter);
-        break;
-    case Action::press_space: {
-        Window* focused = find(focus_);
-        if (form == nullptr || focused == nullptr || !accepts_input(*form)) break;
-        if (focused->kind == Kind::edit) {
-            perform(type(" "));
-        } else if (focused->kind == Kind::button) {
-            trace("space");
-            if (listener_ != nullptr) listener_->clicked(focus_);
-        }
-        break;
-    }
-    case Action::turn_away:
-        trace("turn away");
-        if (active_ == box_window)
-            active_ = 0;
-        else
-            deactivate_current();
-        break;
-    case Action::turn_back:
-        trace("turn back");
-        if (!open_boxes_.empty())
-            active_ = box_window;
-        else if (minimized_) {
-            if (listener_ != nullptr) listener_->restore_requested();
-        } else if (form != nullptr)
-            activate(form_id);
-        break;
-    case Action::minimize:
-        if (form == nullptr || !form->on_screen || !form->enabled || minimized_) break;
-        trace("minimize box");
-        if (listener_ != nullptr) listener_->minimize_requested();
-        break;
-    case Action::restore:
-        if (!minimized_) break;
-        trace("taskbar entry restore");
-        if (listener_ != nullptr) listener_->restore_requested();
-        break;
-    case Action::drag_frame:
-        // The frame goes where it is dragged, client area and all: keeping
-        // the client size is the component layer's, once it hears of it.
-        if (form == nullptr || !form->on_screen) break;
-        form->client = {step.x - config_.frame.width, step.y - config_.frame.height};
-        form->bounds.width = step.x;
-        form->bounds.height = step.y;
-        trace("drag frame to " + std::to_string(step.x) + " x " + std::to_string(step.y));
-        if (listener_ != nullptr) listener_->resized(form_id);
-        break;
-    case Action::close:
-        // The close box, or Close in the taskbar entry's menu while minimized.
-        if (form == nullptr || !form->enabled || !open_boxes_.empty()) {
-            trace("close ignored");
-            break;
-        }
-        trace("close box");
-        if (listener_ != nullptr) listener_->close_requested(form_id);
-        break;
-    case Action::log_off:
-        trace("log off");
-        if (listener_ != nullptr) listener_->session_ending();
-        break;
-    case Action::answer_report:
-        if (open_boxes_.empty()) {
-            trace("no box to answer");
-            break;
-        }
-        trace("ok");
-        open_boxes_.pop_back();
-        break;
-    case Action::run:
-        if (step.work) step.work();
-        break;
-    }
+    trace("ok");
+    open_boxes_.pop_back();
 }
 
 }  // namespace ui::sim

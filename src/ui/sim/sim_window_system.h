@@ -1,21 +1,22 @@
 // The simulated window system: just enough of a desktop to make the program
-// think it runs on one, on a virtual clock, with a scripted user.
+// think it runs on one, on a virtual clock, with a user at it.
 //
 // It sends the notifications a real window system would, in the same order:
 // activating a window reports the activation, and setting the focus reports
-// the focus, synchronously. A message box's modal loop goes on taking the
-// script's steps and delivering ticks, as a real one does. Everything it does
-// and everything the component layer tells it goes into a trace.
+// the focus, synchronously. Whenever one of its event loops waits, the main
+// one or a message box's modal one, it asks the user for the next action,
+// which comes in through the input entry points below as a person's input
+// comes into a real system; a modal loop goes on delivering ticks meanwhile.
+// Everything it does and everything the component layer tells it goes into a
+// trace.
 #pragma once
 
-#include <deque>
 #include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "ui/event_observer.h"
-#include "ui/sim/script.h"
 #include "ui/window_system.h"
 
 namespace ui::sim {
@@ -42,12 +43,22 @@ struct Box {
 // The state of an edit box, for checks.
 struct EditState {
     std::string text;
-    int caret = 0;
     int selection_start = 0;
     int selection_length = 0;
     int times_set = 0;  // how often set_text replaced the text
     int times_read = 0;  // how often the component layer asked for the text
     std::size_t max_length = 0;
+};
+
+// Whoever sits at the desktop: a script's player in the tests.
+class User {
+public:
+    // Takes the next action, through the window system's input entry points
+    // (or lets time pass); false when there is nothing left to do.
+    virtual bool act() = 0;
+
+protected:
+    ~User() = default;
 };
 
 // Also the component layer's event observer: each handler run goes into the
@@ -56,26 +67,57 @@ class SimWindowSystem : public WindowSystem, public EventObserver {
 public:
     explicit SimWindowSystem(Config config = {});
 
-    // The user's steps, taken in order by whichever loop runs.
-    void script(Script steps);
+    // The user the event loops ask for input, or none; not owned.
+    void set_user(User* user) { user_ = user; }
+    User* user() const { return user_; }
+
+    // --- the user's input ---
+    // Each is what a person does at the desktop; the window system decides,
+    // as a real one does, where it goes and whether it is taken at all.
+
+    // Lets ms of time pass; the ticks that fall due meanwhile are delivered.
+    void let_time_pass(int ms);
+    // Types text into the focused edit box, in place of its selection.
+    void type(const std::string& text);
+    // Selects [start, start + length) in the focused edit box.
+    void select(int start, int length);
+    // A left click at a point of the main window's client area.
+    void click_at(int x, int y);
+    void press_tab();
+    void press_enter();
+    void press_space();
+    // Another program takes the activation.
+    void turn_away();
+    // The user returns to the program (a click on it, task switching).
+    void turn_back();
+    void press_minimize_box();
+    // The taskbar entry of the minimized program.
+    void restore_from_taskbar();
+    // Drags the main window's frame to a new outer size.
+    void drag_frame(Size outer);
+    // The close box of the main window, or Close in its taskbar entry's menu.
+    void press_close_box();
+    void log_off();
+    // Presses OK in the open message box.
+    void answer_box();
+
+    // --- the trace and checks ---
     // Adds a line to the trace (tests: file operations, marks).
     void note(const std::string& line);
     const std::vector<std::string>& trace() const { return trace_; }
     // The trace lines that start with the prefix.
     std::vector<std::string> trace_of(const std::string& prefix) const;
 
-    // Checks.
     int now_ms() const { return now_; }
     const std::vector<Box>& boxes() const { return boxes_; }
-    bool script_ran_out() const { return script_ran_out_; }
-    int steps_left() const { return static_cast<int>(script_.size()); }
+    // A loop waited for input, and the user had none left.
+    bool user_ran_out() const { return user_ran_out_; }
     std::string edit_text(const std::string& name) const;
     EditState edit_state(const std::string& name) const;
     Size client_size_of(const std::string& name) const;
     Rect bounds_of(const std::string& name) const;
     FontSpec font_of(const std::string& name) const;
     bool on_screen(const std::string& name) const;
-    bool enabled(const std::string& name) const;
     std::string active_name() const;  // "" for another program, "box" for a message box
     std::string focus_name() const;
     bool maximized(const std::string& name) const;
@@ -145,8 +187,8 @@ private:
         bool maximized = false;
         bool enabled = true;
         int tab_order = 0;
-        std::string caption;
-        std::string accessible_name;  // controls: set in place of a caption
+        std::string caption;           // what a screen reader names a form or a button by
+        std::string accessible_name;   // controls: set in place of a caption
         bool asks_attention = false;   // forms
         FontSpec font;
         EditState edit;
@@ -159,9 +201,8 @@ private:
     static constexpr WindowId box_window = -1;
 
     static Window make_window(Kind kind, const std::string& name, WindowId parent, const Rect& bounds);
-    // Takes one step of the script; false when there is none left.
-    bool take_step();
-    void perform(const Step& step);
+    // Asks the user for one action; false when there is none.
+    bool take_input();
     void advance_to(int time);
     void deactivate_current();
     Window* find(WindowId id);
@@ -169,7 +210,8 @@ private:
     const Window* find(const std::string& name) const;
     WindowId main_form_id() const;
     Window* focused_edit();
-    bool accepts_input(const Window& form);
+    // Whether the main form takes keys now: on the screen, enabled and active.
+    bool keys_reach_main_form();
     void click_control(WindowId form, WindowId control);
     void trace(std::string line) { trace_.push_back(std::move(line)); }
     std::string name_of(WindowId id) const;
@@ -182,12 +224,11 @@ private:
     TimerId next_timer_ = 1;
     int now_ = 0;
     WindowId active_ = 0;
-    WindowId last_active_ = 0;  // the program's window that was active last
     WindowId focus_ = 0;
     bool minimized_ = false;
     bool quit_posted_ = false;
-    bool script_ran_out_ = false;
-    std::deque<Step> script_;
+    bool user_ran_out_ = false;
+    User* user_ = nullptr;
     std::vector<Box> boxes_;
     std::vector<int> open_boxes_;  // indexes into boxes_, innermost last
     std::vector<std::string> trace_;

@@ -1,0 +1,162 @@
+#include "ui/qt/qt_widgets.h"
+
+#include <QClipboard>
+#include <QCloseEvent>
+#include <QContextMenuEvent>
+#include <QDropEvent>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QWindowStateChangeEvent>
+#include <algorithm>
+
+namespace ui::qt {
+
+// --- the form -----------------------------------------------------------------
+
+bool FormWidget::event(QEvent* e) {
+    // Qt sends WindowActivate before it gives the focus to a widget of the
+    // window, so the activation is reported before the focus it causes.
+    if (e->type() == QEvent::WindowActivate) reports_.form_activation(id_, true);
+    if (e->type() == QEvent::WindowDeactivate) reports_.form_activation(id_, false);
+    return QWidget::event(e);
+}
+
+// Closing never closes by itself: the component layer decides, and the
+// window stays until the event loop has ended.
+void FormWidget::closeEvent(QCloseEvent* e) {
+    e->ignore();
+    reports_.close_requested(id_);
+}
+
+// A click on the free client area, hidden controls included (they take no
+// mouse input, so their area is the form's): pressed and released inside.
+void FormWidget::mousePressEvent(QMouseEvent* e) {
+    if (e->button() == Qt::LeftButton) left_down_ = true;
+    QWidget::mousePressEvent(e);
+}
+
+void FormWidget::mouseReleaseEvent(QMouseEvent* e) {
+    if (e->button() == Qt::LeftButton && left_down_) {
+        left_down_ = false;
+        if (rect().contains(e->position().toPoint())) reports_.clicked(id_);
+    }
+    QWidget::mouseReleaseEvent(e);
+}
+
+void FormWidget::changeEvent(QEvent* e) {
+    if (e->type() == QEvent::WindowStateChange) {
+        bool was = static_cast<QWindowStateChangeEvent*>(e)->oldState() & Qt::WindowMinimized;
+        bool is = windowState() & Qt::WindowMinimized;
+        if (was != is) reports_.form_minimized(id_, is);
+    }
+    QWidget::changeEvent(e);
+}
+
+namespace {
+
+bool is_enter(const QKeyEvent* e) { return e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter; }
+
+}  // namespace
+
+// --- the edit box ---------------------------------------------------------------
+
+void EditWidget::focusInEvent(QFocusEvent* e) {
+    QLineEdit::focusInEvent(e);
+    reports_.focus_entered(id_);
+}
+
+void EditWidget::keyPressEvent(QKeyEvent* e) {
+    // Reported for completeness; Enter in an edit box presses nothing.
+    if (is_enter(e)) reports_.enter_pressed(id_);
+    if (e->matches(QKeySequence::Paste)) {
+        e->accept();
+        insert_fitting(QGuiApplication::clipboard()->text(QClipboard::Clipboard));
+        return;
+    }
+    QLineEdit::keyPressEvent(e);
+}
+
+// QLineEdit cuts an insertion that does not fit its maximum length in a
+// time that grows with the square of the length (a paste of a mebibyte
+// and a little: over a minute). Every way in which a long text comes in
+// at once hands Qt only what fits: Ctrl+V and Shift+Insert above, the
+// context menu's Paste, the middle button's paste of the selection, and
+// a drop. Typing comes a character at a time, and Qt stops it itself.
+void EditWidget::contextMenuEvent(QContextMenuEvent* e) {
+    QMenu* menu = createStandardContextMenu();
+    for (QAction* action : menu->actions())
+        if (action->objectName() == QStringLiteral("edit-paste")) {
+            QObject::disconnect(action, &QAction::triggered, nullptr, nullptr);
+            QObject::connect(action, &QAction::triggered, this,
+                             [this] { insert_fitting(QGuiApplication::clipboard()->text(QClipboard::Clipboard)); });
+        }
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->popup(e->globalPos());
+}
+
+void EditWidget::mouseReleaseEvent(QMouseEvent* e) {
+    if (e->button() == Qt::MiddleButton && QGuiApplication::clipboard()->supportsSelection() &&
+        rect().contains(e->position().toPoint())) {
+        e->accept();
+        insert_fitting(QGuiApplication::clipboard()->text(QClipboard::Selection));
+        return;
+    }
+    QLineEdit::mouseReleaseEvent(e);
+}
+
+void EditWidget::dropEvent(QDropEvent* e) {
+    QString text = e->mimeData()->text();
+    qsizetype room = this->room() + (e->source() == this ? selectedText().size() : 0);
+    if (text.size() <= room) return QLineEdit::dropEvent(e);
+    QMimeData fitting;
+    fitting.setText(text.left(std::max<qsizetype>(room, 0)));
+    QDropEvent cut(e->position(), e->possibleActions(), &fitting, e->buttons(), e->modifiers());
+    QLineEdit::dropEvent(&cut);
+    e->setDropAction(cut.dropAction());
+    e->setAccepted(cut.isAccepted());
+}
+
+void EditWidget::insert_fitting(const QString& text) {
+    if (text.isEmpty() && !hasSelectedText()) return;  // as Qt's paste: nothing to do
+    insert(text.left(std::max<qsizetype>(room(), 0)));
+}
+
+// --- the button -------------------------------------------------------------------
+
+ButtonWidget::ButtonWidget(QWidget* parent, WidgetReports& reports, WindowId id, const QString& caption)
+    : QPushButton(caption, parent), reports_(reports), id_(id) {
+    // Never a default button: Enter must reach keyPressEvent below, and no
+    // other widget's Enter may press this one.
+    setAutoDefault(false);
+    setDefault(false);
+    // A mouse click and Space are Qt's own presses.
+    QObject::connect(this, &QPushButton::clicked, this, [this] { reports_.clicked(id_); });
+}
+
+void ButtonWidget::focusInEvent(QFocusEvent* e) {
+    QPushButton::focusInEvent(e);
+    reports_.focus_entered(id_);
+}
+
+// A QPushButton that is not a default button ignores Enter; the component
+// layer gives it its meaning, so it is reported and taken.
+void ButtonWidget::keyPressEvent(QKeyEvent* e) {
+    if (is_enter(e)) {
+        e->accept();
+        reports_.enter_pressed(id_);
+        return;
+    }
+    QPushButton::keyPressEvent(e);
+}
+
+// --- the failure report -------------------------------------------------------------
+
+void ReportBox::showEvent(QShowEvent* e) {
+    QMessageBox::showEvent(e);
+    activateWindow();
+}
+
+}  // namespace ui::qt

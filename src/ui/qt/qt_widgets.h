@@ -1,0 +1,78 @@
+// The backend's widgets: a form, an edit box, a push button and the failure
+// report, each a Qt widget that reports what Qt did to it and nothing more.
+#pragma once
+
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QWidget>
+
+#include "ui/qt/widget_reports.h"
+
+namespace ui::qt {
+
+class FormWidget : public QWidget {
+public:
+    FormWidget(WidgetReports& reports, WindowId id) : reports_(reports), id_(id) {}
+
+    // Forgets a left button that went down on the free client area.
+    void forget_press() { left_down_ = false; }
+
+protected:
+    bool event(QEvent* e) override;
+    void closeEvent(QCloseEvent* e) override;
+    void mousePressEvent(QMouseEvent* e) override;
+    void mouseReleaseEvent(QMouseEvent* e) override;
+    void changeEvent(QEvent* e) override;
+
+private:
+    WidgetReports& reports_;
+    WindowId id_;
+    bool left_down_ = false;
+};
+
+class EditWidget : public QLineEdit {
+public:
+    EditWidget(QWidget* parent, WidgetReports& reports, WindowId id) : QLineEdit(parent), reports_(reports), id_(id) {}
+
+protected:
+    void focusInEvent(QFocusEvent* e) override;
+    void keyPressEvent(QKeyEvent* e) override;
+    void contextMenuEvent(QContextMenuEvent* e) override;
+    void mouseReleaseEvent(QMouseEvent* e) override;
+    void dropEvent(QDropEvent* e) override;
+
+private:
+    // What may still be inserted in place of the selection.
+    qsizetype room() const { return maxLength() - (text().size() - selectedText().size()); }
+    void insert_fitting(const QString& text);
+
+    WidgetReports& reports_;
+    WindowId id_;
+};
+
+class ButtonWidget : public QPushButton {
+public:
+    ButtonWidget(QWidget* parent, WidgetReports& reports, WindowId id, const QString& caption);
+
+protected:
+    void focusInEvent(QFocusEvent* e) override;
+    void keyPressEvent(QKeyEvent* e) override;
+
+private:
+    WidgetReports& reports_;
+    WindowId id_;
+};
+
+// The failure report. Shown without a window manager (a bare X server, Qt's
+// offscreen platform) nothing activates a new window, and the report must
+// take the activation from the main window as it does on a desktop.
+class ReportBox : public QMessageBox {
+public:
+    using QMessageBox::QMessageBox;
+
+protected:
+    void showEvent(QShowEvent* e) override;
+};
+
+}  // namespace ui::qt
