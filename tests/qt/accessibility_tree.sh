@@ -5,7 +5,7 @@
 #   accessibility_tree.sh PROGRAM
 # Exit 77 (skipped) only when there is no Xvfb, D-Bus session or bus launcher.
 set -euo pipefail
-program=$1
+program=$(realpath "$1")
 here=$(cd "$(dirname "$0")" && pwd)
 launcher=/usr/libexec/at-spi-bus-launcher
 for tool in Xvfb dbus-run-session; do command -v "$tool" >/dev/null || { echo "no $tool"; exit 77; }; done
@@ -39,7 +39,10 @@ dbus-run-session -- bash -c '
   "$program" >program.log 2>&1 &
   program_pid=$!
   status=0
-  /usr/bin/python3 "$here/accessibility_tree.py" filechat "Тенвира_Приложение_1" "Отправить сообщение" || status=$?
+  /usr/bin/python3 "$here/accessibility_tree.py" filechat "Тенвира_Приложение_1" "Отправить сообщение" || {
+    status=$?
+    echo "the program said:"; cat program.log
+  }
   kill "$program_pid" "$launcher_pid" 2>/dev/null
   wait "$program_pid" "$launcher_pid" 2>/dev/null
   exit $status
