@@ -79,15 +79,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "rtl/error_codes.h"
+
 namespace rtl {
 
 namespace {
 
-// Windows system error codes.
-constexpr int error_path_not_found = 3;
-constexpr int error_access_denied = 5;
-constexpr int error_gen_failure = 31;  // "A device attached to the system is not functioning."
-constexpr int error_sharing_violation = 32;
+using namespace windows_error;
 
 enum class Step { open_read, open_write, lock, truncate, read, write, close };
 
@@ -116,40 +114,40 @@ int windows_code(int err, Step step, const char* name) {
         // Only an open for reading can miss the file itself; an open for
         // writing creates it, so there a directory on the path is missing.
         // The working directory counts: it may have been removed under us.
-        if (step == Step::open_write) return error_path_not_found;
-        if (step == Step::open_read && !directory_exists(directory_of(name))) return error_path_not_found;
-        return 2;  // ERROR_FILE_NOT_FOUND
-    case ENOTDIR: return error_path_not_found;  // a directory on the path is a file
+        if (step == Step::open_write) return path_not_found;
+        if (step == Step::open_read && !directory_exists(directory_of(name))) return path_not_found;
+        return file_not_found;
+    case ENOTDIR: return path_not_found;  // a directory on the path is a file
     case EMFILE:
-    case ENFILE: return 4;  // ERROR_TOO_MANY_OPEN_FILES
+    case ENFILE: return too_many_open_files;
     case EPERM:
         // A removed directory takes no new file: O_TMPFILE there says EPERM.
-        if (step == Step::open_write && !directory_exists(directory_of(name))) return error_path_not_found;
-        return error_access_denied;
+        if (step == Step::open_write && !directory_exists(directory_of(name))) return path_not_found;
+        return access_denied;
     case EACCES:
     case EISDIR:
     case EROFS:
     // A FIFO without a reader opened for writing, a socket, a device without
     // its driver: no file to open.
-    case ENXIO: return error_access_denied;
-    case EBADF: return 6;  // ERROR_INVALID_HANDLE
-    case ENOMEM: return 8;  // ERROR_NOT_ENOUGH_MEMORY
+    case ENXIO: return access_denied;
+    case EBADF: return invalid_handle;
+    case ENOMEM: return not_enough_memory;
 #if EWOULDBLOCK != EAGAIN
     case EWOULDBLOCK:
 #endif
     case EAGAIN:  // a refused lock, or a file under a lease
     case ETXTBSY:
     case EBUSY:  // a network file system's client, for the server's sharing violation
-        return error_sharing_violation;
-    case ENOLCK: return 36;  // ERROR_SHARING_BUFFER_EXCEEDED: no lock left to take
-    case EINVAL: return 87;  // ERROR_INVALID_PARAMETER
+        return sharing_violation;
+    case ENOLCK: return sharing_buffer_exceeded;  // no lock left to take
+    case EINVAL: return invalid_parameter;
     case ENOSPC:
-    case EDQUOT: return 112;  // ERROR_DISK_FULL
-    case ENAMETOOLONG: return 206;  // ERROR_FILENAME_EXCED_RANGE
-    case EFBIG: return 223;  // ERROR_FILE_TOO_LARGE
-    case EIO: return 1117;  // ERROR_IO_DEVICE
-    case ELOOP: return 1921;  // ERROR_CANT_RESOLVE_FILENAME: a loop of symbolic links
-    default: return error_gen_failure;  // never 0: a failure stays a failure
+    case EDQUOT: return disk_full;
+    case ENAMETOOLONG: return filename_exced_range;
+    case EFBIG: return file_too_large;
+    case EIO: return io_device;
+    case ELOOP: return cant_resolve_filename;  // a loop of symbolic links
+    default: return gen_failure;  // never 0: a failure stays a failure
     }
 }
 
@@ -175,7 +173,7 @@ int keep_regular(int fd, Step step, const char* name) {
     if (::fstat(fd, &st) != 0)
         code = windows_code(errno, step, name);
     else if (!S_ISREG(st.st_mode))
-        code = error_access_denied;  // a directory, a FIFO, a socket or a device: no file, as on Windows
+        code = access_denied;  // a directory, a FIFO, a socket or a device: no file, as on Windows
     // Reads and writes block as usual again. The open asked for none of the
     // other flags that F_SETFL sets, so clearing them all clears O_NONBLOCK.
     else if (::fcntl(fd, F_SETFL, 0) != 0)
@@ -240,7 +238,7 @@ int open_through_links(const char* name, int access, Step step, int* fd_out, boo
                 path = name;
             }
         } else if (!S_ISLNK(st.st_mode) || !link_owner_trusted(st.st_uid)) {
-            code = error_access_denied;  // no file, or someone else's link
+            code = access_denied;  // no file, or someone else's link
         } else {
             char buffer[PATH_MAX];
             ssize_t n = ::readlinkat(entry, "", buffer, sizeof buffer);
@@ -414,7 +412,7 @@ public:
                 if (errno == EINTR) continue;
                 return windows_code(errno, Step::write, "");
             }
-            if (n == 0) return error_gen_failure;  // no progress and no reason given
+            if (n == 0) return gen_failure;  // no progress and no reason given
             next += n;
             size -= static_cast<std::size_t>(n);
         }

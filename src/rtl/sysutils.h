@@ -25,7 +25,8 @@ private:
     const void* raise_address_;
 };
 
-// A failed file step. ErrorCode is a Windows system error code on every system.
+// A failed file step. ErrorCode is, on every system, a Windows system error
+// code or one of the runtime's own (rtl/error_codes.h has both families).
 class EInOutError : public Exception {
 public:
     explicit EInOutError(int code);
