@@ -5,7 +5,8 @@
 // any entry: fail the Nth open with a chosen errno, have a write take fewer
 // bytes, or change the file system just before a call, and so reach each of
 // the layer's ways out on purpose instead of by chance. The table starts with
-// the system's own calls, and nothing but a test changes it.
+// the system's own calls, and nothing but a test changes it. geteuid(), which
+// cannot fail, is called directly.
 #pragma once
 
 #include <cstddef>

@@ -421,6 +421,34 @@ TEST(OsFileCalls, AShortWriteIsCompleted) {
     EXPECT_EQ(file_bytes("bufer"), line.substr(0, 10));
 }
 
+// A link whose target the system can't give, or gives too long for the
+// layer's buffer, fails the open with its code, and nothing is followed.
+TEST(OsFileCalls, ALinkWhoseTargetCantBeReadFailsTheOpen) {
+    struct Case {
+        const char* what;
+        ssize_t (*readlinkat)(int, const char*, char*, std::size_t);
+        int code;
+    };
+    const Case cases[] = {
+        {"the system fails", [](int, const char*, char*, std::size_t) -> ssize_t { errno = EIO; return -1; }, 1117},
+        {"the target fills the buffer",
+         [](int, const char*, char*, std::size_t size) { return static_cast<ssize_t>(size); }, 206},
+    };
+    for (const Case& c : cases) {
+        for (Mode mode : {Mode::reading, Mode::writing}) {
+            SCOPED_TRACE(std::string(c.what) + ", " + to_string(mode));
+            TempWorkingDir dir;
+            own_link();
+            FaultCalls calls;
+            calls.inner().readlinkat = c.readlinkat;
+            EXPECT_EQ(use(mode).code, c.code);
+            EXPECT_EQ(calls.calls(Call::readlinkat), 1);
+            EXPECT_EQ(calls.held(), 0u);
+            EXPECT_EQ(file_bytes("target"), "linked\r\n");
+        }
+    }
+}
+
 // Without /proc, a judged file is opened by its name again and kept only if
 // the name still holds it; when the name changed in between, the links are
 // resolved again from the start, and judged as they are then.
