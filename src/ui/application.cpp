@@ -2,7 +2,9 @@
 
 #include <algorithm>
 
+#include "rtl/sysutils.h"
 #include "ui/controls.h"
+#include "ui/form_reader.h"
 #include "ui/reports.h"
 #include "ui/timer.h"
 
@@ -49,6 +51,11 @@ void TApplication::abandon(TForm* form) {
     delete form;
 }
 
+void TApplication::build(TForm& form, std::string_view description, const PublishedMembers& members) {
+    apply_window_description(form, description, members);
+    form.finish_building();
+}
+
 void TApplication::Run() {
     if (main_form_ == nullptr) return;
     switch (ws_.startup_show_command()) {
@@ -91,7 +98,8 @@ void TApplication::ShowException(const std::exception& failure) {
     // Ticks go on while a report is open; a failing one must not stack a
     // second report on the first, one more each second. Nothing else is held
     // back: the first show's write from a restore, or a close's write, that
-    // fails while a report is open is reported over it.
+    // fails while a report is open is reported over it. What the report's
+    // loop delivers is an event of its own, a tick or not: fire says which.
     if (reports_open_ > 0 && ticking_) return;
     std::string text = report_text(failure_message(failure));
     ws_.release_capture();
@@ -99,14 +107,10 @@ void TApplication::ShowException(const std::exception& failure) {
     if (reports_open_++ == 0)
         for (TForm* form : forms_)
             if (form->window() != 0) ws_.set_enabled(form->window(), false);
-    // What the report's loop delivers is an event of its own, a tick or not.
-    bool was_ticking = ticking_;
-    ticking_ = false;
     try {
         ws_.message_box(window_, title_, text, BoxKind::failure_report);
     } catch (...) {
     }
-    ticking_ = was_ticking;
     if (--reports_open_ == 0)
         for (TForm* form : forms_)
             if (form->window() != 0) ws_.set_enabled(form->window(), true);
@@ -119,66 +123,77 @@ TForm* TApplication::form_of(WindowId window) const {
     return nullptr;
 }
 
-void TApplication::activated(WindowId window) {
-    if (TForm* form = form_of(window)) deliver([form] { form->activated(); });
+// The one place where an event's failure is caught: every handler runs here,
+// whichever report of the window system led to it.
+void TApplication::fire(const TComponent& component, const char* event, const std::string& handler_name,
+                        const TNotifyEvent& handler, TObject* sender) noexcept {
+    if (!handler) return;
+    auto* form = dynamic_cast<const TForm*>(&component);
+    if (form == nullptr) form = dynamic_cast<const TForm*>(component.Owner());
+    bool was_ticking = ticking_;
+    ticking_ = dynamic_cast<const TTimer*>(&component) != nullptr;
+    try {
+        if (observer_ != nullptr && form != nullptr)
+            observer_->event_fired(component.Name, event, handler_name, form->Active());
+        handler(sender);
+    } catch (const std::exception& failure) {
+        ShowException(failure);
+    } catch (...) {
+        ShowException(rtl::Exception(internal_error_message));
+    }
+    ticking_ = was_ticking;
 }
 
-void TApplication::deactivated(WindowId window) {
+void TApplication::activated(WindowId window) noexcept {
+    if (TForm* form = form_of(window)) form->activated();
+}
+
+void TApplication::deactivated(WindowId window) noexcept {
     if (TForm* form = form_of(window)) form->deactivated();
 }
 
-void TApplication::focus_entered(WindowId window) {
-    if (TForm* form = form_of(window)) deliver([form, window] { form->focus_entered(window); });
+void TApplication::focus_entered(WindowId window) noexcept {
+    if (TForm* form = form_of(window)) form->focus_entered(window);
 }
 
-void TApplication::clicked(WindowId window) {
+void TApplication::clicked(WindowId window) noexcept {
     TForm* form = form_of(window);
     if (form == nullptr) return;
-    deliver([form, window] {
-        if (TControl* control = form->control_of(window))
-            control->clicked();
-        else
-            form->clicked();
-    });
+    if (TControl* control = form->control_of(window))
+        control->clicked();
+    else
+        form->clicked();
 }
 
-void TApplication::key_pressed(WindowId window, Key key) {
+void TApplication::key_pressed(WindowId window, Key key) noexcept {
     TForm* form = form_of(window);
-    if (form == nullptr) return;
-    if (TControl* control = form->control_of(window)) deliver([control, key] { control->key_pressed(key); });
+    if (TControl* control = form != nullptr ? form->control_of(window) : nullptr) control->key_pressed(key);
 }
 
-void TApplication::text_changed(WindowId window) {
+void TApplication::text_changed(WindowId window) noexcept {
     TForm* form = form_of(window);
     if (auto* edit = form != nullptr ? dynamic_cast<TEdit*>(form->control_of(window)) : nullptr) edit->text_changed();
 }
 
-void TApplication::resized(WindowId window) {
+void TApplication::resized(WindowId window) noexcept {
     if (TForm* form = form_of(window); form != nullptr && form->window() == window) form->adjust_size();
 }
 
-void TApplication::close_requested(WindowId window) {
-    if (TForm* form = form_of(window)) deliver([form] { form->Close(); });
+void TApplication::close_requested(WindowId window) noexcept {
+    if (TForm* form = form_of(window)) form->Close();
 }
 
-void TApplication::minimize_requested() { Minimize(); }
+void TApplication::minimize_requested() noexcept { Minimize(); }
 
-void TApplication::restore_requested() {
-    deliver([this] { Restore(); });
-}
+void TApplication::restore_requested() noexcept { Restore(); }
 
-void TApplication::session_ending() {
+void TApplication::session_ending() noexcept {
     // The main window agrees to the end without asking; the loop ends as a close does.
     Terminate();
 }
 
-void TApplication::timer_ticked(TimerId timer) {
-    auto found = timers_.find(timer);
-    if (found == timers_.end()) return;
-    bool was_ticking = ticking_;
-    ticking_ = true;
-    found->second->tick();
-    ticking_ = was_ticking;
+void TApplication::timer_ticked(TimerId timer) noexcept {
+    if (auto found = timers_.find(timer); found != timers_.end()) found->second->tick();
 }
 
 void ShowLastResortReport(WindowSystem& window_system, const std::exception& failure) {

@@ -1,21 +1,24 @@
 // The application object: one per program, created before the main window.
 #pragma once
 
+#include <exception>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
-#include "rtl/sysutils.h"
+#include "ui/classes.h"
 #include "ui/event_observer.h"
 #include "ui/form.h"
-#include "ui/reports.h"
+#include "ui/host.h"
 #include "ui/window_system.h"
 
 namespace ui {
 
-class TTimer;
-
-class TApplication : private WindowSystemListener {
+// The host of every form and component, and the one listener of the window
+// system: it routes each report to the form or control it concerns, and runs
+// their handlers.
+class TApplication : public ComponentHost, private WindowSystemListener {
 public:
     // Takes the title from the executable's file name and creates the hidden
     // application window.
@@ -33,11 +36,11 @@ public:
     // main form. A failure escapes, with the reference set back to null.
     template <class Form>
     void CreateForm(Form*& reference) {
-        auto* form = new Form(nullptr);
+        auto* form = new Form(*this);
         reference = form;
         try {
             adopt(form);
-            form->load(Form::form_class.description(), Form::form_class);
+            build(*form, Form::form_class.description(), Form::form_class);
         } catch (...) {
             reference = nullptr;
             abandon(form);
@@ -56,47 +59,41 @@ public:
     // Shows a failure in a failure report. While a report is open, a tick
     // that fails opens no second one; any other failure does, over it.
     void ShowException(const std::exception& failure);
-    // Runs an event's work, reporting a failure that escapes it.
-    template <class Work>
-    void deliver(Work&& work) noexcept {
-        try {
-            work();
-        } catch (const std::exception& failure) {
-            ShowException(failure);
-        } catch (...) {
-            ShowException(rtl::Exception(internal_error_message));
-        }
-    }
 
     TForm* MainForm() const { return main_form_; }
     bool ShowMainForm = true;
 
-    WindowSystem& window_system() const { return ws_; }
-    // Who is told of each handler run, or null.
-    EventObserver* event_observer() const { return observer_; }
-    WindowId window() const { return window_; }
-
-    void register_timer(TimerId id, TTimer* timer) { timers_[id] = timer; }
-    void unregister_timer(TimerId id) { timers_.erase(id); }
-
 private:
     void adopt(TForm* form);
     void abandon(TForm* form);
+    // Applies the window description; the form then makes its windows.
+    void build(TForm& form, std::string_view description, const PublishedMembers& members);
     TForm* form_of(WindowId window) const;
 
-    // WindowSystemListener
-    void activated(WindowId form) override;
-    void deactivated(WindowId form) override;
-    void focus_entered(WindowId window) override;
-    void clicked(WindowId window) override;
-    void key_pressed(WindowId window, Key key) override;
-    void text_changed(WindowId edit) override;
-    void resized(WindowId form) override;
-    void close_requested(WindowId form) override;
-    void minimize_requested() override;
-    void restore_requested() override;
-    void session_ending() override;
-    void timer_ticked(TimerId timer) override;
+    // ComponentHost
+    WindowSystem& window_system() const override { return ws_; }
+    WindowId owner_window() const override { return window_; }
+    void fire(const TComponent& component, const char* event, const std::string& handler_name,
+              const TNotifyEvent& handler, TObject* sender) noexcept override;
+    void register_timer(TimerId id, TTimer& timer) override { timers_[id] = &timer; }
+    void unregister_timer(TimerId id) override { timers_.erase(id); }
+    bool is_main_form(const TForm& form) const override { return &form == main_form_; }
+    void end_program() override { Terminate(); }
+
+    // WindowSystemListener: each report is routed to what it concerns, and
+    // nothing more; a handler's failure is caught in fire.
+    void activated(WindowId form) noexcept override;
+    void deactivated(WindowId form) noexcept override;
+    void focus_entered(WindowId window) noexcept override;
+    void clicked(WindowId window) noexcept override;
+    void key_pressed(WindowId window, Key key) noexcept override;
+    void text_changed(WindowId edit) noexcept override;
+    void resized(WindowId form) noexcept override;
+    void close_requested(WindowId form) noexcept override;
+    void minimize_requested() noexcept override;
+    void restore_requested() noexcept override;
+    void session_ending() noexcept override;
+    void timer_ticked(TimerId timer) noexcept override;
 
     WindowSystem& ws_;
     EventObserver* observer_;
@@ -107,7 +104,7 @@ private:
     std::map<TimerId, TTimer*> timers_;
     bool minimized_ = false;
     int reports_open_ = 0;
-    bool ticking_ = false;  // the event being delivered is a tick
+    bool ticking_ = false;  // the handler running is a tick's
 };
 
 // The one application object, while it exists.

@@ -37,9 +37,11 @@ const std::vector<std::string>& PropertyValue::as_set() const {
     return items;
 }
 
-TComponent::TComponent(TComponent* owner) : owner_(owner) {
+TComponent::TComponent(TComponent* owner) : owner_(owner), host_(owner != nullptr ? owner->host_ : nullptr) {
     if (owner_ != nullptr) owner_->components_.push_back(this);
 }
+
+TComponent::TComponent(ComponentHost& host) : owner_(nullptr), host_(&host) {}
 
 TComponent::~TComponent() {
     destroy_components();

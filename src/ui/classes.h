@@ -9,6 +9,8 @@
 
 namespace ui {
 
+class ComponentHost;
+
 class TObject {
 public:
     virtual ~TObject() = default;
@@ -34,7 +36,8 @@ struct PropertyValue {
     const std::vector<std::string>& as_set() const;
 };
 
-// Something owned by another component and destroyed with it.
+// Something owned by another component and destroyed with it. It belongs to
+// the host of its owner; a form, which has no owner, is given its host.
 class TComponent : public TObject {
 public:
     explicit TComponent(TComponent* owner);
@@ -47,17 +50,22 @@ public:
     const std::vector<TComponent*>& Components() const { return components_; }
 
     // Sets a property from the window description; false when there is no such
-    // property or the value does not fit it.
+    // property. A value of the wrong kind raises EReadError "Invalid property
+    // value" (the base's Name, which takes a string, is the exception: a Name
+    // of another kind reads as no such property).
     virtual bool set_property(const std::string& name, const PropertyValue& value);
     // Binds an event to a handler; false when there is no such event.
     virtual bool set_event(const std::string& name, TNotifyEvent handler, const std::string& handler_name);
 
 protected:
+    explicit TComponent(ComponentHost& host);
+    ComponentHost& host() const { return *host_; }
     // Destroys the owned components now, the last created first.
     void destroy_components();
 
 private:
     TComponent* owner_;
+    ComponentHost* host_;
     std::vector<TComponent*> components_;
 };
 

@@ -1,7 +1,7 @@
 #include "ui/controls.h"
 
-#include "ui/application.h"
 #include "ui/form.h"
+#include "ui/host.h"
 
 namespace ui {
 
@@ -11,7 +11,7 @@ TControl::~TControl() { destroy_window(); }
 
 void TControl::destroy_window() {
     if (window_ == 0) return;
-    Application->window_system().destroy_window(window_);
+    host().window_system().destroy_window(window_);
     window_ = 0;
 }
 
@@ -25,7 +25,7 @@ void TControl::SetVisible(bool visible) {
     if (visible_ == visible) return;
     visible_ = visible;
     if (window_ != 0) {
-        Application->window_system().set_control_visible(window_, visible);
+        host().window_system().set_control_visible(window_, visible);
         form_->adjust_size();
     }
 }
@@ -35,7 +35,7 @@ void TControl::SetBounds(const Rect& bounds) {
     Top = bounds.top;
     Width = bounds.width;
     Height = bounds.height;
-    if (window_ != 0) Application->window_system().set_bounds(window_, bounds);
+    if (window_ != 0) host().window_system().set_bounds(window_, bounds);
 }
 
 bool TControl::set_property(const std::string& name, const PropertyValue& value) {
@@ -52,7 +52,7 @@ bool TControl::set_property(const std::string& name, const PropertyValue& value)
 
 const std::string& TEdit::text() const {
     if (!text_known_) {
-        text_ = Application->window_system().text(window_);
+        text_ = host().window_system().text(window_);
         text_known_ = true;
     }
     return text_;
@@ -65,7 +65,7 @@ void TEdit::SetText(const std::string& text) {
         text_ = wanted;
         return;
     }
-    Application->window_system().set_text(window_, std::string(wanted));
+    host().window_system().set_text(window_, std::string(wanted));
     text_known_ = false;  // as the box holds it: it ends at a byte 0
 }
 
@@ -82,7 +82,7 @@ WindowId TEdit::create_native(WindowSystem& ws, WindowId form_window) {
     return window;
 }
 
-void TButton::Click() { form_->fire(*this, "OnClick", handler_name_, OnClick, this); }
+void TButton::Click() { host().fire(*this, "OnClick", handler_name_, OnClick, this); }
 
 bool TButton::set_property(const std::string& name, const PropertyValue& value) {
     if (name != "Caption") return TControl::set_property(name, value);

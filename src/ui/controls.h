@@ -26,7 +26,6 @@ public:
     void SetVisible(bool visible);
     bool Enabled = true;
 
-    TForm* form() const { return form_; }
     WindowId window() const { return window_; }
     Rect bounds() const { return {Left, Top, Width, Height}; }
     void SetBounds(const Rect& bounds);
@@ -46,10 +45,10 @@ protected:
     // The window of this kind of control.
     virtual WindowId create_native(WindowSystem& ws, WindowId form_window) = 0;
     void destroy_window();
-    TForm* form_;
     WindowId window_ = 0;
 
 private:
+    TForm* form_;
     bool visible_ = true;
 };
 

@@ -1,12 +1,13 @@
+// The form: its window and its controls' windows, the layout fitted to the
+// screen and kept to its controls, its events, and the active state and the
+// focus as the window system reports them.
 #include "ui/form.h"
 
 #include <algorithm>
 #include <climits>
 
-#include "ui/application.h"
 #include "ui/controls.h"
-#include "ui/event_observer.h"
-#include "ui/form_reader.h"
+#include "ui/host.h"
 
 namespace ui {
 
@@ -18,10 +19,13 @@ int mul_div(int a, int b, int c) {
     return static_cast<int>(product >= 0 ? (product + half) / c : (product - half) / c);
 }
 
-WindowSystem& ws() { return Application->window_system(); }
+TControl* visible_control(TComponent* component) {
+    auto* control = dynamic_cast<TControl*>(component);
+    return control != nullptr && control->Visible() ? control : nullptr;
+}
 }  // namespace
 
-TForm::TForm(TComponent* owner) : TComponent(owner) {}
+TForm::TForm(ComponentHost& host) : TComponent(host) {}
 
 TForm::~TForm() { close_down_quietly(); }
 
@@ -36,8 +40,9 @@ void TForm::close_down_quietly() {
     window_ = 0;
 }
 
-void TForm::load(std::string_view description, const PublishedMembers& members) {
-    apply_window_description(*this, description, members);
+WindowSystem& TForm::ws() const { return host().window_system(); }
+
+void TForm::finish_building() {
     fit_to_screen();
     create_windows();
     adjust_size();
@@ -57,7 +62,7 @@ void TForm::fit_to_screen() {
 }
 
 void TForm::create_windows() {
-    window_ = ws().create_form(Application->window(), Name, Caption, {Left, Top, Width, Height});
+    window_ = ws().create_form(host().owner_window(), Name, Caption, {Left, Top, Width, Height});
     ws().set_font(window_, Font);
     for (TControl* control : controls()) {
         control->create_window(ws(), window_);
@@ -65,24 +70,27 @@ void TForm::create_windows() {
     }
 }
 
+// Called from the window system's reports (a frame drag) as well: it walks
+// the components without allocating, so that it has nothing to throw.
 void TForm::adjust_size() {
     if (!AutoSize || window_ == 0) return;
     int left = INT_MAX, top = INT_MAX, right = INT_MIN, bottom = INT_MIN;
-    std::vector<TControl*> visible;
-    for (TControl* control : controls()) {
-        if (!control->Visible()) continue;
-        visible.push_back(control);
+    for (TComponent* component : Components()) {
+        TControl* control = visible_control(component);
+        if (control == nullptr) continue;
         left = std::min(left, control->Left);
         top = std::min(top, control->Top);
         right = std::max(right, control->Left + control->Width);
         bottom = std::max(bottom, control->Top + control->Height);
     }
-    if (visible.empty()) {
+    if (left == INT_MAX) {  // no control is visible
         ws().set_client_size(window_, {0, 0});
         return;
     }
     if (left != 0 || top != 0)
-        for (TControl* control : visible) {
+        for (TComponent* component : Components()) {
+            TControl* control = visible_control(component);
+            if (control == nullptr) continue;
             Rect b = control->bounds();
             control->SetBounds({b.left - left, b.top - top, b.width, b.height});
         }
@@ -96,17 +104,21 @@ std::vector<TControl*> TForm::controls() const {
     return result;
 }
 
+// This and first_tab_control serve the routing of the window system's
+// reports, and allocate nothing.
 TControl* TForm::control_of(WindowId window) const {
     if (window == 0) return nullptr;
-    for (TControl* control : controls())
-        if (control->window() == window) return control;
+    for (TComponent* component : Components())
+        if (auto* control = dynamic_cast<TControl*>(component); control != nullptr && control->window() == window)
+            return control;
     return nullptr;
 }
 
 TControl* TForm::first_tab_control() const {
     TControl* first = nullptr;
-    for (TControl* control : controls())
-        if (control->takes_focus() && (first == nullptr || control->TabOrder < first->TabOrder))
+    for (TComponent* component : Components())
+        if (auto* control = dynamic_cast<TControl*>(component);
+            control != nullptr && control->takes_focus() && (first == nullptr || control->TabOrder < first->TabOrder))
             first = control;
     return first;
 }
@@ -131,8 +143,8 @@ void TForm::Hide() {
 }
 
 void TForm::Close() {
-    if (Application->MainForm() == this)
-        Application->Terminate();
+    if (host().is_main_form(*this))
+        host().end_program();
     else
         Hide();
 }
@@ -159,27 +171,19 @@ void TForm::deactivated() { active_ = false; }
 
 void TForm::focus_entered(WindowId window) {
     if (control_of(window) != nullptr) last_focus_ = window;
-    if (focused_) return;
-    focused_ = true;
+    if (focus_entered_once_) return;
+    focus_entered_once_ = true;
     fire_own("OnActivate", OnActivate);
 }
 
 void TForm::clicked() { fire_own("OnClick", OnClick); }
-
-void TForm::fire(const TComponent& component, const char* event, const std::string& handler_name,
-                 const TNotifyEvent& handler, TObject* sender) {
-    if (!handler) return;
-    if (EventObserver* observer = Application->event_observer())
-        observer->event_fired(component.Name, event, handler_name, active_);
-    Application->deliver([&] { handler(sender); });
-}
 
 void TForm::fire_own(const char* event, const TNotifyEvent& handler) {
     static const std::string none;
     const std::string* name = &none;
     for (const auto& [bound_event, handler_name] : handler_names_)
         if (bound_event == event) name = &handler_name;
-    fire(*this, event, *name, handler, this);
+    host().fire(*this, event, *name, handler, this);
 }
 
 bool TForm::set_property(const std::string& name, const PropertyValue& value) {
@@ -188,7 +192,8 @@ bool TForm::set_property(const std::string& name, const PropertyValue& value) {
     else if (name == "Width") Width = value.as_number();
     else if (name == "Height") Height = value.as_number();
     else if (name == "AutoSize") AutoSize = value.as_boolean();
-    else if (name == "OldCreateOrder") OldCreateOrder = value.as_boolean();
+    // OnCreate fires once the form is built, whatever this says.
+    else if (name == "OldCreateOrder") value.as_boolean();
     else if (name == "PixelsPerInch") PixelsPerInch = value.as_number();
     else if (name == "TextHeight") TextHeight = value.as_number();
     else if (name == "Font.Height") Font.height = value.as_number();

@@ -2,7 +2,6 @@
 #pragma once
 
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "ui/classes.h"
@@ -16,7 +15,8 @@ enum class TWindowState { wsNormal, wsMinimized, wsMaximized };
 
 class TForm : public TComponent {
 public:
-    explicit TForm(TComponent* owner);
+    // A form has no owner; it belongs to the host that makes it.
+    explicit TForm(ComponentHost& host);
     ~TForm() override;
     // Hides the form if it is shown (OnHide), then destroys its components and
     // its window. Called while the whole object still exists, before it is
@@ -33,19 +33,22 @@ public:
     FontSpec Font{"MS Sans Serif", -11};
     int PixelsPerInch = 96;
     int TextHeight = 13;
-    bool OldCreateOrder = false;
     TWindowState WindowState = TWindowState::wsNormal;
 
     TNotifyEvent OnCreate;
     TNotifyEvent OnShow;
+    // OnActivate fires the first time the keyboard focus enters the form.
     TNotifyEvent OnActivate;
+    // Bound, but never fired: it would fire when another form of the program
+    // took the focus from this one, and the program has no other form
+    // (failure reports are the system's message boxes).
     TNotifyEvent OnDeactivate;
     TNotifyEvent OnClick;
     TNotifyEvent OnHide;
 
-    // Builds the form from its window description: applies it, creates the
-    // windows, fits the layout to the screen and fires OnCreate.
-    void load(std::string_view description, const PublishedMembers& members);
+    // The window description has been applied: fits the layout to the
+    // screen, creates the windows and fires OnCreate.
+    void finish_building();
 
     // True while the form is the active window of the desktop.
     bool Active() const { return active_; }
@@ -56,12 +59,8 @@ public:
     void Close();
 
     WindowId window() const { return window_; }
-    bool on_screen() const { return on_screen_; }
     // The control whose window this is, or null.
     TControl* control_of(WindowId window) const;
-    std::vector<TControl*> controls() const;
-    // The first control in tab order that takes the focus, or null.
-    TControl* first_tab_control() const;
 
     // What the window system reported.
     void activated();
@@ -74,14 +73,14 @@ public:
     bool set_property(const std::string& name, const PropertyValue& value) override;
     bool set_event(const std::string& name, TNotifyEvent handler, const std::string& handler_name) override;
 
-    // Fires an event of the form or of one of its components, catching and
-    // reporting its failure where it was delivered.
-    void fire(const TComponent& component, const char* event, const std::string& handler_name,
-              const TNotifyEvent& handler, TObject* sender);
     // Self-sizing: the client area follows the visible controls.
     void adjust_size();
 
 private:
+    WindowSystem& ws() const;
+    std::vector<TControl*> controls() const;
+    // The first control in tab order that takes the focus, or null.
+    TControl* first_tab_control() const;
     void create_windows();
     void close_down_quietly();
     void fit_to_screen();
@@ -91,7 +90,9 @@ private:
     bool visible_ = false;
     bool on_screen_ = false;
     bool active_ = false;
-    bool focused_ = false;  // the keyboard focus has entered the form since it was built
+    // Latched the first time the keyboard focus enters the form, never reset:
+    // OnActivate fires once in the form's life.
+    bool focus_entered_once_ = false;
     WindowId last_focus_ = 0;
     std::vector<std::pair<std::string, std::string>> handler_names_;  // event, handler name
 };

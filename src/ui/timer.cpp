@@ -1,8 +1,7 @@
 #include "ui/timer.h"
 
 #include "rtl/sysutils.h"
-#include "ui/application.h"
-#include "ui/form.h"
+#include "ui/host.h"
 
 namespace ui {
 
@@ -32,24 +31,19 @@ void TTimer::SetOnTimer(TNotifyEvent handler, const std::string& handler_name) {
 }
 
 void TTimer::update() {
-    WindowSystem& ws = Application->window_system();
+    WindowSystem& ws = host().window_system();
     if (timer_ != 0) {
         ws.stop_timer(timer_);
-        Application->unregister_timer(timer_);
+        host().unregister_timer(timer_);
         timer_ = 0;
     }
     if (!enabled_ || interval_ <= 0 || !on_timer_) return;
     timer_ = ws.start_timer(interval_);
     if (timer_ == 0) throw rtl::EOutOfResources("Not enough timers available");
-    Application->register_timer(timer_, this);
+    host().register_timer(timer_, *this);
 }
 
-void TTimer::tick() {
-    if (auto* form = dynamic_cast<TForm*>(Owner()))
-        form->fire(*this, "OnTimer", handler_name_, on_timer_, this);
-    else
-        Application->deliver([this] { on_timer_(this); });
-}
+void TTimer::tick() { host().fire(*this, "OnTimer", handler_name_, on_timer_, this); }
 
 bool TTimer::set_property(const std::string& name, const PropertyValue& value) {
     if (name == "Interval") SetInterval(value.as_number());

@@ -15,9 +15,7 @@ public:
 
     int Interval() const { return interval_; }
     void SetInterval(int interval);
-    bool Enabled() const { return enabled_; }
     void SetEnabled(bool enabled);
-    const TNotifyEvent& OnTimer() const { return on_timer_; }
     // Binding a handler starts the timer when it is enabled; a refused timer
     // raises EOutOfResources.
     void SetOnTimer(TNotifyEvent handler, const std::string& handler_name = {});
@@ -25,7 +23,7 @@ public:
     bool set_property(const std::string& name, const PropertyValue& value) override;
     bool set_event(const std::string& name, TNotifyEvent handler, const std::string& handler_name) override;
 
-    // A tick of the window system's timer.
+    // A tick of the window system's timer: fires OnTimer.
     void tick();
 
 private:

@@ -62,7 +62,9 @@ struct FontSpec {
     friend bool operator==(const FontSpec&, const FontSpec&) = default;
 };
 
-enum class WindowState { normal, maximized, minimized };
+// How a form goes on the screen. A program started minimized puts no form
+// there: it minimizes the whole program instead (minimize_application).
+enum class WindowState { normal, maximized };
 
 enum class Key { enter };
 

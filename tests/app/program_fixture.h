@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/main.h"
+#include "app/program.h"
 #include "rtl/os_file.h"
 #include "rtl/temp_dir.h"
 #include "ui/sim/sim_window_system.h"

@@ -6,13 +6,18 @@
 // Skipped (exit code 77) only when there is no X server to be had or no
 // xdotool to type with.
 #include <QApplication>
+#include <QMessageBox>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/file.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <thread>
@@ -100,6 +105,280 @@ protected:
     test_support::TempWorkingDir dir_;
     X11Desktop desktop;
 };
+
+// The cap on the program's address space where the folder holds a hostile
+// "bufer": Qt on X takes about 300 MB of it (298 MB at its peak, measured),
+// and a program that took a 1 GiB line whole could never fit.
+constexpr long long address_space_cap = 512LL << 20;
+
+// Puts something in place of "bufer" at once, as a rename does.
+bool put_in_place(const std::function<bool(const char*)>& make) {
+    const char* spare = "bufer.new";
+    return make(spare) && ::rename(spare, "bufer") == 0;
+}
+bool put_fifo() { return put_in_place([](const char* name) { return ::mkfifo(name, 0600) == 0; }); }
+bool put_link_to(const char* target) {
+    return put_in_place([target](const char* name) { return ::symlink(target, name) == 0; });
+}
+bool put_file(const std::string& bytes) {
+    return put_in_place([&](const char* name) {
+        write_file(name, bytes);
+        return file_bytes(name) == bytes;
+    });
+}
+// A first line of 1 GiB: a sparse file of zero bytes, none of them a line end.
+bool put_gigabyte_line() {
+    return put_in_place([](const char* name) {
+        int fd = ::open(name, O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        bool done = fd >= 0 && ::ftruncate(fd, off_t{1} << 30) == 0;
+        if (fd >= 0) ::close(fd);
+        return done;
+    });
+}
+
+// Tells when a program has read "bufer": an open for reading ends in a close
+// without a write.
+class ReadsOfTheFile {
+public:
+    ReadsOfTheFile() : fd_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+        if (fd_ >= 0) ::inotify_add_watch(fd_, ".", IN_CLOSE_NOWRITE);
+    }
+    ~ReadsOfTheFile() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    ReadsOfTheFile(const ReadsOfTheFile&) = delete;
+    ReadsOfTheFile& operator=(const ReadsOfTheFile&) = delete;
+
+    // A read of "bufer" within the limit, after those already told.
+    bool next(std::chrono::milliseconds limit) {
+        auto deadline = std::chrono::steady_clock::now() + limit;
+        for (;;) {
+            alignas(inotify_event) char buffer[4096];
+            ssize_t n;
+            while ((n = ::read(fd_, buffer, sizeof buffer)) > 0) {
+                for (ssize_t at = 0; at < n;) {
+                    const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+                    if (event->len > 0 && std::string(event->name) == "bufer") return true;
+                    at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+                }
+            }
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            if (fd_ < 0 || left.count() <= 0) return false;
+            pollfd ready{fd_, POLLIN, 0};
+            ::poll(&ready, 1, static_cast<int>(left.count()));
+        }
+    }
+    // Forgets the reads so far, the test's own among them.
+    void forget() {
+        char buffer[4096];
+        while (fd_ >= 0 && ::read(fd_, buffer, sizeof buffer) > 0) {
+        }
+    }
+
+private:
+    int fd_;
+};
+
+// A folder made hostile by its content: the program runs under the address
+// space cap and must neither block, grow nor crash.
+class HostileFolder : public EndToEnd {
+protected:
+    std::unique_ptr<Process> start_capped() {
+        return Process::with_address_space_limit(FILECHAT_PROGRAM, desktop.display_name(), address_space_cap);
+    }
+
+    // The width of a report on the screen, against that of a report saying
+    // the text laid out here on Qt's offscreen platform: the X server does
+    // not carry a message box's text, but its width follows the text's (the
+    // height, the same for any one line, differs between the platforms). The
+    // texts compared here differ in width: "File access denied." is 186
+    // pixels wide, "I/O error 8." 139.
+    int width_on_screen(const X11Desktop::Window& box) { return desktop.geometry(box.id).width; }
+    static int width_of_report_saying(const std::string& text) {
+        QMessageBox box(QMessageBox::Critical, QString::fromUtf8(title), QString::fromUtf8(text), QMessageBox::Ok);
+        box.setTextFormat(Qt::PlainText);
+        box.show();
+        QCoreApplication::processEvents();
+        return box.width();
+    }
+
+    // Answers a report on the screen that says the text as a person does,
+    // and waits until it is gone.
+    void answer(const X11Desktop::Window& box, const std::string& text) {
+        EXPECT_EQ(width_on_screen(box), width_of_report_saying(text)) << "a report that does not say " << text;
+        focus(box);
+        keys({"Return"});
+        EXPECT_TRUE(eventually([&] { return !is_mapped(box.id); }, 5s));
+    }
+
+    // Answers each report of the process, every one saying that text, until
+    // its main window is on the screen with no report over it.
+    std::optional<X11Desktop::Window> answer_reports_until_shown(const Process& process, const std::string& text,
+                                                                 int& answered) {
+        std::optional<X11Desktop::Window> form;
+        eventually(
+            [&] {
+                form.reset();
+                bool report_open = false;
+                for (const auto& w : desktop.windows()) {
+                    if (w.pid != process.pid() || !w.mapped) continue;
+                    if (w.title == caption) form = w;
+                    if (w.title != title) continue;
+                    report_open = true;
+                    answer(w, text);
+                    ++answered;
+                }
+                return form.has_value() && !report_open;
+            },
+            20s);
+        return form;
+    }
+
+    // Answers the reports that come until none has come for a little while.
+    void answer_reports_while_they_come(const Process& process, const std::string& text) {
+        for (;;) {
+            auto box = desktop.wait_for_window(process.pid(), title, 1500ms);
+            if (!box) return;
+            answer(*box, text);
+        }
+    }
+
+    bool is_mapped(unsigned long id) {
+        for (const auto& w : desktop.windows())
+            if (w.id == id) return w.mapped;
+        return false;
+    }
+
+    // Closes the window once it is active again and has the text typed in
+    // place of the box's, and checks that the close wrote it.
+    void type_and_close(Process& process, const X11Desktop::Window& window) {
+        focus(window);
+        keys({"ctrl+a"});
+        type("bye");
+        std::printf("peak while running: %ld KiB resident, %ld KiB of address space\n",
+                    process.status_kib("VmHWM"), process.status_kib("VmPeak"));
+        close(process, window);
+        EXPECT_EQ(file_bytes("bufer"), "bye\r\n");
+    }
+};
+
+struct Hostile {
+    const char* name;
+    bool (*put)();
+    const char* report;
+    friend void PrintTo(const Hostile& h, std::ostream* out) { *out << h.name; }
+};
+
+const Hostile fifo{"fifo", put_fifo, "File access denied."};
+const Hostile zero{"dev_zero", [] { return put_link_to("/dev/zero"); }, "File access denied."};
+const Hostile urandom{"dev_urandom", [] { return put_link_to("/dev/urandom"); }, "File access denied."};
+const Hostile gigabyte_line{"gigabyte_line", put_gigabyte_line, "I/O error 8."};
+auto hostile_name = [](const auto& p) { return std::string(p.param.name); };
+
+// At start-up the read is refused at once: the report, then the window,
+// both answering the window manager while "bufer" is still hostile.
+class HostileAtStart : public HostileFolder, public testing::WithParamInterface<Hostile> {};
+
+TEST_P(HostileAtStart, TheReportComesThenTheWindow) {
+    ASSERT_TRUE(GetParam().put());
+    auto a = start_capped();
+    auto box = report(*a);
+    ASSERT_TRUE(box.has_value()) << "no report";
+    EXPECT_FALSE(desktop.wait_for_window(a->pid(), caption, 300ms).has_value());
+    EXPECT_TRUE(desktop.answers_ping(box->id));
+    int answered = 0;
+    auto window = answer_reports_until_shown(*a, GetParam().report, answered);
+    ASSERT_TRUE(window.has_value()) << "no window after " << answered << " reports";
+    EXPECT_TRUE(desktop.answers_pings_throughout(window->id, 1500ms));
+
+    ASSERT_TRUE(put_file("x\r\n"));
+    answer_reports_while_they_come(*a, GetParam().report);
+    type_and_close(*a, *window);
+}
+
+INSTANTIATE_TEST_SUITE_P(EndToEnd, HostileAtStart, testing::Values(fifo, zero, gigabyte_line), hostile_name);
+
+// Swapped in while a copy that is not active polls: the tick's read is
+// refused and reported, and the copy neither blocks nor grows while the
+// ticks go on meeting it under the report.
+class HostileSwappedIn : public HostileFolder, public testing::WithParamInterface<Hostile> {};
+
+TEST_P(HostileSwappedIn, WhileAnInactiveCopyPollsIsReportedAndTheWindowKeepsAnswering) {
+    write_file("bufer", "x\r\n");
+    auto a = start_capped();
+    auto window = main_window(*a);
+    ReadsOfTheFile reads;
+    desktop.focus_nothing();
+    reads.forget();
+    ASSERT_TRUE(reads.next(5s)) << "the copy does not poll";
+
+    ASSERT_TRUE(GetParam().put());
+    auto box = report(*a);
+    ASSERT_TRUE(box.has_value()) << "no report";
+    long before = a->status_kib("VmHWM");
+    EXPECT_TRUE(desktop.answers_pings_throughout(box->id, 2500ms));
+    EXPECT_TRUE(desktop.answers_ping(window.id));
+    long after = a->status_kib("VmHWM");
+    std::printf("resident peak: %ld KiB before the ticks under the report, %ld KiB after\n", before, after);
+    EXPECT_LT(after - before, 16 * 1024) << "the ticks' refused reads grew the program";
+
+    ASSERT_TRUE(put_file("after\r\n"));
+    answer(*box, GetParam().report);
+    answer_reports_while_they_come(*a, GetParam().report);
+    desktop.focus_nothing();
+    reads.forget();
+    ASSERT_TRUE(reads.next(5s));
+    close(*a, window);
+    EXPECT_EQ(file_bytes("bufer"), "after\r\n") << "the tick after the report did not read";
+}
+
+INSTANTIATE_TEST_SUITE_P(EndToEnd, HostileSwappedIn, testing::Values(fifo, zero, urandom), hostile_name);
+
+// Swapped in before the active copy sends: the send is refused and reported,
+// the text stays in the box, and the close writes it once the file is back.
+TEST_F(HostileFolder, AFifoSwappedInBeforeASendIsReportedAndTheTextKept) {
+    write_file("bufer", "x\r\n");
+    auto a = start_capped();
+    auto window = main_window(*a);
+    focus(window);
+    type("abc");
+    ASSERT_TRUE(put_fifo());
+    keys({"Tab", "space"});
+    auto box = report(*a);
+    ASSERT_TRUE(box.has_value()) << "no report";
+    EXPECT_TRUE(desktop.answers_pings_throughout(box->id, 1500ms));
+    EXPECT_TRUE(desktop.answers_ping(window.id));
+    answer(*box, "File access denied.");
+    ASSERT_FALSE(any_report_on_screen());
+    ASSERT_TRUE(eventually([&] { return desktop.focus() == window.id; }, 3s));
+    ASSERT_TRUE(put_file("peer\r\n"));
+    close(*a, window);
+    EXPECT_EQ(file_bytes("bufer"), "abc\r\n");
+}
+
+// A line as long as a line may be, at start-up under the cap: into the box
+// whole, written back whole by the first show, read again by a tick and
+// written whole by the close.
+TEST_F(HostileFolder, ALineAtTheLimitGoesThroughTheBoxWhole) {
+    std::string line(std::size_t{1} << 20, 'x');
+    line.back() = 'y';
+    write_file("bufer", line + "\r\nmore\r\n");
+    auto a = start_capped();
+    auto window = main_window(*a);
+    ASSERT_TRUE(file_becomes(line + "\r\n")) << "the first show did not write the line whole";
+    ReadsOfTheFile reads;
+    desktop.focus_nothing();
+    reads.forget();
+    ASSERT_TRUE(reads.next(5s)) << "the copy does not poll";
+    focus(window);
+    write_file("bufer", "peer\r\n");
+    EXPECT_FALSE(any_report_on_screen());
+    std::printf("peak while running: %ld KiB resident, %ld KiB of address space\n", a->status_kib("VmHWM"),
+                a->status_kib("VmPeak"));
+    close(*a, window);
+    EXPECT_TRUE(file_bytes("bufer") == line + "\r\n")
+        << "the close wrote " << file_bytes("bufer").value_or("").size() << " bytes";
+}
 
 // A message goes from the active copy to the inactive one within about a
 // second; the active one reads nothing.

@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "app/Unit1.h"
-#include "app/main.h"
+#include "app/program.h"
 #include "qt_player.h"
 #include "rtl/temp_dir.h"
 #include "rtl/text_file.h"

@@ -267,6 +267,56 @@ void X11Desktop::request_close(unsigned long window) {
     XFlush(display_);
 }
 
+bool X11Desktop::answers_ping(unsigned long window, std::chrono::milliseconds limit) {
+    // The program sends the ping back to the root window for the window
+    // manager, to those that listen for the root's structure.
+    ::Window root = DefaultRootWindow(display_);
+    XWindowAttributes attributes;
+    XGetWindowAttributes(display_, root, &attributes);
+    if ((attributes.your_event_mask & StructureNotifyMask) == 0)
+        XSelectInput(display_, root, attributes.your_event_mask | StructureNotifyMask);
+    Atom protocols = XInternAtom(display_, "WM_PROTOCOLS", False);
+    Atom ping = XInternAtom(display_, "_NET_WM_PING", False);
+    static long serial = 0;
+    long stamp = ++serial;
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = protocols;
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(ping);
+    event.xclient.data.l[1] = stamp;
+    event.xclient.data.l[2] = static_cast<long>(window);
+    XSendEvent(display_, window, False, NoEventMask, &event);
+    XFlush(display_);
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline) {
+        XEvent reply;
+        while (XCheckTypedWindowEvent(display_, root, ClientMessage, &reply)) {
+            if (reply.xclient.message_type == protocols && reply.xclient.data.l[0] == static_cast<long>(ping) &&
+                reply.xclient.data.l[1] == stamp && reply.xclient.data.l[2] == static_cast<long>(window))
+                return true;
+        }
+        pollfd connection{ConnectionNumber(display_), POLLIN, 0};
+        ::poll(&connection, 1, 5);
+        XEventsQueued(display_, QueuedAfterReading);
+    }
+    return false;
+}
+
+bool X11Desktop::answers_pings_throughout(unsigned long window, std::chrono::milliseconds period) {
+    auto end = std::chrono::steady_clock::now() + period;
+    do {
+        if (!answers_ping(window)) return false;
+    } while (std::chrono::steady_clock::now() < end);
+    return true;
+}
+
+void X11Desktop::focus_nothing() {
+    XSetInputFocus(display_, None, RevertToNone, CurrentTime);
+    XSync(display_, False);
+}
+
 void X11Desktop::add_keys_for(const std::string& utf8) {
     std::vector<char32_t> characters;
     for (std::size_t i = 0; i < utf8.size();) {
@@ -312,6 +362,20 @@ Process::Process(const std::string& path, const std::string& display) : Process(
 
 Process::Process(const std::vector<std::string>& command, const std::string& display) {
     pid_ = spawn(command, environment_with(display));
+}
+
+std::unique_ptr<Process> Process::with_address_space_limit(const std::string& path, const std::string& display,
+                                                           long long bytes) {
+    return std::make_unique<Process>(std::vector<std::string>{"prlimit", "--as=" + std::to_string(bytes), "--", path},
+                                     display);
+}
+
+long Process::status_kib(const std::string& field) const {
+    std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind(field + ":", 0) == 0) return std::atol(line.c_str() + field.size() + 1);
+    return -1;
 }
 
 Process::~Process() {

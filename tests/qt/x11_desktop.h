@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -70,6 +71,16 @@ public:
 
     // What a window manager does for the close box.
     void request_close(unsigned long window);
+    // What a window manager does to tell a hung program: a _NET_WM_PING to
+    // the window; true once the program sent it back within the limit, which
+    // it does only while its event loop runs.
+    bool answers_ping(unsigned long window, std::chrono::milliseconds limit = std::chrono::seconds(2));
+    // Whether the window answers every ping sent one after the other for the
+    // whole period.
+    bool answers_pings_throughout(unsigned long window, std::chrono::milliseconds period);
+    // Gives the keyboard focus to no window: a program's windows are then
+    // all inactive, as when a person works in another program.
+    void focus_nothing();
 
     // Gives the keyboard a key for each character of the text that it has
     // none for, as a person's second layout would: xdotool then types them
@@ -95,6 +106,10 @@ public:
     Process(const std::string& path, const std::string& display);
     // A command line: the program and its arguments.
     Process(const std::vector<std::string>& command, const std::string& display);
+    // The program with its address space capped at that many bytes (through
+    // prlimit, which sets the limit on itself and then becomes the program).
+    static std::unique_ptr<Process> with_address_space_limit(const std::string& path, const std::string& display,
+                                                             long long bytes);
     ~Process();  // kills it if it still runs
     Process(const Process&) = delete;
     Process& operator=(const Process&) = delete;
@@ -103,6 +118,9 @@ public:
     // Its exit code once it has ended within the limit, and the most memory
     // it held (peak resident set, KiB).
     std::optional<int> wait_exit(std::chrono::milliseconds limit, long* peak_rss_kib = nullptr);
+    // A figure of /proc/<pid>/status in KiB while it runs ("VmHWM", "VmPeak"),
+    // or -1.
+    long status_kib(const std::string& field) const;
 
 private:
     pid_t pid_ = 0;

@@ -41,6 +41,9 @@ public:
 private:
     static void make_removable(const std::filesystem::path& path) {
         std::error_code ignored;
+        // A symbolic link goes as itself: what it points to (a device, a
+        // folder elsewhere) keeps its permissions.
+        if (std::filesystem::is_symlink(std::filesystem::symlink_status(path, ignored))) return;
         std::filesystem::permissions(path, std::filesystem::perms::owner_all, std::filesystem::perm_options::add,
                                      ignored);
         if (!std::filesystem::is_directory(path, ignored)) return;

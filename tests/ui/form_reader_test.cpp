@@ -27,7 +27,7 @@ class FormReader : public ::testing::Test {
 protected:
     ui::sim::SimWindowSystem sim_;
     ui::TApplication application_{sim_};
-    TTestForm form_{nullptr};
+    TTestForm form_{application_};
 
 };
 
@@ -76,7 +76,7 @@ TEST_F(FormReader, FailuresNameTheComponentAndProperty) {
         {"", "EReadError: Window description is empty"},
     };
     for (const Case& c : cases) {
-        TTestForm form(nullptr);
+        TTestForm form(application_);
         try {
             ui::apply_window_description(form, c.description, test_class);
             ADD_FAILURE() << "no failure for " << c.description;
@@ -90,12 +90,9 @@ TEST_F(FormReader, RefusedTimerKeepsItsClassAndGetsTheReadersMessage) {
     ui::sim::Config config;
     config.refuse_timers = true;
     ui::sim::SimWindowSystem refusing(config);
-    // The application object of this test is the fixture's; put the refusing
-    // one in its place for this form.
-    ui::TApplication* fixture_application = ui::Application;
     {
         ui::TApplication application(refusing);
-        TTestForm form(nullptr);
+        TTestForm form(application);
         try {
             ui::apply_window_description(form, "[Form1: TTestForm]\n[Timer1: TTimer]\nOnTimer = Clicked\n",
                                          test_class);
@@ -104,7 +101,6 @@ TEST_F(FormReader, RefusedTimerKeepsItsClassAndGetsTheReadersMessage) {
             EXPECT_EQ(e.Message(), "Error reading Timer1.OnTimer: Not enough timers available");
         }
     }
-    ui::Application = fixture_application;
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "win32_e2e/harness.h"
 
+#include <psapi.h>
+
 #include <algorithm>
 #include <cwctype>
 
@@ -437,6 +439,13 @@ std::vector<Report> Copy::answer_all_reports(Millis quiet) const {
         last_seen = std::chrono::steady_clock::now();
     }
     return answered;
+}
+
+SIZE_T Copy::peak_memory() const {
+    PROCESS_MEMORY_COUNTERS counters = {};
+    counters.cb = sizeof counters;
+    if (!process_ || !GetProcessMemoryInfo(process_, &counters, sizeof counters)) return 0;
+    return counters.PeakWorkingSetSize;
 }
 
 std::optional<DWORD> Copy::wait_for_exit(Millis bound) const {

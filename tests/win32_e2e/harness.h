@@ -157,6 +157,8 @@ public:
 
     // --- the end ---
     std::optional<DWORD> wait_for_exit(Millis bound = prompt_bound) const;
+    // The most memory it has held so far (peak working set, bytes), or 0.
+    SIZE_T peak_memory() const;
     DWORD pid() const { return pid_; }
 
 private:

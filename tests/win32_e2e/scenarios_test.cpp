@@ -245,6 +245,60 @@ TEST_F(Startup, StartedMaximizedWorks) {
     close_and_expect_exit_0(*a);
 }
 
+// "bufer" that cannot be read at start: the report comes before the window,
+// and the window comes up once it is answered, with the file still as it was.
+struct Unreadable {
+    const char* name;
+    bool (*put)(const Folder& folder);
+    const char* report;
+    friend void PrintTo(const Unreadable& u, std::ostream* out) { *out << u.name; }
+};
+
+class UnreadableAtStart : public Filechat, public testing::WithParamInterface<Unreadable> {};
+
+TEST_P(UnreadableAtStart, ReportsThenShowsTheWindow) {
+    ASSERT_TRUE(GetParam().put(folder_));
+    auto a = start(show_normal);
+    ASSERT_TRUE(a->started());
+    auto report = a->wait_for_report();
+    ASSERT_TRUE(report.has_value()) << a->describe_dialogs();
+    EXPECT_EQ(report->text, GetParam().report);
+    EXPECT_FALSE(a->form_visible()) << "the report comes before the window is on the screen";
+    // The first show's write may meet the same refusal and say so.
+    for (const Report& r : a->answer_all_reports()) EXPECT_EQ(r.text, GetParam().report);
+    ASSERT_TRUE(a->wait_until_shown());
+    std::printf("peak working set: %lu KiB\n", static_cast<unsigned long>(a->peak_memory() / 1024));
+    EXPECT_LT(a->peak_memory(), SIZE_T{256} << 20) << "the line was taken whole";
+
+    // The window works as ever once the file is a file again.
+    RemoveDirectoryW(folder_.file(L"bufer").c_str());
+    ASSERT_TRUE(folder_.write_exchange("x" + crlf));
+    ASSERT_TRUE(a->activate());
+    ASSERT_TRUE(a->put_text("bye"));
+    close_and_expect_exit_0(*a);
+    EXPECT_EQ(exchange(), "bye" + crlf);
+}
+
+bool put_folder(const Folder& folder) { return CreateDirectoryW(folder.file(L"bufer").c_str(), nullptr) != FALSE; }
+
+// A first line of 1 GiB: zero bytes, none of them a line end. Under Wine the
+// end set past the data is a hole in the Unix file, which takes no disk.
+bool put_gigabyte_line(const Folder& folder) {
+    HANDLE handle = CreateFileW(folder.file(L"bufer").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return false;
+    LARGE_INTEGER size;
+    size.QuadPart = LONGLONG{1} << 30;
+    bool done = SetFilePointerEx(handle, size, nullptr, FILE_BEGIN) && SetEndOfFile(handle);
+    CloseHandle(handle);
+    return done;
+}
+
+INSTANTIATE_TEST_SUITE_P(Startup, UnreadableAtStart,
+                         testing::Values(Unreadable{"folder", put_folder, "File access denied."},
+                                         Unreadable{"gigabyte_line", put_gigabyte_line, "I/O error 8."}),
+                         [](const auto& p) { return std::string(p.param.name); });
+
 // The title of the taskbar entry and of the reports comes from the program's
 // file name, lowered by the system after its first character.
 struct Renamed {
@@ -475,6 +529,60 @@ TEST_F(Sharing, PollWhilePeerWritesReportsCode32AndPollingGoesOn) {
     EXPECT_TRUE(a->box_shows("after", tick_bound));
     EXPECT_EQ(joined_texts(a->reports()), "");
     close_and_expect_exit_0(*a);
+}
+
+// The chat's folder removed under a copy that polls, by a program of the
+// system under Wine, as a person at a shell may: Windows (and Wine, to a
+// Windows program) keeps a process's working directory from being removed;
+// the Unix system under Wine does not. Each read is then refused with code 3,
+// a path that is not there; the window keeps answering, and once the reports are
+// answered the close's write is refused and reported the same way.
+void remove_as_a_unix_program(const std::wstring& folder) {
+    using ToUnix = char*(CDECL*)(const WCHAR*);
+    auto to_unix = reinterpret_cast<ToUnix>(reinterpret_cast<void*>(
+        GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
+    if (!to_unix) GTEST_SKIP() << "not under Wine: Windows keeps the working directory of a running program";
+    char* unix_path = to_unix(folder.c_str());
+    ASSERT_NE(unix_path, nullptr);
+    std::string path = unix_path;
+    HeapFree(GetProcessHeap(), 0, unix_path);
+    // Wine starts a Unix program as it would a Windows one.
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION info = {};
+    std::wstring command = L"Z:\\bin\\rmdir \"" + widen(path) + L"\"";
+    ASSERT_TRUE(CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info))
+        << "error " << GetLastError();
+    CloseHandle(info.hThread);
+    ASSERT_TRUE(poll_until([&] { return GetFileAttributesW(folder.c_str()) == INVALID_FILE_ATTRIBUTES; }, prompt_bound))
+        << "rmdir left " << path;
+    CloseHandle(info.hProcess);
+}
+
+TEST_F(Sharing, ARemovedFolderIsReportedWithCode3) {
+    ASSERT_TRUE(folder_.write_exchange("before" + crlf));
+    std::unique_ptr<Copy> a;
+    ASSERT_NO_FATAL_FAILURE(start_shown(a));
+    ASSERT_TRUE(other_.activate());
+    ASSERT_TRUE(a->box_shows("before", tick_bound));
+
+    ASSERT_TRUE(DeleteFileW(folder_.file(L"bufer").c_str()));
+    ASSERT_FALSE(RemoveDirectoryW(folder_.path().c_str())) << "the working directory of a running program went";
+    ASSERT_NO_FATAL_FAILURE(remove_as_a_unix_program(folder_.path()));
+    if (IsSkipped()) return;
+    auto report = a->wait_for_report(tick_bound);
+    ASSERT_TRUE(report.has_value()) << "no report from the polls: " << a->describe_dialogs();
+    EXPECT_EQ(report->text, "Invalid filename.");
+    EXPECT_EQ(a->box_text(), std::optional<std::string>("before"));
+    for (const Report& r : a->answer_all_reports()) EXPECT_EQ(r.text, "Invalid filename.");
+    ASSERT_TRUE(a->activate());
+    a->close();
+    report = a->wait_for_report();
+    ASSERT_TRUE(report.has_value()) << "the close's write was not reported: " << a->describe_dialogs();
+    EXPECT_EQ(report->text, "Invalid filename.");
+    a->answer_all_reports();
+    EXPECT_EQ(a->wait_for_exit(), std::optional<DWORD>(0));
+    EXPECT_EQ(GetFileAttributesW(folder_.path().c_str()), INVALID_FILE_ATTRIBUTES) << "nothing made the folder again";
 }
 
 // --- closing, minimizing ------------------------------------------------

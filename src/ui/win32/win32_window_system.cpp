@@ -472,10 +472,7 @@ void Win32WindowSystem::show_form(WindowId form, WindowState state) {
     if (window == nullptr) return;
     window->on_screen = true;
     window->hidden_by_minimize = false;
-    int command = state == WindowState::maximized   ? SW_SHOWMAXIMIZED
-                  : state == WindowState::minimized ? SW_SHOWMINNOACTIVE
-                                                    : SW_SHOWNORMAL;
-    ShowWindow(window->hwnd, command);
+    ShowWindow(window->hwnd, state == WindowState::maximized ? SW_SHOWMAXIMIZED : SW_SHOWNORMAL);
 }
 
 void Win32WindowSystem::hide_form(WindowId form) {

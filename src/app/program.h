@@ -1,4 +1,5 @@
-// The program entry, on whichever window system the executable was linked with.
+// The program: start-up, the event loop and shutdown, on whichever window
+// system the executable was linked with.
 #pragma once
 
 #include "ui/window_system.h"

@@ -1,3 +1,0 @@
-#include "app/main.h"
-
-int main() { return program_main(ui::native_window_system()); }
