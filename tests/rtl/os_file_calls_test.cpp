@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cerrno>
 #include <filesystem>
 #include <functional>
@@ -78,6 +79,11 @@ int open_without_unnamed_files(const char* path, int flags, mode_t mode) {
     return rtl::system_posix_calls().open(path, flags, mode);
 }
 
+void without_unnamed_files(FaultCalls& calls, int err = EOPNOTSUPP) {
+    no_unnamed_files_errno = err;
+    calls.inner().open = open_without_unnamed_files;
+}
+
 bool in_proc(const char* path) { return std::string(path).starts_with("/proc/"); }
 
 // A system without /proc: no name there opens or links.
@@ -110,8 +116,7 @@ TEST(OsFileCalls, WithoutUnnamedFilesTheFileIsCreatedThenLocked) {
         SCOPED_TRACE("O_TMPFILE refused with " + std::to_string(err));
         TempWorkingDir dir;
         FaultCalls calls;
-        no_unnamed_files_errno = err;
-        calls.inner().open = open_without_unnamed_files;
+        without_unnamed_files(calls, err);
         rtl::OsHandle handle = 0;
         ASSERT_EQ(files().open_write("bufer", &handle), 0);
         EXPECT_EQ(calls.calls(Call::open), 3);  // the name, O_TMPFILE, O_EXCL
@@ -152,8 +157,7 @@ TEST(OsFileCalls, AFileThatAppearsBeforeTheCreationIsOpenedInTheNextRound) {
         TempWorkingDir dir;
         FaultCalls calls;
         if (!unnamed) {
-            no_unnamed_files_errno = EOPNOTSUPP;
-            calls.inner().open = open_without_unnamed_files;
+            without_unnamed_files(calls);
         }
         ino_t peers = 0;
         auto peer_creates = [&peers] {
@@ -201,8 +205,7 @@ TEST(OsFileCalls, ACreatedFileWhoseLockIsRefusedIsRemovedIfStillOurs) {
         SCOPED_TRACE(replaced ? "another file put in its place" : "still ours");
         TempWorkingDir dir;
         FaultCalls calls;
-        calls.inner().open = open_without_unnamed_files;
-        no_unnamed_files_errno = EOPNOTSUPP;
+        without_unnamed_files(calls);
         if (replaced) calls.before(Call::flock, 1, [] {
             write_file("other.new", "theirs\r\n");
             std::filesystem::rename("other.new", "bufer");
@@ -258,8 +261,7 @@ TEST(OsFileCalls, NoLockLeftFailsTheOpenWith36) {
         if (c.exists) write_file("bufer", "old\r\n");
         FaultCalls calls;
         if (!c.unnamed) {
-            no_unnamed_files_errno = EOPNOTSUPP;
-            calls.inner().open = open_without_unnamed_files;
+            without_unnamed_files(calls);
         }
         calls.fail(Call::flock, 1, ENOLCK);
         EXPECT_EQ(use(c.mode).code, 36);
@@ -288,10 +290,7 @@ void own_link() {
 std::vector<Scenario> scenarios() {
     auto existing = [] { write_file("bufer", "old\r\n"); };
     auto absent = [] {};
-    auto no_unnamed = [](FaultCalls& calls) {
-        no_unnamed_files_errno = EOPNOTSUPP;
-        calls.inner().open = open_without_unnamed_files;
-    };
+    auto no_unnamed = [](FaultCalls& calls) { without_unnamed_files(calls); };
     return {
         {"reading a file", Mode::reading, existing, nullptr},
         {"writing a file", Mode::writing, existing, nullptr},
