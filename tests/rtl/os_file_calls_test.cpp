@@ -156,9 +156,7 @@ TEST(OsFileCalls, AFileThatAppearsBeforeTheCreationIsOpenedInTheNextRound) {
         SCOPED_TRACE(unnamed ? "linked from an unnamed file" : "created with O_EXCL");
         TempWorkingDir dir;
         FaultCalls calls;
-        if (!unnamed) {
-            without_unnamed_files(calls);
-        }
+        if (!unnamed) without_unnamed_files(calls);
         ino_t peers = 0;
         auto peer_creates = [&peers] {
             write_file("bufer", "peer\r\n");
@@ -206,10 +204,12 @@ TEST(OsFileCalls, ACreatedFileWhoseLockIsRefusedIsRemovedIfStillOurs) {
         TempWorkingDir dir;
         FaultCalls calls;
         without_unnamed_files(calls);
-        if (replaced) calls.before(Call::flock, 1, [] {
-            write_file("other.new", "theirs\r\n");
-            std::filesystem::rename("other.new", "bufer");
-        });
+        if (replaced) {
+            calls.before(Call::flock, 1, [] {
+                write_file("other.new", "theirs\r\n");
+                std::filesystem::rename("other.new", "bufer");
+            });
+        }
         calls.fail(Call::flock, 1, EWOULDBLOCK);
         rtl::OsHandle handle = 0;
         EXPECT_EQ(files().open_write("bufer", &handle), 32);
