@@ -18,6 +18,7 @@
 #include "cli/change_notice.h"
 #include "cli/terminal.h"
 #include "cli/text.h"
+#include "rtl/error_codes.h"
 #include "rtl/sysutils.h"
 #include "rtl/text_file.h"
 
@@ -57,7 +58,6 @@ const char* const help =
 
 constexpr int exit_failed = 1;
 constexpr int exit_usage = 2;
-constexpr int sharing_violation = 32;
 
 struct UsageError {
     std::string message;
@@ -149,7 +149,7 @@ void with_retries(double wait_seconds, const Operation& operation) {
             return;
         } catch (const rtl::EInOutError& error) {
             auto now = Clock::now();
-            if (error.ErrorCode != sharing_violation || now >= deadline) throw;
+            if (error.ErrorCode != rtl::windows_error::sharing_violation || now >= deadline) throw;
             std::this_thread::sleep_for(std::min<Clock::duration>(pause, deadline - now));
             pause = std::min(pause * 2, 100ms);
         }
@@ -199,7 +199,7 @@ int watch(bool raw) {
                 printed = line;
             }
         } catch (const rtl::EInOutError& error) {
-            if (error.ErrorCode == sharing_violation) {
+            if (error.ErrorCode == rtl::windows_error::sharing_violation) {
                 next_look = 20ms;  // a writer at work: its close may tell nothing more
             } else if (error.ErrorCode != reported) {
                 report(error);

@@ -64,8 +64,10 @@
 // change the path anyway, and the chat folder's own entries are the ones
 // everyone may replace.
 //
-// Every call is retried on EINTR; errno becomes a Windows system error code in
-// one function, windows_code().
+// Every call that a signal can interrupt (open, flock, linkat, ftruncate,
+// read, write) is retried on EINTR, close() aside (see there); errno becomes
+// a Windows system error code in one function, windows_code(). The calls go through a table
+// (rtl/os_calls_posix.h), where a test can fail any one of them.
 #include "rtl/os_file.h"
 
 #include <cerrno>
@@ -79,15 +81,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "rtl/error_codes.h"
+#include "rtl/os_calls_posix.h"
+
 namespace rtl {
 
 namespace {
 
-// Windows system error codes.
-constexpr int error_path_not_found = 3;
-constexpr int error_access_denied = 5;
-constexpr int error_gen_failure = 31;  // "A device attached to the system is not functioning."
-constexpr int error_sharing_violation = 32;
+using namespace windows_error;
+
+// Every call that can fail goes through the table, so that a test can fail it.
+PosixCalls& sys() { return posix_calls(); }
 
 enum class Step { open_read, open_write, lock, truncate, read, write, close };
 
@@ -103,10 +107,10 @@ std::string directory_of(const char* name) {
 // getcwd() then fails with ENOENT.
 bool directory_exists(const std::string& path) {
     struct stat st;
-    if (::stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+    if (sys().stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
     if (path != ".") return true;
     char cwd[PATH_MAX];
-    return ::getcwd(cwd, sizeof cwd) != nullptr || errno != ENOENT;
+    return sys().getcwd(cwd, sizeof cwd) != nullptr || errno != ENOENT;
 }
 
 // The Windows system error code for errno err at this step.
@@ -116,46 +120,46 @@ int windows_code(int err, Step step, const char* name) {
         // Only an open for reading can miss the file itself; an open for
         // writing creates it, so there a directory on the path is missing.
         // The working directory counts: it may have been removed under us.
-        if (step == Step::open_write) return error_path_not_found;
-        if (step == Step::open_read && !directory_exists(directory_of(name))) return error_path_not_found;
-        return 2;  // ERROR_FILE_NOT_FOUND
-    case ENOTDIR: return error_path_not_found;  // a directory on the path is a file
+        if (step == Step::open_write) return path_not_found;
+        if (step == Step::open_read && !directory_exists(directory_of(name))) return path_not_found;
+        return file_not_found;
+    case ENOTDIR: return path_not_found;  // a directory on the path is a file
     case EMFILE:
-    case ENFILE: return 4;  // ERROR_TOO_MANY_OPEN_FILES
+    case ENFILE: return too_many_open_files;
     case EPERM:
         // A removed directory takes no new file: O_TMPFILE there says EPERM.
-        if (step == Step::open_write && !directory_exists(directory_of(name))) return error_path_not_found;
-        return error_access_denied;
+        if (step == Step::open_write && !directory_exists(directory_of(name))) return path_not_found;
+        return access_denied;
     case EACCES:
     case EISDIR:
     case EROFS:
     // A FIFO without a reader opened for writing, a socket, a device without
     // its driver: no file to open.
-    case ENXIO: return error_access_denied;
-    case EBADF: return 6;  // ERROR_INVALID_HANDLE
-    case ENOMEM: return 8;  // ERROR_NOT_ENOUGH_MEMORY
+    case ENXIO: return access_denied;
+    case EBADF: return invalid_handle;
+    case ENOMEM: return not_enough_memory;
 #if EWOULDBLOCK != EAGAIN
     case EWOULDBLOCK:
 #endif
     case EAGAIN:  // a refused lock, or a file under a lease
     case ETXTBSY:
     case EBUSY:  // a network file system's client, for the server's sharing violation
-        return error_sharing_violation;
-    case ENOLCK: return 36;  // ERROR_SHARING_BUFFER_EXCEEDED: no lock left to take
-    case EINVAL: return 87;  // ERROR_INVALID_PARAMETER
+        return sharing_violation;
+    case ENOLCK: return sharing_buffer_exceeded;  // no lock left to take
+    case EINVAL: return invalid_parameter;
     case ENOSPC:
-    case EDQUOT: return 112;  // ERROR_DISK_FULL
-    case ENAMETOOLONG: return 206;  // ERROR_FILENAME_EXCED_RANGE
-    case EFBIG: return 223;  // ERROR_FILE_TOO_LARGE
-    case EIO: return 1117;  // ERROR_IO_DEVICE
-    case ELOOP: return 1921;  // ERROR_CANT_RESOLVE_FILENAME: a loop of symbolic links
-    default: return error_gen_failure;  // never 0: a failure stays a failure
+    case EDQUOT: return disk_full;
+    case ENAMETOOLONG: return filename_exced_range;
+    case EFBIG: return file_too_large;
+    case EIO: return io_device;
+    case ELOOP: return cant_resolve_filename;  // a loop of symbolic links
+    default: return gen_failure;  // never 0: a failure stays a failure
     }
 }
 
 int open_retrying(const char* path, int flags, mode_t mode = 0) {
     int fd;
-    do fd = ::open(path, flags, mode);
+    do fd = sys().open(path, flags, mode);
     while (fd < 0 && errno == EINTR);
     return fd;
 }
@@ -172,15 +176,15 @@ constexpr int max_links = 40;
 int keep_regular(int fd, Step step, const char* name) {
     struct stat st;
     int code = 0;
-    if (::fstat(fd, &st) != 0)
+    if (sys().fstat(fd, &st) != 0)
         code = windows_code(errno, step, name);
     else if (!S_ISREG(st.st_mode))
-        code = error_access_denied;  // a directory, a FIFO, a socket or a device: no file, as on Windows
+        code = access_denied;  // a directory, a FIFO, a socket or a device: no file, as on Windows
     // Reads and writes block as usual again. The open asked for none of the
     // other flags that F_SETFL sets, so clearing them all clears O_NONBLOCK.
-    else if (::fcntl(fd, F_SETFL, 0) != 0)
+    else if (sys().fcntl(fd, F_SETFL, 0) != 0)
         code = windows_code(errno, step, name);
-    if (code != 0) ::close(fd);
+    if (code != 0) sys().close(fd);
     return code;
 }
 
@@ -207,8 +211,8 @@ int reopen_regular(int entry, const struct stat& st, const std::string& path, in
         fd = open_retrying(path.c_str(), access | O_NOFOLLOW | open_flags);
         if (fd < 0 && (errno == ENOENT || errno == ELOOP)) return -1;
         struct stat now;
-        if (fd >= 0 && ::fstat(fd, &now) == 0 && (now.st_dev != st.st_dev || now.st_ino != st.st_ino)) {
-            ::close(fd);
+        if (fd >= 0 && sys().fstat(fd, &now) == 0 && (now.st_dev != st.st_dev || now.st_ino != st.st_ino)) {
+            sys().close(fd);
             return -1;
         }
     }
@@ -231,7 +235,7 @@ int open_through_links(const char* name, int access, Step step, int* fd_out, boo
         }
         struct stat st;
         int code = 0;
-        if (::fstat(entry, &st) != 0) {
+        if (sys().fstat(entry, &st) != 0) {
             code = windows_code(errno, step, name);
         } else if (S_ISREG(st.st_mode)) {
             code = reopen_regular(entry, st, path, access, step, name, fd_out);
@@ -240,10 +244,10 @@ int open_through_links(const char* name, int access, Step step, int* fd_out, boo
                 path = name;
             }
         } else if (!S_ISLNK(st.st_mode) || !link_owner_trusted(st.st_uid)) {
-            code = error_access_denied;  // no file, or someone else's link
+            code = access_denied;  // no file, or someone else's link
         } else {
             char buffer[PATH_MAX];
-            ssize_t n = ::readlinkat(entry, "", buffer, sizeof buffer);
+            ssize_t n = sys().readlinkat(entry, "", buffer, sizeof buffer);
             if (n < 0)
                 code = windows_code(errno, step, name);
             else if (static_cast<std::size_t>(n) == sizeof buffer)
@@ -251,7 +255,7 @@ int open_through_links(const char* name, int access, Step step, int* fd_out, boo
             else
                 path = target_place(path, std::string(buffer, static_cast<std::size_t>(n)));
         }
-        ::close(entry);
+        sys().close(entry);
         if (code != 0 || *fd_out >= 0) return code;
     }
     return windows_code(ELOOP, step, name);
@@ -275,7 +279,7 @@ int open_regular(const char* name, int access, Step step, int* fd_out, bool* abs
 // Takes the lock without waiting: 0, or the code of the failure.
 int lock(int fd, int operation, const char* name) {
     int result;
-    do result = ::flock(fd, operation | LOCK_NB);
+    do result = sys().flock(fd, operation | LOCK_NB);
     while (result != 0 && errno == EINTR);
     return result == 0 ? 0 : windows_code(errno, Step::lock, name);  // EWOULDBLOCK: 32
 }
@@ -297,20 +301,20 @@ Created create_locked(const char* name, int* fd_out, int* code) {
     // Nobody else can reach an unnamed file, so this lock can't be refused.
     *code = lock(fd, LOCK_EX, name);
     if (*code != 0) {
-        ::close(fd);
+        sys().close(fd);
         return Created::done;
     }
     char self[32];
     std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
     int result;
-    do result = ::linkat(AT_FDCWD, self, AT_FDCWD, name, AT_SYMLINK_FOLLOW);
+    do result = sys().linkat(AT_FDCWD, self, AT_FDCWD, name, AT_SYMLINK_FOLLOW);
     while (result != 0 && errno == EINTR);
     if (result == 0) {
         *fd_out = fd;
         return Created::done;
     }
     int err = errno;
-    ::close(fd);
+    sys().close(fd);
     if (err == EEXIST) return Created::raced;
     // No /proc to name the unnamed file by, or no hard links here.
     if (err == ENOENT || err == EPERM || err == EOPNOTSUPP || err == EXDEV) return Created::unsupported;
@@ -334,10 +338,10 @@ Created create_then_lock(const char* name, int* fd_out, int* code) {
         // A peer opened the new file before we locked it. Take the name away
         // again, unless someone has put another file in its place.
         struct stat ours, named;
-        if (::fstat(fd, &ours) == 0 && ::lstat(name, &named) == 0 && ours.st_dev == named.st_dev &&
+        if (sys().fstat(fd, &ours) == 0 && sys().lstat(name, &named) == 0 && ours.st_dev == named.st_dev &&
             ours.st_ino == named.st_ino)
-            ::unlink(name);
-        ::close(fd);
+            sys().unlink(name);
+        sys().close(fd);
         return Created::done;
     }
     *fd_out = fd;
@@ -353,7 +357,7 @@ public:
         if (code != 0) return code;
         code = lock(fd, LOCK_SH, name);
         if (code != 0) {
-            ::close(fd);
+            sys().close(fd);
             return code;
         }
         *handle = fd;
@@ -399,7 +403,7 @@ public:
     int read(OsHandle handle, void* buffer, std::size_t size, std::size_t* got) override {
         *got = 0;
         ssize_t n;
-        do n = ::read(descriptor(handle), buffer, size);
+        do n = sys().read(descriptor(handle), buffer, size);
         while (n < 0 && errno == EINTR);
         if (n < 0) return windows_code(errno, Step::read, "");
         *got = static_cast<std::size_t>(n);
@@ -409,12 +413,12 @@ public:
     int write(OsHandle handle, const void* buffer, std::size_t size) override {
         const char* next = static_cast<const char*>(buffer);
         while (size > 0) {
-            ssize_t n = ::write(descriptor(handle), next, size);
+            ssize_t n = sys().write(descriptor(handle), next, size);
             if (n < 0) {
                 if (errno == EINTR) continue;
                 return windows_code(errno, Step::write, "");
             }
-            if (n == 0) return error_gen_failure;  // no progress and no reason given
+            if (n == 0) return gen_failure;  // no progress and no reason given
             next += n;
             size -= static_cast<std::size_t>(n);
         }
@@ -425,7 +429,7 @@ public:
         // Not retried on EINTR: the descriptor is released whatever close()
         // says, and a second close() could release one that another open
         // has been given meanwhile.
-        if (::close(descriptor(handle)) == 0 || errno == EINTR) return 0;
+        if (sys().close(descriptor(handle)) == 0 || errno == EINTR) return 0;
         return windows_code(errno, Step::close, "");
     }
 
@@ -436,12 +440,12 @@ private:
         int code = lock(fd, LOCK_EX, name);
         if (code == 0) {
             int result;
-            do result = ::ftruncate(fd, 0);
+            do result = sys().ftruncate(fd, 0);
             while (result != 0 && errno == EINTR);
             if (result != 0) code = windows_code(errno, Step::truncate, name);
         }
         if (code != 0) {
-            ::close(fd);
+            sys().close(fd);
             return code;
         }
         *handle = fd;

@@ -10,15 +10,34 @@
 
 #include <windows.h>
 
+#include "rtl/error_codes.h"
+
 namespace rtl {
 
 namespace {
+
+// The names of the codes agree with the system's.
+static_assert(windows_error::file_not_found == ERROR_FILE_NOT_FOUND);
+static_assert(windows_error::path_not_found == ERROR_PATH_NOT_FOUND);
+static_assert(windows_error::too_many_open_files == ERROR_TOO_MANY_OPEN_FILES);
+static_assert(windows_error::access_denied == ERROR_ACCESS_DENIED);
+static_assert(windows_error::invalid_handle == ERROR_INVALID_HANDLE);
+static_assert(windows_error::not_enough_memory == ERROR_NOT_ENOUGH_MEMORY);
+static_assert(windows_error::gen_failure == ERROR_GEN_FAILURE);
+static_assert(windows_error::sharing_violation == ERROR_SHARING_VIOLATION);
+static_assert(windows_error::sharing_buffer_exceeded == ERROR_SHARING_BUFFER_EXCEEDED);
+static_assert(windows_error::invalid_parameter == ERROR_INVALID_PARAMETER);
+static_assert(windows_error::disk_full == ERROR_DISK_FULL);
+static_assert(windows_error::filename_exced_range == ERROR_FILENAME_EXCED_RANGE);
+static_assert(windows_error::file_too_large == ERROR_FILE_TOO_LARGE);
+static_assert(windows_error::io_device == ERROR_IO_DEVICE);
+static_assert(windows_error::cant_resolve_filename == ERROR_CANT_RESOLVE_FILENAME);
 
 // The failure of the call that just failed; never 0, even if the system gave
 // no reason.
 int last_error() {
     DWORD code = GetLastError();
-    return code != 0 ? static_cast<int>(code) : ERROR_GEN_FAILURE;
+    return code != 0 ? static_cast<int>(code) : windows_error::gen_failure;
 }
 
 HANDLE as_handle(OsHandle handle) { return reinterpret_cast<HANDLE>(handle); }
@@ -31,7 +50,7 @@ int open_file(const char* name, DWORD access, DWORD disposition, OsHandle* handl
     if (file == INVALID_HANDLE_VALUE) return last_error();
     if (GetFileType(file) != FILE_TYPE_DISK) {
         CloseHandle(file);
-        return ERROR_ACCESS_DENIED;
+        return windows_error::access_denied;
     }
     *handle = reinterpret_cast<OsHandle>(file);
     return 0;
@@ -62,7 +81,7 @@ public:
             DWORD n = 0;
             DWORD wanted = static_cast<DWORD>(size < max_chunk ? size : max_chunk);
             if (!WriteFile(as_handle(handle), next, wanted, &n, nullptr)) return last_error();
-            if (n == 0) return ERROR_GEN_FAILURE;  // no progress and no reason given
+            if (n == 0) return windows_error::gen_failure;  // no progress and no reason given
             next += n;
             size -= n;
         }

@@ -28,7 +28,8 @@ private:
 // A failed file step. ErrorCode is, on every system, either a Windows system
 // error code that the OS file layer gave (2, 5, 32, ...) or one of the
 // runtime's own codes (100 to 106: read beyond end of file, disk full, file
-// not open, ...), which the text file sets itself.
+// not open, ...), which the text file sets itself; rtl/error_codes.h names
+// both families.
 class EInOutError : public Exception {
 public:
     explicit EInOutError(int code);

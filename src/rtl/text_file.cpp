@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "rtl/error_codes.h"
 #include "rtl/sysutils.h"
 
 namespace rtl {
@@ -10,7 +11,6 @@ namespace {
 constexpr char cr = 13;
 constexpr char lf = 10;
 constexpr char ctrl_z = 26;
-constexpr int error_not_enough_memory = 8;  // what a line longer than we take gives
 }  // namespace
 
 TextFile::TextFile(std::string name) : name_(std::move(name)) {}
@@ -38,7 +38,7 @@ void TextFile::rewrite() {
 void TextFile::write(std::string_view text) {
     if (pending_ != 0) return;
     if (mode_ != Mode::writing) {
-        pending_ = mode_ == Mode::closed ? 103 : 105;  // file not open / not open for output
+        pending_ = mode_ == Mode::closed ? runtime_io_error::file_not_open : runtime_io_error::not_open_for_output;
         return;
     }
     while (!text.empty()) {
@@ -75,7 +75,7 @@ std::string TextFile::read_line() {
     std::string line;
     if (pending_ != 0) return line;
     if (mode_ != Mode::reading) {
-        pending_ = mode_ == Mode::closed ? 103 : 104;  // file not open / not open for input
+        pending_ = mode_ == Mode::closed ? runtime_io_error::file_not_open : runtime_io_error::not_open_for_input;
         return line;
     }
     std::size_t length = 0;  // the line's bytes in the file so far, a dropped CR included
@@ -108,14 +108,14 @@ std::string TextFile::read_line() {
 }
 
 std::string TextFile::line_too_long() {
-    pending_ = error_not_enough_memory;
+    pending_ = windows_error::not_enough_memory;  // what a line longer than we take gives
     return {};
 }
 
 void TextFile::close() {
     if (pending_ != 0) return;
     if (mode_ == Mode::closed) {
-        pending_ = 103;  // file not open
+        pending_ = runtime_io_error::file_not_open;
         return;
     }
     bool flushed = mode_ != Mode::writing || flush();

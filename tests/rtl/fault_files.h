@@ -1,5 +1,6 @@
 // A file layer for tests: wraps the real one, counts its calls, records the
-// size of every block written, and fails a chosen call with a chosen code.
+// size of every block written, and fails a chosen call, or every call of its
+// kind from that one on, with a chosen code.
 // The real layer does the work, on real files, for every call that isn't failed.
 #pragma once
 
@@ -7,6 +8,7 @@
 #include <cstddef>
 #include <vector>
 
+#include "rtl/fault_plan.h"
 #include "rtl/os_file.h"
 
 namespace test_support {
@@ -19,12 +21,12 @@ public:
     // Takes the place of the current file layer for its lifetime.
     explicit FaultFiles(rtl::OsFiles& inner = rtl::native_os_files()) : inner_(inner), override_(*this) {}
 
-    // The nth call (counting from 1) of this kind fails with code. A failed open
-    // or read does nothing, a failed write writes nothing, and a failed close
-    // still releases the handle.
-    void fail(Call call, int nth, int code) {
+    // The nth call (counting from 1) of this kind fails with code, once or from
+    // then on. A failed open or read does nothing, a failed write writes
+    // nothing, and a failed close still releases the handle.
+    void fail(Call call, int nth, int code, Times times = Times::once) {
         fail_call_ = call;
-        fail_nth_ = nth;
+        fail_plan_ = {nth, times};
         fail_code_ = code;
     }
 
@@ -71,7 +73,7 @@ public:
 private:
     int injected(Call call) {
         int nth = ++calls_[static_cast<std::size_t>(call)];
-        return call == fail_call_ && nth == fail_nth_ ? fail_code_ : 0;
+        return call == fail_call_ && fail_plan_.strikes(nth) ? fail_code_ : 0;
     }
 
     rtl::OsFiles& inner_;
@@ -79,7 +81,7 @@ private:
     std::vector<std::size_t> write_sizes_;
     int held_ = 0;
     Call fail_call_ = Call::open_read;
-    int fail_nth_ = 0;  // 0: no call fails
+    FaultPlan fail_plan_;  // by default no call fails
     int fail_code_ = 0;
     rtl::OsFilesOverride override_;
 };

@@ -137,6 +137,31 @@ TEST(TextFilePending, LaterStepsWaitForTheCheckAndTheFileIsReleased) {
     EXPECT_EQ(files.held(), 0);  // released when the text file went
 }
 
+// A disk that stays full: after the check the file goes on, each later block
+// fails again and is reported again, and the file is released all the same.
+TEST(TextFilePending, AFailureThatLastsIsReportedAtEachCheck) {
+    test_support::TempWorkingDir dir;
+    FaultFiles files;
+    files.fail(FaultFiles::Call::write, 2, 112, test_support::Times::from_then_on);
+    {
+        rtl::TextFile file("bufer");
+        file.rewrite();
+        file.check();
+        for (int block = 0; block < 3; ++block) {
+            SCOPED_TRACE("block " + std::to_string(block));
+            file.write(std::string(rtl::TextFile::buffer_size, 'x'));
+            EXPECT_EQ(file.pending(), block == 0 ? 0 : 112);
+            if (block == 0) continue;
+            EXPECT_THROW(file.check(), rtl::EInOutError);
+            EXPECT_EQ(file.pending(), 0);
+        }
+        EXPECT_EQ(files.calls(FaultFiles::Call::write), 3);
+        EXPECT_EQ(files.held(), 1);
+    }
+    EXPECT_EQ(files.held(), 0);
+    EXPECT_EQ(test_support::file_bytes("bufer"), std::string(rtl::TextFile::buffer_size, 'x'));
+}
+
 // Steps that don't fit the file's state: 103 file not open, 104 not open for
 // input, 105 not open for output.
 TEST(TextFilePending, StepsOutOfOrderFailWithTheirOwnCodes) {

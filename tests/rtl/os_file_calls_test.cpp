@@ -1,0 +1,529 @@
+// The POSIX file layer with its system calls failed, interrupted, cut short or
+// raced on purpose, through the table it calls them by: the ways out that the
+// real file system takes only by chance.
+#include "rtl/os_file.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cerrno>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "rtl/fault_calls.h"
+#include "rtl/temp_dir.h"
+
+namespace {
+
+using test_support::FaultCalls;
+using test_support::file_bytes;
+using test_support::TempWorkingDir;
+using test_support::Times;
+using test_support::write_file;
+using Call = FaultCalls::Call;
+
+rtl::OsFiles& files() { return rtl::native_os_files(); }
+
+enum class Mode { reading, writing };
+
+const char* to_string(Mode mode) { return mode == Mode::reading ? "reading" : "writing"; }
+
+// What one use of "bufer" through the layer met: the open's code, the bytes
+// read (reading) and the close's code.
+struct Used {
+    int code = -1;
+    std::string bytes;
+    int closed = -1;
+    bool operator==(const Used&) const = default;
+};
+
+// Opens "bufer"; reads up to 64 bytes, or writes the line given; closes.
+Used use(Mode mode, const std::string& line = "ours\r\n") {
+    Used used;
+    rtl::OsHandle handle = 0;
+    used.code = mode == Mode::reading ? files().open_read("bufer", &handle) : files().open_write("bufer", &handle);
+    if (used.code != 0) return used;
+    if (mode == Mode::reading) {
+        char buffer[64];
+        std::size_t got = 0;
+        if (files().read(handle, buffer, sizeof buffer, &got) == 0) used.bytes.assign(buffer, got);
+    } else {
+        used.bytes = std::to_string(files().write(handle, line.data(), line.size()));
+    }
+    used.closed = files().close(handle);
+    return used;
+}
+
+ino_t inode_of(const char* name) {
+    struct stat st{};
+    ::lstat(name, &st);
+    return st.st_ino;
+}
+
+// The errno that the file system without unnamed files gives for O_TMPFILE.
+int no_unnamed_files_errno = EOPNOTSUPP;
+
+// A file system that can't make unnamed files.
+int open_without_unnamed_files(const char* path, int flags, mode_t mode) {
+    if ((flags & O_TMPFILE) == O_TMPFILE) {
+        errno = no_unnamed_files_errno;
+        return -1;
+    }
+    return rtl::system_posix_calls().open(path, flags, mode);
+}
+
+void without_unnamed_files(FaultCalls& calls, int err = EOPNOTSUPP) {
+    no_unnamed_files_errno = err;
+    calls.inner().open = open_without_unnamed_files;
+}
+
+bool in_proc(const char* path) { return std::string(path).starts_with("/proc/"); }
+
+// A system without /proc: no name there opens or links.
+int open_without_proc(const char* path, int flags, mode_t mode) {
+    if (in_proc(path)) {
+        errno = ENOENT;
+        return -1;
+    }
+    return rtl::system_posix_calls().open(path, flags, mode);
+}
+
+int linkat_without_proc(int old_dir, const char* old_path, int new_dir, const char* new_path, int flags) {
+    if (in_proc(old_path)) {
+        errno = ENOENT;
+        return -1;
+    }
+    return rtl::system_posix_calls().linkat(old_dir, old_path, new_dir, new_path, flags);
+}
+
+void without_proc(FaultCalls& calls) {
+    calls.inner().open = open_without_proc;
+    calls.inner().linkat = linkat_without_proc;
+}
+
+// Where unnamed files can't be made (O_TMPFILE refused as such a file system
+// refuses it), the file is created with O_EXCL and locked right after: it is
+// there, empty and held, and holds what was written once closed.
+TEST(OsFileCalls, WithoutUnnamedFilesTheFileIsCreatedThenLocked) {
+    for (int err : {EOPNOTSUPP, EISDIR, EINVAL}) {
+        SCOPED_TRACE("O_TMPFILE refused with " + std::to_string(err));
+        TempWorkingDir dir;
+        FaultCalls calls;
+        without_unnamed_files(calls, err);
+        rtl::OsHandle handle = 0;
+        ASSERT_EQ(files().open_write("bufer", &handle), 0);
+        EXPECT_EQ(calls.calls(Call::open), 3);  // the name, O_TMPFILE, O_EXCL
+        EXPECT_EQ(calls.calls(Call::linkat), 0);
+        EXPECT_EQ(file_bytes("bufer"), "");
+        rtl::OsHandle other = 0;
+        EXPECT_EQ(files().open_read("bufer", &other), 32) << "the new file is not locked";
+        EXPECT_EQ(files().write(handle, "x\r\n", 3), 0);
+        EXPECT_EQ(files().close(handle), 0);
+        EXPECT_EQ(file_bytes("bufer"), "x\r\n");
+        EXPECT_EQ(calls.held(), 0u);
+    }
+}
+
+// Any other refusal of the unnamed file is the open's failure: no file is
+// made another way.
+TEST(OsFileCalls, AnUnnamedFileRefusedForAnotherReasonFailsTheOpen) {
+    const std::pair<int, int> cases[] = {{EACCES, 5}, {ENOSPC, 112}, {EMFILE, 4}, {EIO, 1117}};
+    for (auto [err, code] : cases) {
+        SCOPED_TRACE("O_TMPFILE refused with " + std::to_string(err));
+        TempWorkingDir dir;
+        FaultCalls calls;
+        calls.fail(Call::open, 2, err);  // the name, then O_TMPFILE
+        rtl::OsHandle handle = 0;
+        EXPECT_EQ(files().open_write("bufer", &handle), code);
+        EXPECT_EQ(calls.calls(Call::open), 2);
+        EXPECT_FALSE(file_bytes("bufer"));
+        EXPECT_EQ(calls.held(), 0u);
+    }
+}
+
+// A peer's file appears under the name between our open that missed it and
+// the creation: the round starts again and opens the peer's file, truncated
+// under our lock, whichever way the file is created; nothing of ours is left.
+TEST(OsFileCalls, AFileThatAppearsBeforeTheCreationIsOpenedInTheNextRound) {
+    for (bool unnamed : {true, false}) {
+        SCOPED_TRACE(unnamed ? "linked from an unnamed file" : "created with O_EXCL");
+        TempWorkingDir dir;
+        FaultCalls calls;
+        if (!unnamed) without_unnamed_files(calls);
+        ino_t peers = 0;
+        auto peer_creates = [&peers] {
+            write_file("bufer", "peer\r\n");
+            peers = inode_of("bufer");
+        };
+        if (unnamed)
+            calls.before(Call::linkat, 1, peer_creates);
+        else
+            calls.before(Call::open, 3, peer_creates);  // the name, O_TMPFILE, O_EXCL
+        rtl::OsHandle handle = 0;
+        ASSERT_EQ(files().open_write("bufer", &handle), 0);
+        struct stat st{};
+        ASSERT_EQ(::fstat(static_cast<int>(handle), &st), 0);
+        EXPECT_EQ(st.st_ino, peers) << "not the peer's file";
+        EXPECT_EQ(st.st_size, 0) << "not truncated";
+        EXPECT_EQ(calls.calls(Call::linkat), unnamed ? 1 : 0);
+        EXPECT_EQ(calls.calls(Call::ftruncate), 1);
+        EXPECT_EQ(files().write(handle, "ours\r\n", 6), 0);
+        EXPECT_EQ(files().close(handle), 0);
+        EXPECT_EQ(file_bytes("bufer"), "ours\r\n");
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator("."), std::filesystem::directory_iterator()), 1);
+        EXPECT_EQ(calls.held(), 0u);
+    }
+}
+
+// A name that is taken at every creation and gone at every open fails after a
+// bounded number of rounds, as a missing path, instead of spinning.
+TEST(OsFileCalls, ANameThatNeverSettlesFailsInsteadOfSpinning) {
+    TempWorkingDir dir;
+    FaultCalls calls;
+    calls.fail(Call::linkat, 1, EEXIST, Times::from_then_on);
+    rtl::OsHandle handle = 0;
+    EXPECT_EQ(files().open_write("bufer", &handle), 3);
+    EXPECT_EQ(calls.calls(Call::linkat), 16);
+    EXPECT_FALSE(file_bytes("bufer"));
+    EXPECT_EQ(calls.held(), 0u);
+}
+
+// A peer opens the file made with O_EXCL before we lock it: the open fails
+// with 32 and takes the name away again, unless someone has put another file
+// in its place meanwhile, which stays.
+TEST(OsFileCalls, ACreatedFileWhoseLockIsRefusedIsRemovedIfStillOurs) {
+    for (bool replaced : {false, true}) {
+        SCOPED_TRACE(replaced ? "another file put in its place" : "still ours");
+        TempWorkingDir dir;
+        FaultCalls calls;
+        without_unnamed_files(calls);
+        if (replaced) {
+            calls.before(Call::flock, 1, [] {
+                write_file("other.new", "theirs\r\n");
+                std::filesystem::rename("other.new", "bufer");
+            });
+        }
+        calls.fail(Call::flock, 1, EWOULDBLOCK);
+        rtl::OsHandle handle = 0;
+        EXPECT_EQ(files().open_write("bufer", &handle), 32);
+        EXPECT_EQ(file_bytes("bufer"), replaced ? std::optional<std::string>("theirs\r\n") : std::nullopt);
+        EXPECT_EQ(calls.held(), 0u);
+    }
+}
+
+// The lock is granted and the truncation fails: the open fails with the
+// truncation's code, the file keeps its bytes and is released, so that the
+// next open gets it.
+TEST(OsFileCalls, ATruncationThatFailsAfterTheLockReleasesTheFile) {
+    const std::pair<int, int> cases[] = {{EIO, 1117}, {EPERM, 5}, {EINVAL, 87}, {EROFS, 5}};
+    for (auto [err, code] : cases) {
+        SCOPED_TRACE("ftruncate fails with " + std::to_string(err));
+        TempWorkingDir dir;
+        write_file("bufer", "old\r\n");
+        {
+            FaultCalls calls;
+            calls.fail(Call::ftruncate, 1, err);
+            rtl::OsHandle handle = 0;
+            EXPECT_EQ(files().open_write("bufer", &handle), code);
+            EXPECT_EQ(calls.calls(Call::flock), 1);
+            EXPECT_EQ(calls.held(), 0u);
+        }
+        EXPECT_EQ(file_bytes("bufer"), "old\r\n");
+        EXPECT_EQ(use(Mode::writing).code, 0) << "still held";
+    }
+}
+
+// No lock left to take (ENOLCK) fails the open with 36 on each way to the
+// lock, releases what was opened, changes nothing, and creates nothing.
+TEST(OsFileCalls, NoLockLeftFailsTheOpenWith36) {
+    struct Case {
+        const char* what;
+        Mode mode;
+        bool exists;
+        bool unnamed;  // whether the file system makes unnamed files
+    };
+    const Case cases[] = {
+        {"reading", Mode::reading, true, true},
+        {"writing an existing file", Mode::writing, true, true},
+        {"creating from an unnamed file", Mode::writing, false, true},
+        {"creating with O_EXCL", Mode::writing, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempWorkingDir dir;
+        if (c.exists) write_file("bufer", "old\r\n");
+        FaultCalls calls;
+        if (!c.unnamed) {
+            without_unnamed_files(calls);
+        }
+        calls.fail(Call::flock, 1, ENOLCK);
+        EXPECT_EQ(use(c.mode).code, 36);
+        EXPECT_EQ(calls.calls(Call::flock), 1);
+        EXPECT_EQ(calls.calls(Call::ftruncate), 0);
+        EXPECT_EQ(calls.calls(Call::linkat), 0);
+        EXPECT_EQ(file_bytes("bufer"), c.exists ? std::optional<std::string>("old\r\n") : std::nullopt);
+        EXPECT_EQ(calls.held(), 0u);
+    }
+}
+
+// The uses that the sweeps below run, each in a fresh folder, with every call
+// of the layer counted.
+struct Scenario {
+    const char* what;
+    Mode mode;
+    std::function<void()> prepare;
+    std::function<void(FaultCalls&)> system;  // the system the layer meets; none: as it is
+};
+
+void own_link() {
+    write_file("target", "linked\r\n");
+    ::symlink("target", "bufer");
+}
+
+std::vector<Scenario> scenarios() {
+    auto existing = [] { write_file("bufer", "old\r\n"); };
+    auto absent = [] {};
+    auto no_unnamed = [](FaultCalls& calls) { without_unnamed_files(calls); };
+    return {
+        {"reading a file", Mode::reading, existing, nullptr},
+        {"writing a file", Mode::writing, existing, nullptr},
+        {"creating from an unnamed file", Mode::writing, absent, nullptr},
+        {"creating with O_EXCL", Mode::writing, absent, no_unnamed},
+        {"creating without /proc", Mode::writing, absent, without_proc},
+        {"reading through an own link", Mode::reading, own_link, nullptr},
+        {"writing through an own link", Mode::writing, own_link, nullptr},
+        {"reading through an own link without /proc", Mode::reading, own_link, without_proc},
+        {"writing through an own link without /proc", Mode::writing, own_link, without_proc},
+    };
+}
+
+struct Outcome {
+    Used used;
+    std::array<int, FaultCalls::call_kinds> calls{};
+    std::size_t held = 0;
+    std::optional<std::string> bufer;  // the bytes under the name afterwards, through links
+};
+
+// Runs the scenario, with faults planned by plan.
+Outcome run(const Scenario& scenario, const std::function<void(FaultCalls&)>& plan = nullptr) {
+    TempWorkingDir dir;
+    scenario.prepare();
+    Outcome result;
+    {
+        FaultCalls calls;
+        if (scenario.system) scenario.system(calls);
+        if (plan) plan(calls);
+        result.used = use(scenario.mode);
+        for (std::size_t kind = 0; kind < FaultCalls::call_kinds; ++kind)
+            result.calls[kind] = calls.calls(static_cast<Call>(kind));
+        result.held = calls.held();
+    }
+    result.bufer = file_bytes("bufer");
+    return result;
+}
+
+int& count(Outcome& run, Call call) { return run.calls[static_cast<std::size_t>(call)]; }
+
+// Each call that can be interrupted is retried on EINTR: whichever one of
+// them is interrupted, once, the use ends as it does uninterrupted, with that
+// one call made once more. A close is not retried: the descriptor is gone.
+TEST(OsFileCalls, AnInterruptedCallIsRetriedOnce) {
+    const Call retried[] = {Call::open, Call::flock, Call::linkat, Call::ftruncate, Call::read, Call::write};
+    for (const Scenario& scenario : scenarios()) {
+        SCOPED_TRACE(scenario.what);
+        Outcome plain = run(scenario);
+        ASSERT_EQ(plain.used.code, 0);
+        ASSERT_EQ(plain.used.closed, 0);
+        for (Call call : retried) {
+            for (int nth = 1; nth <= count(plain, call); ++nth) {
+                SCOPED_TRACE("call " + std::to_string(static_cast<int>(call)) + ", the " + std::to_string(nth) +
+                             "th interrupted");
+                Outcome interrupted = run(scenario, [&](FaultCalls& calls) { calls.fail(call, nth, EINTR); });
+                EXPECT_EQ(interrupted.used, plain.used);
+                EXPECT_EQ(interrupted.bufer, plain.bufer);
+                Outcome expected = plain;
+                ++count(expected, call);
+                EXPECT_EQ(interrupted.calls, expected.calls);
+                EXPECT_EQ(interrupted.held, 0u);
+            }
+        }
+        Outcome interrupted = run(scenario, [](FaultCalls& calls) { calls.fail(Call::close, 1, EINTR, Times::from_then_on); });
+        EXPECT_EQ(interrupted.used.closed, 0) << "an interrupted close is no failure";
+        EXPECT_EQ(interrupted.calls, plain.calls);
+        EXPECT_EQ(interrupted.held, 0u);
+    }
+}
+
+// Whichever call of a use fails, and however (once, or that call and every
+// one of its kind after it), nothing crashes or waits, every descriptor
+// opened is closed again, and a failed open for writing leaves the file as
+// it was: an existing one with its bytes, an absent one absent.
+TEST(OsFileCalls, WhicheverCallFailsEveryDescriptorIsReleased) {
+    for (const Scenario& scenario : scenarios()) {
+        SCOPED_TRACE(scenario.what);
+        Outcome plain = run(scenario);
+        Outcome untouched = run(scenario, [](FaultCalls& calls) { calls.fail(Call::open, 1, EACCES); });
+        for (std::size_t kind = 0; kind < FaultCalls::call_kinds; ++kind) {
+            Call call = static_cast<Call>(kind);
+            for (int nth = 1; nth <= count(plain, call); ++nth) {
+                for (Times times : {Times::once, Times::from_then_on}) {
+                    SCOPED_TRACE("call " + std::to_string(kind) + " fails from the " + std::to_string(nth) + "th" +
+                                 (times == Times::once ? ", once" : " on"));
+                    Outcome failed = run(scenario, [&](FaultCalls& calls) { calls.fail(call, nth, EIO, times); });
+                    EXPECT_EQ(failed.held, 0u);
+                    if (failed.used.code != 0) {
+                        EXPECT_EQ(failed.bufer, untouched.bufer);
+                    }
+                }
+            }
+        }
+    }
+}
+
+// A write that the system takes in parts is completed by the layer, part by
+// part; one that takes nothing and names no reason fails with 31, and a
+// failure after some parts with its own code.
+TEST(OsFileCalls, AShortWriteIsCompleted) {
+    TempWorkingDir dir;
+    const std::string line = std::string(62, 'x') + "\r\n";
+    {
+        FaultCalls calls;
+        calls.inner().write = [](int fd, const void* buffer, std::size_t size) {
+            return rtl::system_posix_calls().write(fd, buffer, size < 5 ? size : 5);
+        };
+        EXPECT_EQ(use(Mode::writing, line).bytes, "0");
+        EXPECT_EQ(calls.calls(Call::write), 13);
+    }
+    EXPECT_EQ(file_bytes("bufer"), line);
+    {
+        FaultCalls calls;
+        calls.inner().write = [](int, const void*, std::size_t) -> ssize_t { return 0; };
+        EXPECT_EQ(use(Mode::writing, line).bytes, "31");
+        EXPECT_EQ(calls.calls(Call::write), 1);
+    }
+    {
+        FaultCalls calls;
+        calls.inner().write = [](int fd, const void* buffer, std::size_t size) {
+            return rtl::system_posix_calls().write(fd, buffer, size < 5 ? size : 5);
+        };
+        calls.fail(Call::write, 3, ENOSPC);
+        EXPECT_EQ(use(Mode::writing, line).bytes, "112");
+        EXPECT_EQ(calls.calls(Call::write), 3);
+    }
+    EXPECT_EQ(file_bytes("bufer"), line.substr(0, 10));
+}
+
+// A link whose target the system can't give, or gives too long for the
+// layer's buffer, fails the open with its code, and nothing is followed.
+TEST(OsFileCalls, ALinkWhoseTargetCantBeReadFailsTheOpen) {
+    struct Case {
+        const char* what;
+        ssize_t (*readlinkat)(int, const char*, char*, std::size_t);
+        int code;
+    };
+    const Case cases[] = {
+        {"the system fails", [](int, const char*, char*, std::size_t) -> ssize_t { errno = EIO; return -1; }, 1117},
+        {"the target fills the buffer",
+         [](int, const char*, char*, std::size_t size) { return static_cast<ssize_t>(size); }, 206},
+    };
+    for (const Case& c : cases) {
+        for (Mode mode : {Mode::reading, Mode::writing}) {
+            SCOPED_TRACE(std::string(c.what) + ", " + to_string(mode));
+            TempWorkingDir dir;
+            own_link();
+            FaultCalls calls;
+            calls.inner().readlinkat = c.readlinkat;
+            EXPECT_EQ(use(mode).code, c.code);
+            EXPECT_EQ(calls.calls(Call::readlinkat), 1);
+            EXPECT_EQ(calls.held(), 0u);
+            EXPECT_EQ(file_bytes("target"), "linked\r\n");
+        }
+    }
+}
+
+// Without /proc, a judged file is opened by its name again and kept only if
+// the name still holds it; when the name changed in between, the links are
+// resolved again from the start, and judged as they are then.
+TEST(OsFileCalls, WithoutProcAFileChangedAfterItWasJudgedIsResolvedAgain) {
+    // The opens of a use through "bufer" -> "target": the name (a link), the
+    // link, the target, the target through /proc (none here), then the
+    // target's name again: the change falls just before that last one.
+    constexpr int reopen = 5;
+    struct Case {
+        const char* what;
+        std::function<void()> change;
+        int read_code, write_code;
+        const char* opened;  // the file the open then gets, by the name it has afterwards
+        int opens;  // all the opens made: more than five when resolved again
+    };
+    const Case cases[] = {
+        {"unchanged", [] {}, 0, 0, "target", 5},
+        {"another file put in its place",
+         [] {
+             write_file("other.new", "other\r\n");
+             std::filesystem::rename("other.new", "target");
+         },
+         0, 0, "target", 9},
+        {"the file removed", [] { std::filesystem::remove("target"); }, 2, 3, nullptr, 7},
+        {"an own link to another file put in its place",
+         [] {
+             write_file("final", "final\r\n");
+             ::symlink("final", "link.new");
+             std::filesystem::rename("link.new", "target");
+         },
+         0, 0, "final", 10},
+    };
+    for (const Case& c : cases) {
+        for (Mode mode : {Mode::reading, Mode::writing}) {
+            SCOPED_TRACE(std::string(c.what) + ", " + to_string(mode));
+            TempWorkingDir dir;
+            own_link();
+            std::optional<std::string> before;
+            Used used;
+            {
+                FaultCalls calls;
+                without_proc(calls);
+                calls.before(Call::open, reopen, [&] {
+                    c.change();
+                    if (c.opened != nullptr) before = file_bytes(c.opened);
+                });
+                used = use(mode);
+                EXPECT_EQ(calls.calls(Call::open), c.opens);
+                EXPECT_EQ(calls.held(), 0u);
+            }
+            EXPECT_EQ(used.code, mode == Mode::reading ? c.read_code : c.write_code);
+            if (c.opened == nullptr) {
+                EXPECT_FALSE(file_bytes("target")) << "a write created the file at the link's end";
+            } else if (mode == Mode::reading) {
+                EXPECT_EQ(used.bytes, before);
+            } else {
+                EXPECT_EQ(file_bytes(c.opened), "ours\r\n");
+            }
+        }
+    }
+}
+
+// A name that changes after every judgement is resolved again a bounded
+// number of times, and then fails as a loop of links would.
+TEST(OsFileCalls, WithoutProcANameThatNeverSettlesFails) {
+    TempWorkingDir dir;
+    own_link();
+    FaultCalls calls;
+    without_proc(calls);
+    calls.before(Call::open, 1, [] {
+        write_file("other.new", "other\r\n");
+        std::filesystem::rename("other.new", "target");
+    }, Times::from_then_on);
+    EXPECT_EQ(use(Mode::reading).code, 1921);
+    EXPECT_LT(calls.calls(Call::open), 200);
+    EXPECT_EQ(calls.held(), 0u);
+}
+
+}  // namespace
