@@ -18,12 +18,19 @@ const ui::FormClass<TForm1> TForm1::form_class{
 // Send: the box's whole text becomes the only line of the exchange file, and
 // the box is emptied once the file is complete.
 void TForm1::Button1Click(ui::TObject* /*Sender*/) {
-    exchange::write_message([this] { return Edit1->Text(); });
+    std::string sent;
+    exchange::write_message([&] { return sent = Edit1->Text(); });
+    last_written_ = sent;
     Edit1->SetText("");
 }
 
-// Receive: while the window is not active, the file's first line goes into the box.
-void TForm1::Button2Click(ui::TObject* /*Sender*/) {
+// Receive: while the window is not active, the file's first line goes into
+// the box. A new line from the peer that a tick brings asks for the user's
+// attention: neither what the box already shows nor this copy's own line.
+void TForm1::Button2Click(ui::TObject* Sender) {
     if (Form1->Active()) return;
-    Edit1->SetText(exchange::read_message());
+    std::string line = exchange::read_message();
+    bool arrived = Sender == Timer1 && line != Edit1->Text() && line != last_written_;
+    Edit1->SetText(line);
+    if (arrived) Form1->RequestAttention();
 }

@@ -21,6 +21,11 @@ public:
     // The window description (Unit1.form) and the published fields and
     // methods it binds to.
     static const ui::FormClass<TForm1> form_class;
+
+private:
+    // The line this copy last wrote to the exchange file: read back, it is
+    // no message from the peer.
+    std::string last_written_;
 };
 
 extern TForm1* Form1;

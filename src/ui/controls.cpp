@@ -19,6 +19,7 @@ void TControl::create_window(WindowSystem& ws, WindowId form_window) {
     window_ = create_native(ws, form_window);
     if (!visible_) ws.set_control_visible(window_, false);
     if (!Enabled) ws.set_enabled(window_, false);
+    if (!AccessibleName.empty()) ws.set_accessible_name(window_, AccessibleName);
 }
 
 void TControl::SetVisible(bool visible) {
@@ -46,6 +47,7 @@ bool TControl::set_property(const std::string& name, const PropertyValue& value)
     else if (name == "TabOrder") TabOrder = value.as_number();
     else if (name == "Enabled") Enabled = value.as_boolean();
     else if (name == "Visible") SetVisible(value.as_boolean());
+    else if (name == "AccessibleName") AccessibleName = value.as_string();
     else return TComponent::set_property(name, value);
     return true;
 }

@@ -25,6 +25,8 @@ public:
     bool Visible() const { return visible_; }
     void SetVisible(bool visible);
     bool Enabled = true;
+    // What a screen reader calls a control that has no caption (UTF-8).
+    std::string AccessibleName;
 
     WindowId window() const { return window_; }
     Rect bounds() const { return {Left, Top, Width, Height}; }

@@ -123,6 +123,10 @@ TControl* TForm::first_tab_control() const {
     return first;
 }
 
+void TForm::RequestAttention() {
+    if (window_ != 0 && !active_) ws().request_attention(window_);
+}
+
 void TForm::Show() {
     if (visible_) {
         if (on_screen_) ws().activate(window_);

@@ -57,6 +57,9 @@ public:
     void Hide();
     // Closing the main form ends the program.
     void Close();
+    // Asks for the user's attention while the form is not the active window;
+    // the next activation ends the request.
+    void RequestAttention();
 
     WindowId window() const { return window_; }
     // The control whose window this is, or null.

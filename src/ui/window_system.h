@@ -203,6 +203,23 @@ public:
     virtual void set_focus(WindowId window) = 0;
     virtual void release_capture() = 0;
 
+    // --- the user's attention ---
+    // Asks for the user's attention to a form that is not the active window,
+    // in the system's own way and in no other: no sound, no pop-up, no focus
+    // taken (Win32: the taskbar entry flashes; Qt: the window manager's
+    // urgency). A minimized program asks the same way. The request lasts
+    // until the form is next activated, and the system ends it then itself.
+    virtual void request_attention(WindowId form) = 0;
+
+    // --- assistive technology ---
+    // The name a screen reader gives a control that has no caption to be
+    // named by (an edit box); UTF-8. Its text is untouched. A button is
+    // named by its caption and a form, a window of its own, by its caption,
+    // without this call. A control that is not shown is left out of what a
+    // screen reader is offered while it is hidden (on Win32, by the system's
+    // own rule: it is offered with the invisible state, which readers skip).
+    virtual void set_accessible_name(WindowId control, const std::string& name) = 0;
+
     // --- message boxes ---
     // Shows a message box and returns when the user has closed it, or at once
     // when the system cannot show it. Its modal loop goes on delivering events

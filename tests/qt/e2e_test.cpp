@@ -102,6 +102,25 @@ protected:
         return false;
     }
 
+    // Copies A and B on a file that holds the line, once each has read it at
+    // start and written it back at its first show.
+    struct Copies {
+        std::unique_ptr<Process> a;
+        X11Desktop::Window window_a;
+        std::unique_ptr<Process> b;
+        X11Desktop::Window window_b;
+    };
+    Copies start_two(const std::string& line) {
+        write_file("bufer", line + "\r\n");
+        Copies copies;
+        copies.a = start();
+        copies.window_a = main_window(*copies.a);
+        copies.b = start();
+        copies.window_b = main_window(*copies.b);
+        EXPECT_TRUE(file_becomes(line + "\r\n")) << "the copies did not write the line back";
+        return copies;
+    }
+
     test_support::TempWorkingDir dir_;
     X11Desktop desktop;
 };
@@ -383,12 +402,7 @@ TEST_F(HostileFolder, ALineAtTheLimitGoesThroughTheBoxWhole) {
 // A message goes from the active copy to the inactive one within about a
 // second; the active one reads nothing.
 TEST_F(EndToEnd, AMessageTypedInOneCopyReachesTheOther) {
-    write_file("bufer", "hello\r\n");
-    auto a = start();
-    auto window_a = main_window(*a);
-    auto b = start();
-    auto window_b = main_window(*b);
-    ASSERT_TRUE(file_becomes("hello\r\n"));  // each read it at start and wrote it back at its first show
+    auto [a, window_a, b, window_b] = start_two("hello");
     move(window_b, 301, 400);
 
     focus(window_a);
@@ -418,11 +432,7 @@ TEST_F(EndToEnd, AMessageTypedInOneCopyReachesTheOther) {
 TEST_F(EndToEnd, CyrillicTextTravelsAsWindows1251) {
     const std::string cp1251 = "\xCF\xF0\xE8\xE2\xE5\xF2, \xEC\xE8\xF0";  // "Привет, мир"
     desktop.add_keys_for("Привет, мир");  // a Cyrillic layout
-    write_file("bufer", "x\r\n");
-    auto a = start();
-    auto window_a = main_window(*a);
-    auto b = start();
-    auto window_b = main_window(*b);
+    auto [a, window_a, b, window_b] = start_two("x");
     move(window_b, 301, 400);
 
     focus(window_a);
@@ -516,12 +526,7 @@ TEST_F(EndToEnd, TheCommandLinePeerTalksWithTheWindow) {
     const std::string hello_1251 = "\xC7\xE4\xF0\xE0\xE2\xF1\xF2\xE2\xF3\xE9";  // "Здравствуй"
     auto cli = [](const std::vector<std::string>& args) { return test_support::run_tool(FILECHAT_CLI, args); };
     desktop.add_keys_for("Привет, мир");
-    write_file("bufer", "start\r\n");
-    auto a = start();
-    auto window_a = main_window(*a);
-    auto b = start();
-    auto window_b = main_window(*b);
-    ASSERT_TRUE(file_becomes("start\r\n"));
+    auto [a, window_a, b, window_b] = start_two("start");
     move(window_b, 301, 400);
 
     focus(window_a);
@@ -580,4 +585,59 @@ int main(int argc, char** argv) {
     int qt_argc = 1;
     QApplication application(qt_argc, qt_argv);
     return RUN_ALL_TESTS();
+}
+
+namespace {
+
+// True when the condition held at no moment within the time.
+bool never(const std::function<bool()>& condition, std::chrono::milliseconds limit) {
+    return !eventually(condition, limit);
+}
+
+}  // namespace
+
+// Under a window manager: the peer's message makes the inactive copy's window
+// ask for attention at its next tick, until it is activated. The sender never
+// asks for its own message, neither as it sends nor as it reads it back; the
+// first show's write-back read back asks nothing. A minimized copy asks too.
+TEST_F(EndToEnd, APeersMessageAsksTheInactiveCopyForAttentionUntilItIsActivated) {
+    ASSERT_TRUE(desktop.start_window_manager()) << "no window manager (openbox)";
+    auto [a, window_a, b, window_b] = start_two("hello");
+    auto asks = [&](const X11Desktop::Window& window) { return [&] { return desktop.demands_attention(window.id); }; };
+    auto activate = [&](const X11Desktop::Window& window) {
+        ASSERT_TRUE(desktop.xdotool({"windowactivate", "--sync", std::to_string(window.id)}));
+        ASSERT_TRUE(eventually([&] { return desktop.focus() == window.id; }, 3s));
+    };
+
+    activate(window_a);
+    EXPECT_TRUE(never(asks(window_b), 1500ms)) << "B asked for the line it wrote back itself";
+    type("Hi there");
+    click(window_a, scaled(88), scaled(36));  // Button1
+    ASSERT_TRUE(file_becomes("Hi there\r\n"));
+    auto sent = std::chrono::steady_clock::now();
+    ASSERT_TRUE(eventually(asks(window_b), 3s)) << "B never asked for attention";
+    auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - sent);
+    std::printf("B asked for attention %lld ms after the send\n", static_cast<long long>(waited.count()));
+    EXPECT_LT(waited, 1600ms);
+    EXPECT_FALSE(desktop.demands_attention(window_a.id));
+    EXPECT_EQ(desktop.focus(), window_a.id) << "asking took the focus";
+    // A second message before the user looks asks again: B goes on asking.
+    click(window_a, scaled(100), scaled(10));  // into Edit1
+    type("And again");
+    click(window_a, scaled(88), scaled(36));
+    ASSERT_TRUE(file_becomes("And again\r\n"));
+    EXPECT_TRUE(never([&] { return !desktop.demands_attention(window_b.id); }, 1500ms)) << "B stopped asking";
+
+    // B's activation ends the request; A, inactive now, reads its own line back.
+    activate(window_b);
+    EXPECT_TRUE(eventually([&] { return !desktop.demands_attention(window_b.id); }, 2s));
+    EXPECT_TRUE(never(asks(window_a), 2500ms)) << "A asked for its own message";
+
+    // Minimized, B asks the same way for a line of a third writer.
+    ASSERT_TRUE(desktop.xdotool({"windowminimize", "--sync", std::to_string(window_b.id)}));
+    write_file("bufer", "from the side\r\n");
+    EXPECT_TRUE(eventually(asks(window_b), 3s)) << "the minimized B never asked";
+
+    close(*b, window_b);
+    close(*a, window_a);
 }

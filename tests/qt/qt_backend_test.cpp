@@ -1,6 +1,7 @@
 // The Qt window system on its own, against a listener that writes down what
 // it hears: what only Qt does so. What every window system does is the
 // contract's (tests/ui/window_system_contract.cpp).
+#include <QAccessible>
 #include <QApplication>
 #include <QMessageBox>
 #include <QTimer>
@@ -84,6 +85,26 @@ TEST_F(QtBackend, AQuitAskedForInsideAReportEndsTheMainLoopAfterTheReport) {
     });
     ws.run_loop();
     EXPECT_TRUE(report_closed_by_user);
+}
+
+// What Qt offers a screen reader for the form: a window (a frame on the
+// accessibility bus), not a plain client area, whose children are the shown
+// controls with their roles; the edit box's name is not its text.
+TEST_F(QtBackend, TheFormIsOfferedAsAWindowOfItsShownControls) {
+    ws.set_text(edit, "typed");
+    ws.set_accessible_name(edit, "Message");
+    QAccessibleInterface* offered = QAccessible::queryAccessibleInterface(ws.widget(form));
+    ASSERT_NE(offered, nullptr);
+    EXPECT_EQ(offered->role(), QAccessible::Window);
+    EXPECT_EQ(offered->text(QAccessible::Name), QStringLiteral("caption"));
+    ASSERT_EQ(offered->childCount(), 2);
+    EXPECT_EQ(offered->child(0)->role(), QAccessible::EditableText);
+    EXPECT_EQ(offered->child(0)->text(QAccessible::Name), QStringLiteral("Message"));
+    EXPECT_EQ(offered->child(0)->text(QAccessible::Value), QStringLiteral("typed"));
+    EXPECT_EQ(offered->child(1)->role(), QAccessible::Button);
+    EXPECT_EQ(offered->indexOfChild(offered->child(1)), 1);
+    EXPECT_EQ(offered->indexOfChild(QAccessible::queryAccessibleInterface(ws.widget(hidden))), -1);
+    EXPECT_EQ(offered->child(2), nullptr);
 }
 
 }  // namespace

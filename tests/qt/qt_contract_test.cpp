@@ -3,6 +3,7 @@
 // under the pointer), and what a window manager would do (minimize, restore,
 // resize, close) is asked of the widget's window as the manager asks it.
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QApplication>
 #include <QMessageBox>
 #include <QWidget>
@@ -66,6 +67,23 @@ public:
         if (QAbstractButton* ok = box->button(QMessageBox::Ok)) send_click(ok, ok->rect().center());
     }
     void busy(int ms) override { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+    // Not seen on the offscreen platform: the cases that need it are not given here.
+    bool asks_attention() override { return false; }
+    // The form's accessible object, and the one among its children that is the window's.
+    std::optional<std::string> accessible_name(ui::WindowId window) override {
+        QAccessibleInterface* offered = QAccessible::queryAccessibleInterface(form());
+        if (offered == nullptr) return std::nullopt;
+        if (window != w_.form) {
+            QAccessibleInterface* form_object = offered;
+            offered = nullptr;
+            for (int i = 0; i < form_object->childCount(); ++i)
+                if (QAccessibleInterface* child = form_object->child(i); child && child->object() == ws_.widget(window))
+                    offered = child;
+            if (offered == nullptr) return std::nullopt;
+        }
+        return offered->text(QAccessible::Name).toStdString();
+    }
 
     bool run_until(const std::function<bool()>& done, int limit_ms) override {
         return test_support::run_events_until(done, limit_ms);

@@ -110,6 +110,10 @@ X11Desktop::X11Desktop() {
 }
 
 X11Desktop::~X11Desktop() {
+    if (window_manager_ != 0) {
+        ::kill(window_manager_, SIGTERM);
+        ::waitpid(window_manager_, nullptr, 0);
+    }
     if (display_ != nullptr) XCloseDisplay(display_);
     if (server_ != 0) {
         ::kill(server_, SIGTERM);
@@ -173,23 +177,75 @@ std::optional<std::chrono::steady_clock::time_point> X11Desktop::wait_for_map(pi
 
 std::vector<X11Desktop::Window> X11Desktop::windows() {
     std::vector<Window> result;
-    if (display_ == nullptr) return result;
+    if (display_ != nullptr) add_clients(DefaultRootWindow(display_), 0, result);
+    return result;
+}
+
+// The children of the root are the programs' windows, or, under a window
+// manager, its frames, with a program's window somewhere inside (the one
+// that carries the program's pid).
+void X11Desktop::add_clients(unsigned long window, int depth, std::vector<Window>& result) {
     ::Window root_return, parent;
     ::Window* children = nullptr;
     unsigned int count = 0;
-    if (XQueryTree(display_, DefaultRootWindow(display_), &root_return, &parent, &children, &count) == 0)
-        return result;
+    if (XQueryTree(display_, window, &root_return, &parent, &children, &count) == 0) return;
     for (unsigned int i = 0; i < count; ++i) {
         Window w;
         w.id = children[i];
         w.pid = pid_of(w.id);
+        bool client = depth > 0 ? w.pid != 0 : window_manager_ == 0 || w.pid != 0;
+        if (!client) {
+            if (depth < 3) add_clients(w.id, depth + 1, result);
+            continue;
+        }
         w.title = atom_text(w.id, "_NET_WM_NAME", "UTF8_STRING");
         XWindowAttributes attributes;
         w.mapped = XGetWindowAttributes(display_, w.id, &attributes) != 0 && attributes.map_state == IsViewable;
         result.push_back(w);
     }
     if (children != nullptr) XFree(children);
-    return result;
+}
+
+bool X11Desktop::start_window_manager() {
+    if (display_ == nullptr || !have_program("openbox")) return false;
+    window_manager_ = spawn({"openbox", "--sm-disable"}, environment_with(name_));
+    if (window_manager_ == 0) return false;
+    // A manager says it runs by a check window named on the root.
+    Atom check = XInternAtom(display_, "_NET_SUPPORTING_WM_CHECK", False);
+    return eventually(
+        [&] {
+            Atom type;
+            int format;
+            unsigned long items, after;
+            unsigned char* data = nullptr;
+            bool found = XGetWindowProperty(display_, DefaultRootWindow(display_), check, 0, 1, False, XA_WINDOW,
+                                            &type, &format, &items, &after, &data) == Success &&
+                         items == 1;
+            if (data != nullptr) XFree(data);
+            return found;
+        },
+        std::chrono::seconds(10));
+}
+
+bool X11Desktop::demands_attention(unsigned long window) {
+    bool urgent = false;
+    if (XWMHints* hints = XGetWMHints(display_, window)) {
+        urgent = (hints->flags & XUrgencyHint) != 0;
+        XFree(hints);
+    }
+    Atom demands = XInternAtom(display_, "_NET_WM_STATE_DEMANDS_ATTENTION", False);
+    Atom type;
+    int format;
+    unsigned long items, after;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(display_, window, XInternAtom(display_, "_NET_WM_STATE", False), 0, 64, False, XA_ATOM,
+                           &type, &format, &items, &after, &data) == Success &&
+        data != nullptr) {
+        const auto* atoms = reinterpret_cast<const Atom*>(data);
+        for (unsigned long i = 0; i < items; ++i) urgent = urgent || atoms[i] == demands;
+        XFree(data);
+    }
+    return urgent;
 }
 
 std::optional<X11Desktop::Window> X11Desktop::wait_for_window(pid_t pid, const std::string& title,

@@ -2,10 +2,10 @@
 // we were given), the program's processes, their windows as the X server sees
 // them, and a person's hands through xdotool.
 //
-// There is no window manager: a window is placed where the program asks, a
-// window with the X input focus is the active one (Qt takes the focus as the
-// activation), and a close request is the WM_DELETE_WINDOW message a window
-// manager would send for the close box.
+// There is no window manager unless a test starts one: a window is placed
+// where the program asks, a window with the X input focus is the active one
+// (Qt takes the focus as the activation), and a close request is the
+// WM_DELETE_WINDOW message a window manager would send for the close box.
 #pragma once
 
 #include <sys/types.h>
@@ -58,6 +58,14 @@ public:
     std::optional<std::chrono::steady_clock::time_point> wait_for_map(pid_t pid, const std::string& title,
                                                                        std::chrono::milliseconds limit);
 
+    // Starts a window manager (openbox) on the display and waits until it
+    // manages windows; false when there is none to be had. From then on the
+    // windows that windows() lists are the programs' own, in their frames.
+    bool start_window_manager();
+    // Whether the window asks for the user's attention: the urgency hint of
+    // its WM_HINTS, or _NET_WM_STATE_DEMANDS_ATTENTION in its state.
+    bool demands_attention(unsigned long window);
+
     // Properties of a window.
     std::pair<std::string, std::string> wm_class(unsigned long window);
     struct Geometry {
@@ -93,9 +101,11 @@ public:
 private:
     pid_t pid_of(unsigned long window);
     std::string atom_text(unsigned long window, const char* property, const char* type);
+    void add_clients(unsigned long window, int depth, std::vector<Window>& result);
 
     std::string name_;
     pid_t server_ = 0;
+    pid_t window_manager_ = 0;
     Display* display_ = nullptr;
 };
 

@@ -15,7 +15,9 @@ class SimDriver final : public Driver {
 public:
     Backend backend() const override { return Backend::sim; }
     ui::WindowSystem& ws() override { return sim_; }
-    void attach(const Windows&) override {}
+    void attach(const Windows& w) override {
+        ids_ = {{"Form1", w.form}, {"Edit1", w.edit}, {"Button1", w.button1}, {"Button2", w.button2}};
+    }
 
     void press_tab() override { take(ui::sim::press_tab()); }
     void press_space() override { take(ui::sim::press_space()); }
@@ -31,6 +33,13 @@ public:
     // The next step the open box's loop takes.
     void answer_box() override { user_.script({answer_report()}); }
     void busy(int) override {}  // the case is not given here
+
+    bool asks_attention() override { return sim_.asks_attention("Form1"); }
+    std::optional<std::string> accessible_name(ui::WindowId window) override {
+        for (const char* name : {"Form1", "Edit1", "Button1", "Button2"})
+            if (window == ids_.at(name)) return sim_.accessible_name(name);
+        return std::nullopt;
+    }
 
     bool run_until(const std::function<bool()>& done, int limit_ms) override {
         if (done()) return true;
@@ -75,6 +84,7 @@ private:
 
     SimWindowSystem sim_;
     ScriptedUser user_{sim_};
+    std::map<std::string, ui::WindowId> ids_;
     std::function<bool()> stop_;
     int generation_ = 0;
 };

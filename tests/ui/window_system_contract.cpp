@@ -52,6 +52,11 @@ struct Context {
         ui::WindowId active = ws.active_window();
         rec.note(active == w.form ? "Form1 active" : active == 0 ? "none of ours active" : "another active");
     }
+    void note_attention() { rec.note(user.asks_attention() ? "asking" : "not asking"); }
+    void note_accessible_name(const char* name, ui::WindowId window) {
+        std::optional<std::string> offered = user.accessible_name(window);
+        rec.note(std::string(name) + (offered ? " named " + *offered : " left out"));
+    }
     void note_client_size() {
         ui::Size client = ws.client_size(w.form);
         rec.note("client " + std::to_string(client.width) + "x" + std::to_string(client.height));
@@ -308,6 +313,74 @@ const Case cases[] = {
      },
      {"tick", "one tick pending"}, on(Backend::sim),
      "the simulated clock moves only while a loop waits: a handler takes no time"},
+
+    // Only a request made while the form is not active asks anything, and
+    // the system itself ends it at the next activation.
+    {"AttentionIsAskedUntilTheActivation", true,
+     [](Context& c) {
+         c.ws.request_attention(c.w.form);
+         c.settle();
+         c.note_attention();
+         c.user.turn_away();
+         c.wait_for("deactivated Form1");
+         c.ws.request_attention(c.w.form);
+         c.settle();
+         c.note_attention();
+         c.user.turn_back();
+         c.wait_for("focus Edit1");
+         c.settle();
+         c.note_attention();
+     },
+     {"not asking", "deactivated Form1", "asking", "activated Form1", "focus Edit1", "not asking"},
+     on(Backend::qt) | on(Backend::win32),
+     "Qt's offscreen platform has no window manager to show it, Wine's desktop no taskbar; the end-to-end "
+     "test on X shows it"},
+
+    // Asking takes nothing from the program in front.
+    {"AskingForAttentionTakesNoActivation", true,
+     [](Context& c) {
+         c.user.turn_away();
+         c.wait_for("deactivated Form1");
+         c.ws.request_attention(c.w.form);
+         c.settle();
+         c.note_active();
+     },
+     {"deactivated Form1", "none of ours active"}},
+
+    {"AMinimizedProgramAsksTheSameWay", true,
+     [](Context& c) {
+         c.rec.notes_only = true;
+         c.ws.minimize_application();
+         c.settle();
+         c.ws.request_attention(c.w.form);
+         c.settle();
+         c.note_attention();
+     },
+     {"asking"}, on(Backend::qt) | on(Backend::win32),
+     "Qt's offscreen platform has no window manager to show it, Wine's desktop no taskbar"},
+
+    // The edit box has the name given to it, and its text stays its own.
+    {"AScreenReaderIsOfferedTheEditBoxByTheNameGiven", true,
+     [](Context& c) {
+         c.ws.set_text(c.w.edit, "typed");
+         c.ws.set_accessible_name(c.w.edit, "Message");
+         c.note_accessible_name("Edit1", c.w.edit);
+         c.rec.note("Edit1 holds " + c.ws.text(c.w.edit));
+     },
+     {"Edit1 named Message", "Edit1 holds typed"}, on(Backend::win32),
+     "Wine's annotation store refuses every name (E_NOTIMPL); the backend's own test says what Wine offers"},
+
+    // Buttons and the form are named by their captions; a hidden control is
+    // left out until it is shown.
+    {"AScreenReaderIsOfferedTheCaptionsAndNoHiddenControl", true,
+     [](Context& c) {
+         c.note_accessible_name("Button1", c.w.button1);
+         c.note_accessible_name("Button2", c.w.button2);
+         c.note_accessible_name("Form1", c.w.form);
+         c.ws.set_control_visible(c.w.button2, true);
+         c.note_accessible_name("Button2", c.w.button2);
+     },
+     {"Button1 named Button1", "Button2 left out", "Form1 named Form1", "Button2 named Button2"}},
 
     {"TheClientSizeStaysUnderAFrameDrag", true,
      [](Context& c) {

@@ -12,6 +12,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -57,6 +58,13 @@ public:
     virtual void answer_box() = 0;
     // The GUI thread does something else for that long, taking no events.
     virtual void busy(int ms) = 0;
+
+    // What the user sees and hears of the program besides its windows:
+    // whether the form asks for attention now (the taskbar entry flashing,
+    // the window manager's urgency), and what a screen reader is offered for
+    // a window (its name, or nothing when it is left out).
+    virtual bool asks_attention() = 0;
+    virtual std::optional<std::string> accessible_name(ui::WindowId window) = 0;
 
     // Delivers events until the condition holds, at most limit_ms; false when it never did.
     virtual bool run_until(const std::function<bool()>& done, int limit_ms) = 0;

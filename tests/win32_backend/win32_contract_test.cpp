@@ -6,6 +6,7 @@
 
 #include "ui/win32/win32_window_system.h"
 #include "ui/window_system_contract.h"
+#include "win32_support/accessible.h"
 #include "win32_support/input.h"
 
 namespace contract {
@@ -31,7 +32,8 @@ public:
 
     Backend backend() const override { return Backend::win32; }
     ui::WindowSystem& ws() override { return ws_; }
-    void attach(const Windows&) override {
+    void attach(const Windows& windows) override {
+        w_ = windows;
         application_ = test_support::find_own_window(L"filechat.Application", L"filechat");
         form_ = test_support::find_own_window(L"filechat.Form", L"Form1");
     }
@@ -84,13 +86,28 @@ public:
     }
     void busy(int ms) override { Sleep(static_cast<DWORD>(ms)); }
 
+    // Not seen under Wine: the cases that need it are not given here.
+    bool asks_attention() override { return false; }
+    // What the system's accessible object of the window says, as a screen
+    // reader asks it; an invisible one is skipped, as readers skip it.
+    std::optional<std::string> accessible_name(ui::WindowId window) override {
+        HWND hwnd = window == w_.form ? form_ : GetDlgItem(form_, control_id(window));
+        return test_support::accessible_name(hwnd);
+    }
+
     bool run_until(const std::function<bool()>& done, int limit_ms) override {
         return test_support::pump_until(done, limit_ms);
     }
     void run_loop() override { ws_.run_loop(); }
 
 private:
+    // Controls get the IDs 101, 102, ... in the order they are made.
+    int control_id(ui::WindowId window) const {
+        return window == w_.edit ? 101 : window == w_.button1 ? 102 : window == w_.button2 ? 103 : 0;
+    }
+
     ui::win32::Win32WindowSystem ws_;
+    Windows w_;
     HWND application_ = nullptr, form_ = nullptr, other_ = nullptr;
 };
 

@@ -15,6 +15,7 @@
 #include "scenarios/titles.h"
 #include "ui/reports.h"
 #include "ui/win32/win32_window_system.h"
+#include "win32_support/accessible.h"
 #include "win32_support/input.h"
 
 namespace {
@@ -425,3 +426,75 @@ TEST_P(Win32TitleCases, LowerCasedByTheSystem) {
 INSTANTIATE_TEST_SUITE_P(Win32, Win32TitleCases, testing::ValuesIn(scenarios::title_cases()));
 
 }  // namespace
+
+namespace {
+
+// Counts the caption redraws as active that a window is sent, passing every
+// message on to the window's own procedure.
+struct CaptionWatch {
+    static inline WNDPROC original = nullptr;
+    static inline int lit = 0;
+    static LRESULT CALLBACK procedure(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
+        if (message == WM_NCACTIVATE && wparam != FALSE) ++lit;
+        return CallWindowProcW(original, hwnd, message, wparam, lparam);
+    }
+    explicit CaptionWatch(HWND hwnd) : hwnd_(hwnd) {
+        lit = 0;
+        original = reinterpret_cast<WNDPROC>(
+            SetWindowLongPtrW(hwnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&CaptionWatch::procedure)));
+    }
+    ~CaptionWatch() { SetWindowLongPtrW(hwnd_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(original)); }
+    HWND hwnd_;
+};
+
+}  // namespace
+
+// The request goes to the window that carries the taskbar entry, and takes
+// nothing from the program in front. Wine shows it as one redraw of that
+// window's caption as active (no taskbar of its own flashes); the form is
+// left alone, and asking while the form is active does nothing.
+TEST_F(Win32WindowSystemTest, AskingForAttentionFlashesTheApplicationWindowAndTakesNothing) {
+    show();
+    {
+        CaptionWatch watch(application_hwnd);
+        ws.request_attention(form);
+        pump_for(100);
+        EXPECT_EQ(CaptionWatch::lit, 0) << "asked while active";
+    }
+    HWND other = CreateWindowExW(0, L"STATIC", L"another program", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 600, 400, 200,
+                                 100, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+    SetForegroundWindow(other);
+    ASSERT_TRUE(pump_until([&] { return GetForegroundWindow() == other; }));
+    recorder.events.clear();
+    {
+        CaptionWatch watch(application_hwnd);
+        ws.request_attention(form);
+        pump_for(100);
+        EXPECT_GE(CaptionWatch::lit, 1);
+    }
+    EXPECT_EQ(GetForegroundWindow(), other);
+    EXPECT_EQ(recorder.events, std::vector<std::string>{});
+    DestroyWindow(other);
+}
+
+// The name goes to the annotation store; the box's window text stays its
+// text. Wine's store refuses every name (E_NOTIMPL), so there the box is
+// offered unnamed, as a text object whose value is its text.
+TEST_F(Win32WindowSystemTest, TheBoxIsNamedThroughTheAnnotationStoreAndKeepsItsText) {
+    show();
+    ws.set_text(edit, "typed");
+    ws.set_accessible_name(edit, "Message");
+    EXPECT_EQ(window_text(edit_hwnd), L"typed");
+    AccessibleFacts box = accessible_facts(edit_hwnd);
+    ASSERT_TRUE(box.found);
+    EXPECT_EQ(box.role, ROLE_SYSTEM_TEXT);
+    bool wine = GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
+    EXPECT_EQ(box.name, wine ? L"" : L"Message");
+
+    // Buttons and the form by their captions; the hidden button invisible,
+    // which screen readers skip.
+    EXPECT_EQ(accessible_facts(button1_hwnd).name, button_caption_wide);
+    EXPECT_EQ(accessible_facts(form_hwnd).name, form_caption_wide);
+    EXPECT_NE(accessible_facts(button2_hwnd).state & STATE_SYSTEM_INVISIBLE, 0);
+    EXPECT_EQ(accessible_facts(button1_hwnd).state & STATE_SYSTEM_INVISIBLE, 0);
+}

@@ -1,5 +1,6 @@
 #include "ui/qt/qt_widgets.h"
 
+#include <QAccessibleWidget>
 #include <QClipboard>
 #include <QCloseEvent>
 #include <QContextMenuEvent>
@@ -157,6 +158,44 @@ void ButtonWidget::keyPressEvent(QKeyEvent* e) {
 void ReportBox::showEvent(QShowEvent* e) {
     QMessageBox::showEvent(e);
     activateWindow();
+}
+
+// --- what a screen reader is offered --------------------------------------------
+
+namespace {
+
+// What a screen reader is offered for a form: a window named by its caption
+// (Qt's own offer for a plain QWidget is an unnamed client area), with the
+// controls that are shown and none that are hidden (Qt's lists them all).
+class FormAccessible : public QAccessibleWidget {
+public:
+    explicit FormAccessible(QWidget* form) : QAccessibleWidget(form, QAccessible::Window) {}
+
+    int childCount() const override { return static_cast<int>(shown().size()); }
+    QAccessibleInterface* child(int index) const override {
+        QList<QWidget*> controls = shown();
+        return index >= 0 && index < controls.size() ? QAccessible::queryAccessibleInterface(controls[index]) : nullptr;
+    }
+    int indexOfChild(const QAccessibleInterface* child) const override {
+        return child != nullptr ? static_cast<int>(shown().indexOf(qobject_cast<QWidget*>(child->object()))) : -1;
+    }
+
+private:
+    QList<QWidget*> shown() const {
+        QList<QWidget*> controls;
+        for (QObject* child : widget()->children()) {
+            auto* control = qobject_cast<QWidget*>(child);
+            if (control != nullptr && !control->isWindow() && !control->isHidden()) controls.push_back(control);
+        }
+        return controls;
+    }
+};
+
+}  // namespace
+
+QAccessibleInterface* accessible_form(const QString&, QObject* object) {
+    auto* form = dynamic_cast<FormWidget*>(object);
+    return form != nullptr ? new FormAccessible(form) : nullptr;
 }
 
 }  // namespace ui::qt

@@ -2,6 +2,7 @@
 // report, each a Qt widget that reports what Qt did to it and nothing more.
 #pragma once
 
+#include <QAccessible>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
@@ -74,5 +75,10 @@ public:
 protected:
     void showEvent(QShowEvent* e) override;
 };
+
+// Qt's accessibility factory for the forms: a form is offered to a screen
+// reader as a window named by its caption, with the controls that are shown
+// and none that are hidden. Null for any other object.
+QAccessibleInterface* accessible_form(const QString& class_name, QObject* object);
 
 }  // namespace ui::qt

@@ -1,5 +1,6 @@
 #include "ui/qt/qt_window_system.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QEventLoop>
 #include <QFontMetrics>
@@ -174,6 +175,7 @@ QApplication& QtWindowSystem::app(const std::string& program_name) {
         QObject::connect(application, &QGuiApplication::commitDataRequest, session_watch_.get(),
                          [this](QSessionManager&) { session_ending(); });
         ticks_ = std::make_unique<TickDispatcher>([this](TimerId timer) { timer_due(timer); });
+        QAccessible::installFactory(accessible_form);
     }
     return *application;
 }
@@ -457,6 +459,23 @@ void QtWindowSystem::release_capture() {
     for (auto& [id, window] : windows_)
         if (window.kind == Window::Kind::form && window.widget)
             static_cast<FormWidget*>(window.widget.data())->forget_press();
+}
+
+// --- the user's attention ---------------------------------------------------------
+
+// With no time limit, Qt keeps the request until the window is activated and
+// then ends it itself; on X it is the window manager's demands-attention
+// state. Qt asks nothing for its active window that is not minimized.
+void QtWindowSystem::request_attention(WindowId form) {
+    if (QWidget* w = form_widget(form)) QApplication::alert(w, 0);
+}
+
+// --- assistive technology -----------------------------------------------------------
+
+void QtWindowSystem::set_accessible_name(WindowId control, const std::string& name) {
+    auto it = windows_.find(control);
+    if (it == windows_.end() || it->second.form == 0 || !it->second.widget) return;
+    it->second.widget->setAccessibleName(QString::fromUtf8(name));
 }
 
 // --- message boxes --------------------------------------------------------------

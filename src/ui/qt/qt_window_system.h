@@ -73,6 +73,9 @@ public:
     void set_focus(WindowId window) override;
     void release_capture() override;
 
+    void request_attention(WindowId form) override;
+    void set_accessible_name(WindowId control, const std::string& name) override;
+
     void message_box(WindowId owner, const std::string& title, const std::string& text,
                      BoxKind kind) override;
 

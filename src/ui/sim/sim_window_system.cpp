@@ -69,6 +69,17 @@ bool SimWindowSystem::maximized(const std::string& name) const {
     return window != nullptr && window->maximized;
 }
 
+bool SimWindowSystem::asks_attention(const std::string& name) const {
+    const Window* window = find(name);
+    return window != nullptr && window->asks_attention;
+}
+
+std::optional<std::string> SimWindowSystem::accessible_name(const std::string& name) const {
+    const Window* window = find(name);
+    if (window == nullptr || (window->kind != Kind::form && !window->visible)) return std::nullopt;
+    return !window->accessible_name.empty() ? window->accessible_name : window->caption;
+}
+
 std::string SimWindowSystem::active_name() const { return name_of(active_); }
 
 std::string SimWindowSystem::focus_name() const { return name_of(focus_); }
@@ -149,9 +160,10 @@ WindowId SimWindowSystem::create_application_window(const std::string& title) {
 }
 
 WindowId SimWindowSystem::create_form(WindowId application_window, const std::string& name,
-                                      const std::string&, const Rect& outer_bounds) {
+                                      const std::string& caption, const Rect& outer_bounds) {
     WindowId id = next_id_++;
     Window window = make_window(Kind::form, name, application_window, outer_bounds);
+    window.caption = caption;
     window.client = {outer_bounds.width - config_.frame.width, outer_bounds.height - config_.frame.height};
     windows_.emplace(id, window);
     trace("create " + name);
@@ -176,10 +188,11 @@ WindowId SimWindowSystem::create_edit(WindowId form, const std::string& name, co
 }
 
 WindowId SimWindowSystem::create_button(WindowId form, const std::string& name, const Rect& bounds,
-                                        const std::string&, int tab_order) {
+                                        const std::string& caption, int tab_order) {
     check_form(form);
     WindowId id = next_id_++;
     Window window = make_window(Kind::button, name, form, bounds);
+    window.caption = caption;
     window.tab_order = tab_order;
     windows_.emplace(id, window);
     trace("create " + name);
@@ -300,6 +313,11 @@ void SimWindowSystem::activate(WindowId form) {
     deactivate_current();
     active_ = form;
     trace("activated " + window->name);
+    // The system itself ends a request for attention once the form is activated.
+    if (window->asks_attention) {
+        window->asks_attention = false;
+        trace("attention ended " + window->name);
+    }
     if (listener_ != nullptr) listener_->activated(form);
 }
 
@@ -312,6 +330,21 @@ void SimWindowSystem::set_focus(WindowId id) {
     focus_ = id;
     trace("focus " + window->name);
     if (listener_ != nullptr) listener_->focus_entered(id);
+}
+
+// Every request goes into the trace; one for the active form asks nothing.
+void SimWindowSystem::request_attention(WindowId form) {
+    Window* window = find(form);
+    if (window == nullptr || window->kind != Kind::form) return;
+    trace("attention " + window->name);
+    if (active_ != form) window->asks_attention = true;
+}
+
+void SimWindowSystem::set_accessible_name(WindowId control, const std::string& name) {
+    Window* window = find(control);
+    if (window == nullptr || window->kind == Kind::application || window->kind == Kind::form) return;
+    window->accessible_name = name;
+    trace("accessible name " + window->name + " " + name);
 }
 
 void SimWindowSystem::release_capture() { trace("release capture"); }

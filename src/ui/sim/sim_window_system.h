@@ -12,6 +12,7 @@
 #pragma once
 
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -120,6 +121,11 @@ public:
     std::string active_name() const;  // "" for another program, "box" for a message box
     std::string focus_name() const;
     bool maximized(const std::string& name) const;
+    // Whether the form asks for the user's attention now.
+    bool asks_attention(const std::string& name) const;
+    // What a screen reader is offered for the window: its name, or nothing
+    // for a control that is hidden.
+    std::optional<std::string> accessible_name(const std::string& name) const;
     int running_timers() const { return static_cast<int>(timers_.size()); }
     int live_windows() const { return static_cast<int>(windows_.size()); }
 
@@ -156,6 +162,8 @@ public:
     WindowId active_window() override;
     void set_focus(WindowId window) override;
     void release_capture() override;
+    void request_attention(WindowId form) override;
+    void set_accessible_name(WindowId control, const std::string& name) override;
     void message_box(WindowId owner, const std::string& title, const std::string& text, BoxKind kind) override;
     TimerId start_timer(int interval_ms) override;
     void stop_timer(TimerId timer) override;
@@ -179,6 +187,9 @@ private:
         bool maximized = false;
         bool enabled = true;
         int tab_order = 0;
+        std::string caption;           // what a screen reader names a form or a button by
+        std::string accessible_name;   // controls: set in place of a caption
+        bool asks_attention = false;   // forms
         FontSpec font;
         EditState edit;
     };

@@ -1,6 +1,9 @@
 #include "ui/win32/win32_window_system.h"
 
 #include <windowsx.h>
+// The GUIDs of the accessibility layer, defined here, where they are used.
+#include <initguid.h>
+#include <oleacc.h>
 
 #include <algorithm>
 #include <stdexcept>
@@ -75,6 +78,8 @@ Win32WindowSystem::~Win32WindowSystem() {
         if (IsWindow(hwnd)) DestroyWindow(hwnd);
     if (timer_window_ != nullptr) DestroyWindow(timer_window_);
     for (const auto& [key, font] : fonts_) DeleteObject(font);
+    if (annotations_ != nullptr) annotations_->Release();
+    if (com_started_) CoUninitialize();
     if (classes_registered_) {
         UnregisterClassW(application_class, instance_);
         UnregisterClassW(form_class, instance_);
@@ -129,6 +134,9 @@ WindowId Win32WindowSystem::first_form() const {
 void Win32WindowSystem::forget(HWND hwnd) {
     WindowId id = id_of(hwnd);
     if (id == 0) return;
+    // A name given through the annotation store stays in it until cleared.
+    if (const Window* window = find(id); window != nullptr && window->named && annotations_ != nullptr)
+        annotations_->ClearHwndProps(hwnd, static_cast<DWORD>(OBJID_CLIENT), CHILDID_SELF, &PROPID_ACC_NAME, 1);
     ids_.erase(hwnd);
     windows_.erase(id);
     if (id == application_) application_ = 0;
@@ -534,6 +542,54 @@ void Win32WindowSystem::activate(WindowId form) {
     SetForegroundWindow(hwnd);
 }
 
+// --- the user's attention ---
+
+namespace {
+
+void flash(HWND hwnd, DWORD flags) {
+    FLASHWINFO info{};
+    info.cbSize = sizeof info;
+    info.hwnd = hwnd;
+    info.dwFlags = flags;
+    FlashWindowEx(&info);
+}
+
+}  // namespace
+
+// The taskbar entry is the application window's, so that is the window that
+// flashes, its entry only, until the program comes to the front. The system
+// ends FLASHW_TIMERNOFG once the flashed window itself is the foreground
+// window, which the hidden application window never is while a form is:
+// the form's activation ends the flashing (WM_ACTIVATE).
+void Win32WindowSystem::request_attention(WindowId form) {
+    HWND application = hwnd_of(application_);
+    if (hwnd_of(form) == nullptr || application == nullptr || active_window() == form) return;
+    flash(application, FLASHW_TRAY | FLASHW_TIMERNOFG);
+    flashing_ = true;
+}
+
+// --- assistive technology ---
+
+// A control without a label of its own is named through the annotation store
+// (Dynamic Annotation): the name is what the system's accessible object for
+// the window reports, and the window's text stays the box's text. Where COM
+// or the store is missing, the control goes unnamed.
+void Win32WindowSystem::set_accessible_name(WindowId control, const std::string& name) {
+    Window* window = find(control);
+    if (window == nullptr || (window->kind != Kind::edit && window->kind != Kind::button)) return;
+    if (annotations_ == nullptr) {
+        if (!com_started_) com_started_ = SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED));
+        void* store = nullptr;
+        if (FAILED(CoCreateInstance(CLSID_AccPropServices, nullptr, CLSCTX_INPROC_SERVER, IID_IAccPropServices,
+                                    &store)))
+            return;
+        annotations_ = static_cast<IAccPropServices*>(store);
+    }
+    if (SUCCEEDED(annotations_->SetHwndPropStr(window->hwnd, static_cast<DWORD>(OBJID_CLIENT), CHILDID_SELF,
+                                                PROPID_ACC_NAME, wide(name).c_str())))
+        window->named = true;
+}
+
 WindowId Win32WindowSystem::active_window() {
     HWND active = GetActiveWindow();
     if (active == nullptr) return 0;
@@ -718,6 +774,10 @@ LRESULT Win32WindowSystem::form_message(HWND hwnd, UINT message, WPARAM wparam, 
             return 0;
         }
         last_active_form_ = id;
+        if (flashing_) {
+            flashing_ = false;
+            if (HWND application = hwnd_of(application_)) flash(application, FLASHW_STOP);
+        }
         // The component layer gives the focus to a control as it hears of the
         // activation, so WM_SETFOCUS follows WM_ACTIVATE as it does by default.
         notify([id](WindowSystemListener& listener) { listener.activated(id); });

@@ -20,6 +20,8 @@
 
 #include "ui/window_system.h"
 
+struct IAccPropServices;
+
 namespace ui::win32 {
 
 class Win32WindowSystem final : public WindowSystem {
@@ -67,6 +69,9 @@ public:
     void set_focus(WindowId window) override;
     void release_capture() override;
 
+    void request_attention(WindowId form) override;
+    void set_accessible_name(WindowId control, const std::string& name) override;
+
     void message_box(WindowId owner, const std::string& title, const std::string& text, BoxKind kind) override;
 
     TimerId start_timer(int interval_ms) override;
@@ -101,6 +106,7 @@ private:
         SIZE outer{0, 0};              // the outer size that gives it
         bool enforcing = false;        // inside our own resize
         bool mouse_down = false;       // the left button went down on the free client area
+        bool named = false;            // carries an accessible name of ours
     };
 
     // What the listener is told goes through here: nothing thrown may cross
@@ -143,6 +149,9 @@ private:
     std::map<std::tuple<std::string, int, BYTE>, HFONT> fonts_;
     HICON large_icon_ = nullptr;
     HICON small_icon_ = nullptr;
+    bool flashing_ = false;                    // the taskbar entry asks for attention
+    IAccPropServices* annotations_ = nullptr;  // the accessible names' store, once needed
+    bool com_started_ = false;
 };
 
 }  // namespace ui::win32
