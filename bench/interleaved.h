@@ -38,4 +38,13 @@ public:
     std::map<std::string, std::map<std::string, double>> counters;
 };
 
+// Runs the benchmarks the command line picks, interleaved, keeping their
+// medians in reporter; false when the command line holds an unknown flag.
+inline bool run_interleaved(int argc, char** argv, MedianKeeper& reporter) {
+    if (!initialize_interleaved(argc, argv)) return false;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    return true;
+}
+
 }  // namespace bench_support

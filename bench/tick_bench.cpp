@@ -78,10 +78,8 @@ BENCHMARK_CAPTURE(tick, at_the_limit, rtl::TextFile::max_line_length)
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (!bench_support::initialize_interleaved(argc, argv)) return 1;
     bench_support::MedianKeeper reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
+    if (!bench_support::run_interleaved(argc, argv, reporter)) return 1;
     std::printf("\nmedians of a tick whose line the box already shows:\n");
     for (const char* side : {"tick/one_byte", "tick/at_the_limit"})
         std::printf("  %-18s %10.1f us, peak heap %8.1f KiB\n", side, reporter.time[side], reporter.counters[side]["peak_heap_KiB"]);

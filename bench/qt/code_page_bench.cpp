@@ -84,10 +84,8 @@ BOTH_WAYS(every_byte);
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (!bench_support::initialize_interleaved(argc, argv)) return 1;
     bench_support::MedianKeeper reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
+    if (!bench_support::run_interleaved(argc, argv, reporter)) return 1;
     std::printf("\nmedians over a box of %zu bytes, ours / Qt's Latin-1 (target: at most 2):\n", box_size);
     for (const char* kind : {"ascii", "russian", "every_byte"})
         for (const char* way : {"decode", "encode"}) {
