@@ -2,8 +2,8 @@
 //
 // A handful of primitives, each returning 0 or a Windows system error code
 // (2 file not found, 5 access denied, 32 sharing violation, 112 disk full, ...;
-// rtl/error_codes.h names them), on every system. Sharing: both opens let others read the file while it is
-// held, and nothing else. So readers share the file, and an open for writing
+// rtl/error_codes.h names them), on every system. Sharing: both opens let
+// others read the file while it is held, and nothing else. So readers share the file, and an open for writing
 // is refused while anyone holds it; a refused open fails at once with 32.
 #pragma once
 

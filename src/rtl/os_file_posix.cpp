@@ -165,6 +165,12 @@ int open_retrying(const char* path, int flags, mode_t mode = 0) {
     return fd;
 }
 
+// The name under which /proc gives a descriptor's own file.
+struct DescriptorPath {
+    explicit DescriptorPath(int fd) { std::snprintf(text, sizeof text, "/proc/self/fd/%d", fd); }
+    char text[32];
+};
+
 // O_NONBLOCK: a FIFO opens at once, with or without a partner (or fails with
 // ENXIO); O_NOCTTY: a terminal opened is never made ours.
 constexpr int open_flags = O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
@@ -204,9 +210,7 @@ std::string target_place(const std::string& link, const std::string& target) {
 // that file, so the caller resolves again; or the code of the failure.
 int reopen_regular(int entry, const struct stat& st, const std::string& path, int access, Step step,
                    const char* name, int* fd_out) {
-    char self[32];
-    std::snprintf(self, sizeof self, "/proc/self/fd/%d", entry);
-    int fd = open_retrying(self, access | open_flags);
+    int fd = open_retrying(DescriptorPath(entry).text, access | open_flags);
     if (fd < 0 && errno == ENOENT) {
         // No /proc: the name again, taken only if it still holds that inode.
         fd = open_retrying(path.c_str(), access | O_NOFOLLOW | open_flags);
@@ -305,10 +309,9 @@ Created create_locked(const char* name, int* fd_out, int* code) {
         sys().close(fd);
         return Created::done;
     }
-    char self[32];
-    std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
+    DescriptorPath self(fd);
     int result;
-    do result = sys().linkat(AT_FDCWD, self, AT_FDCWD, name, AT_SYMLINK_FOLLOW);
+    do result = sys().linkat(AT_FDCWD, self.text, AT_FDCWD, name, AT_SYMLINK_FOLLOW);
     while (result != 0 && errno == EINTR);
     if (result == 0) {
         *fd_out = fd;
