@@ -62,8 +62,11 @@ public:
     // takes, so that nothing typed into a box makes a line its peer refuses.
     static constexpr std::size_t max_length = rtl::TextFile::max_line_length;
 
-    // The text, as bytes of the ANSI code page.
-    std::string Text() const { return text(); }
+    // The text, as bytes of the ANSI code page: the box's bytes, read from
+    // the window system once after each change, so that a tick that finds
+    // its line in the box costs a comparison, not a conversion or a copy of
+    // the whole box.
+    const std::string& Text() const;
     // Sets the text, cut at max_length. Setting the text it already holds
     // leaves the box alone: caret, selection and undo state stay as they are.
     void SetText(const std::string& text);
@@ -76,10 +79,6 @@ protected:
     WindowId create_native(WindowSystem& ws, WindowId form_window) override;
 
 private:
-    // The box's bytes, read from the window system once after each change:
-    // a tick that finds its line in the box costs a comparison, not a
-    // conversion of the whole box.
-    const std::string& text() const;
     mutable std::string text_;
     mutable bool text_known_ = true;  // before the window exists, text_ is the text
 };
