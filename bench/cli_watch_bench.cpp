@@ -21,7 +21,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/exchange.h"
+#include "exchange/exchange.h"
 #include "cli/tool_process.h"
 #include "rtl/temp_dir.h"
 #include "rtl/text_file.h"

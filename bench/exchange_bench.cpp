@@ -29,7 +29,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "app/exchange.h"
+#include "exchange/exchange.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "app/exchange.h"
+#include "exchange/exchange.h"
 
 TForm1* Form1 = nullptr;
 

@@ -8,7 +8,7 @@
 #include <sys/inotify.h>
 #include <unistd.h>
 
-#include "app/exchange.h"
+#include "exchange/exchange.h"
 
 namespace cli {
 

@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/exchange.h"
+#include "exchange/exchange.h"
 #include "cli/change_notice.h"
 #include "cli/terminal.h"
 #include "cli/text.h"

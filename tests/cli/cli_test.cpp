@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <thread>
 
-#include "app/exchange.h"
+#include "exchange/exchange.h"
 #include "cli/tool_process.h"
 #include "rtl/planted_link.h"
 #include "rtl/sysutils.h"

@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/exchange_stress.h"
+#include "exchange/exchange_stress.h"
 #include "rtl/temp_dir.h"
 
 #ifdef _WIN32

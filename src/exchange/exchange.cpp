@@ -1,4 +1,4 @@
-#include "app/exchange.h"
+#include "exchange/exchange.h"
 
 #include "rtl/text_file.h"
 

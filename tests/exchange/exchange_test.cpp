@@ -1,5 +1,5 @@
 // The exchange file: its bytes, its first line, and what each failure leaves.
-#include "app/exchange.h"
+#include "exchange/exchange.h"
 
 #include <gtest/gtest.h>
 

@@ -8,8 +8,8 @@
 #include <thread>
 #include <vector>
 
-#include "app/exchange.h"
-#include "app/exchange_stress.h"
+#include "exchange/exchange.h"
+#include "exchange/exchange_stress.h"
 #include "rtl/sysutils.h"
 
 namespace {
