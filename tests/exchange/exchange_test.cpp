@@ -78,14 +78,22 @@ TEST(WriteMessage, ReplacesTheFileWithTheTextAndCrLf) {
     for (std::size_t size : {0, 3, 125, 126, 127, 300}) {
         SCOPED_TRACE("text of " + std::to_string(size) + " bytes");
         TempWorkingDir dir;
-        write_file("bufer", std::string(400, 'p') + "\r\n");
+        const std::string old_line = std::string(400, 'p') + "\r\n";
+        write_file("bufer", old_line);
         const std::string text = text_of(size);
         std::optional<std::string> when_taken;
+        int peer_open = -1;
         exchange::write_message([&] {
             when_taken = file_bytes("bufer");
+            rtl::OsHandle handle = 0;
+            peer_open = rtl::native_os_files().open_read("bufer", &handle);
+            if (peer_open == 0) rtl::native_os_files().close(handle);
             return text;
         });
-        EXPECT_EQ(when_taken, "") << "the text is taken once the file is open and empty";
+        // The text is taken once the file is held; the old line stays until
+        // the new one is known to fit.
+        EXPECT_EQ(peer_open, 32) << "the file is not held when the text is taken";
+        EXPECT_EQ(when_taken, old_line);
         EXPECT_EQ(file_bytes("bufer"), text + "\r\n");
     }
 }

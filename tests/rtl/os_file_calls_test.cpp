@@ -462,6 +462,7 @@ TEST(OsFileCalls, WithoutProcAFileChangedAfterItWasJudgedIsResolvedAgain) {
         int read_code, write_code;
         const char* opened;  // the file the open then gets, by the name it has afterwards
         int opens;  // all the opens made: more than five when resolved again
+        int write_opens = opens;  // when writing, if the write made more
     };
     const Case cases[] = {
         {"unchanged", [] {}, 0, 0, "target", 5},
@@ -471,7 +472,8 @@ TEST(OsFileCalls, WithoutProcAFileChangedAfterItWasJudgedIsResolvedAgain) {
              std::filesystem::rename("other.new", "target");
          },
          0, 0, "target", 9},
-        {"the file removed", [] { std::filesystem::remove("target"); }, 2, 3, nullptr, 7},
+        // Read, a missing file; written, it is created where the link leads.
+        {"the file removed", [] { std::filesystem::remove("target"); }, 2, 0, nullptr, 7, 9},  // O_TMPFILE, O_EXCL
         {"an own link to another file put in its place",
          [] {
              write_file("final", "final\r\n");
@@ -495,12 +497,13 @@ TEST(OsFileCalls, WithoutProcAFileChangedAfterItWasJudgedIsResolvedAgain) {
                     if (c.opened != nullptr) before = file_bytes(c.opened);
                 });
                 used = use(mode);
-                EXPECT_EQ(calls.calls(Call::open), c.opens);
+                EXPECT_EQ(calls.calls(Call::open), mode == Mode::reading ? c.opens : c.write_opens);
                 EXPECT_EQ(calls.held(), 0u);
             }
             EXPECT_EQ(used.code, mode == Mode::reading ? c.read_code : c.write_code);
             if (c.opened == nullptr) {
-                EXPECT_FALSE(file_bytes("target")) << "a write created the file at the link's end";
+                EXPECT_EQ(file_bytes("target"), mode == Mode::writing ? std::optional<std::string>("ours\r\n")
+                                                                      : std::nullopt);
             } else if (mode == Mode::reading) {
                 EXPECT_EQ(used.bytes, before);
             } else {
