@@ -6,15 +6,18 @@
 
 namespace cli {
 
-std::optional<std::u32string> decode_utf8(std::string_view utf8) {
-    std::u32string characters;
-    characters.reserve(utf8.size());
+namespace {
+
+// Hands each character of the UTF-8 text to take, in order: false, and
+// nothing after that, at the first sequence that is not valid.
+template <typename Take>
+bool each_character(std::string_view utf8, Take&& take) {
     const auto* in = reinterpret_cast<const std::uint8_t*>(utf8.data());
     std::size_t size = utf8.size();
     for (std::size_t i = 0; i < size;) {
         std::uint8_t lead = in[i];
         if (lead < 0x80) {
-            characters.push_back(lead);
+            take(char32_t{lead});
             ++i;
             continue;
         }
@@ -23,18 +26,31 @@ std::optional<std::u32string> decode_utf8(std::string_view utf8) {
         if ((lead & 0xE0) == 0xC0) length = 2, c = lead & 0x1Fu, least = 0x80;
         else if ((lead & 0xF0) == 0xE0) length = 3, c = lead & 0x0Fu, least = 0x800;
         else if ((lead & 0xF8) == 0xF0) length = 4, c = lead & 0x07u, least = 0x10000;
-        else return std::nullopt;
-        if (size - i < static_cast<std::size_t>(length)) return std::nullopt;
+        else return false;
+        if (size - i < static_cast<std::size_t>(length)) return false;
         for (int k = 1; k < length; ++k) {
             std::uint8_t next = in[i + static_cast<std::size_t>(k)];
-            if ((next & 0xC0) != 0x80) return std::nullopt;
+            if ((next & 0xC0) != 0x80) return false;
             c = (c << 6) | (next & 0x3Fu);
         }
-        if (c < least || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return std::nullopt;
-        characters.push_back(c);
+        if (c < least || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return false;
+        take(c);
         i += static_cast<std::size_t>(length);
     }
+    return true;
+}
+
+}  // namespace
+
+std::optional<std::u32string> decode_utf8(std::string_view utf8) {
+    std::u32string characters;
+    characters.reserve(utf8.size());
+    if (!each_character(utf8, [&](char32_t c) { characters.push_back(c); })) return std::nullopt;
     return characters;
+}
+
+bool valid_utf8(std::string_view utf8) {
+    return each_character(utf8, [](char32_t) {});
 }
 
 void append_utf8(std::string& out, char32_t c) {
@@ -57,11 +73,13 @@ void append_utf8(std::string& out, char32_t c) {
 }
 
 std::string to_code_page(std::string_view utf8) {
-    std::string bytes;
-    for (char32_t c : decode_utf8(utf8).value_or(std::u32string{})) {
+    std::string bytes(utf8.size(), '\0');  // never more bytes than the UTF-8 has
+    std::size_t n = 0;
+    bool valid = each_character(utf8, [&](char32_t c) {
         int byte = rtl::code_page::byte_of(c);
-        bytes.push_back(byte < 0 ? '?' : static_cast<char>(byte));
-    }
+        bytes[n++] = byte < 0 ? '?' : static_cast<char>(byte);
+    });
+    bytes.resize(valid ? n : 0);
     return bytes;
 }
 

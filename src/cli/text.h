@@ -11,6 +11,7 @@ namespace cli {
 // (a stray or missing continuation byte, an overlong form, a surrogate, a
 // value above U+10FFFF).
 std::optional<std::u32string> decode_utf8(std::string_view utf8);
+bool valid_utf8(std::string_view utf8);
 void append_utf8(std::string& out, char32_t character);
 
 // Valid UTF-8 as bytes of the chat's code page; a character it lacks becomes "?".

@@ -6,7 +6,17 @@
 // writing leaves an existing file as it was, and a refused open creates
 // nothing. Only a file on a disk is kept: a device, a pipe or a console
 // opened under the name is closed again at once and refused with 5.
+//
+// Rewriting keeps the old contents until the new line is known to fit: the
+// open then asks for OPEN_ALWAYS (the same share modes, checked before
+// anything happens), and truncate() first grows the file's allocation to the
+// room the line takes, which a full disk refuses, and only then cuts the file
+// to 0 bytes. A file system that can't allocate ahead leaves it to the
+// writes. A file the refused send created stays, empty: removing it again
+// would take delete access, which the open does not ask for.
 #include "rtl/os_file.h"
+
+#include <cstdint>
 
 #include <windows.h>
 
@@ -45,6 +55,10 @@ HANDLE as_handle(OsHandle handle) { return reinterpret_cast<HANDLE>(handle); }
 // ReadFile and WriteFile take a DWORD count.
 constexpr std::size_t max_chunk = 1u << 30;
 
+// Whether the system's answer says there is no room: the disk is full, or
+// the user's quota (ERROR_DISK_QUOTA_EXCEEDED, which MinGW's headers lack).
+bool no_room(DWORD code) { return code == ERROR_DISK_FULL || code == ERROR_HANDLE_DISK_FULL || code == 1295; }
+
 int open_file(const char* name, DWORD access, DWORD disposition, OsHandle* handle) {
     HANDLE file = CreateFileA(name, access, FILE_SHARE_READ, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) return last_error();
@@ -64,6 +78,27 @@ public:
 
     int open_write(const char* name, OsHandle* handle) override {
         return open_file(name, GENERIC_WRITE, CREATE_ALWAYS, handle);
+    }
+
+    int open_write_keeping(const char* name, OsHandle* handle) override {
+        return open_file(name, GENERIC_WRITE, OPEN_ALWAYS, handle);
+    }
+
+    int truncate(OsHandle handle, std::uint64_t room) override {
+        HANDLE file = as_handle(handle);
+        LARGE_INTEGER size;
+        if (!GetFileSizeEx(file, &size)) return last_error();
+        // An allocation below the file's size would cut the file.
+        if (room > static_cast<std::uint64_t>(size.QuadPart)) {
+            FILE_ALLOCATION_INFO allocation;
+            allocation.AllocationSize.QuadPart = static_cast<LONGLONG>(room);
+            if (!SetFileInformationByHandle(file, FileAllocationInfo, &allocation, sizeof allocation) &&
+                no_room(GetLastError()))
+                return last_error();
+        }
+        LARGE_INTEGER start{};
+        if (!SetFilePointerEx(file, start, nullptr, FILE_BEGIN) || !SetEndOfFile(file)) return last_error();
+        return 0;
     }
 
     int read(OsHandle handle, void* buffer, std::size_t size, std::size_t* got) override {
