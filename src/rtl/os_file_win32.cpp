@@ -11,12 +11,16 @@
 // open then asks for OPEN_ALWAYS (the same share modes, checked before
 // anything happens), and truncate() first grows the file's allocation to the
 // room the line takes, which a full disk refuses, and only then cuts the file
-// to 0 bytes. A file system that can't allocate ahead leaves it to the
-// writes. A file the refused send created stays, empty: removing it again
-// would take delete access, which the open does not ask for.
+// to 0 bytes. A file system that can't allocate ahead (Wine says "not
+// implemented") is asked for the free space of the file's disk instead, which
+// with the room the file takes now must hold the line. A file the refused
+// send created stays, empty: removing it again would take delete access,
+// which the open does not ask for.
 #include "rtl/os_file.h"
 
 #include <cstdint>
+#include <cstring>
+#include <string>
 
 #include <windows.h>
 
@@ -59,6 +63,20 @@ constexpr std::size_t max_chunk = 1u << 30;
 // the user's quota (ERROR_DISK_QUOTA_EXCEEDED, which MinGW's headers lack).
 bool no_room(DWORD code) { return code == ERROR_DISK_FULL || code == ERROR_HANDLE_DISK_FULL || code == 1295; }
 
+// The folder of the file this thread opened for rewriting, for the free space.
+thread_local std::string rewritten_folder;
+
+// Whether room bytes fit on the disk of the folder, with the room the file
+// holds now (freed by the truncation); true when the system can't tell.
+bool fits_on_disk(HANDLE file, std::uint64_t room) {
+    ULARGE_INTEGER available;
+    FILE_STANDARD_INFO standard;
+    if (!GetDiskFreeSpaceExA(rewritten_folder.c_str(), &available, nullptr, nullptr) ||
+        !GetFileInformationByHandleEx(file, FileStandardInfo, &standard, sizeof standard))
+        return true;
+    return room <= available.QuadPart + static_cast<std::uint64_t>(standard.AllocationSize.QuadPart);
+}
+
 int open_file(const char* name, DWORD access, DWORD disposition, OsHandle* handle) {
     HANDLE file = CreateFileA(name, access, FILE_SHARE_READ, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) return last_error();
@@ -81,6 +99,9 @@ public:
     }
 
     int open_write_keeping(const char* name, OsHandle* handle) override {
+        const char* end = std::strrchr(name, '\\');
+        if (const char* slash = std::strrchr(name, '/'); slash > end) end = slash;
+        rewritten_folder = end != nullptr ? std::string(name, end + 1) : ".";
         return open_file(name, GENERIC_WRITE, OPEN_ALWAYS, handle);
     }
 
@@ -92,9 +113,10 @@ public:
         if (room > static_cast<std::uint64_t>(size.QuadPart)) {
             FILE_ALLOCATION_INFO allocation;
             allocation.AllocationSize.QuadPart = static_cast<LONGLONG>(room);
-            if (!SetFileInformationByHandle(file, FileAllocationInfo, &allocation, sizeof allocation) &&
-                no_room(GetLastError()))
-                return last_error();
+            if (!SetFileInformationByHandle(file, FileAllocationInfo, &allocation, sizeof allocation)) {
+                if (no_room(GetLastError())) return last_error();
+                if (!fits_on_disk(file, room)) return windows_error::disk_full;
+            }
         }
         LARGE_INTEGER start{};
         if (!SetFilePointerEx(file, start, nullptr, FILE_BEGIN) || !SetEndOfFile(file)) return last_error();

@@ -39,6 +39,8 @@ std::string narrow(const std::wstring& wide);
 class Folder {
 public:
     explicit Folder(const std::string& name);
+    // The same under another folder (a drive of its own, "T:").
+    Folder(const std::string& name, const std::wstring& under);
     const std::wstring& path() const { return path_; }
     std::wstring file(const std::wstring& name) const { return path_ + L"\\" + name; }
 
