@@ -22,8 +22,8 @@
 #include <vector>
 
 #include "exchange/exchange.h"
-#include "cli/tool_process.h"
-#include "rtl/temp_dir.h"
+#include "support/tool_process.h"
+#include "support/temp_dir.h"
 #include "rtl/text_file.h"
 
 namespace {

@@ -15,7 +15,7 @@
 #include <string>
 
 #include "app/Unit1.h"
-#include "rtl/temp_dir.h"
+#include "support/temp_dir.h"
 #include "rtl/text_file.h"
 #include "ui/application.h"
 #include "ui/sim/sim_window_system.h"

@@ -22,7 +22,7 @@
 #include <thread>
 #include <vector>
 
-#include "rtl/temp_dir.h"
+#include "support/temp_dir.h"
 #include "x11_desktop.h"
 
 namespace {

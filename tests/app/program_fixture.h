@@ -9,7 +9,7 @@
 
 #include "app/program.h"
 #include "rtl/os_file.h"
-#include "rtl/temp_dir.h"
+#include "support/temp_dir.h"
 #include "ui/sim/scripted_user.h"
 #include "ui/sim/sim_window_system.h"
 

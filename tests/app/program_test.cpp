@@ -352,7 +352,7 @@ TEST_F(ProgramTest, AFailureThatIsNoIOErrorIsReportedInWords) {
 }
 
 #ifndef _WIN32
-#include "rtl/planted_link.h"
+#include "support/planted_link.h"
 
 // Someone else's link named "bufer", planted before the start: the start-up
 // read and the close's write-back are refused with 5, and the file it points

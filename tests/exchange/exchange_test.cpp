@@ -11,13 +11,13 @@
 #include <optional>
 #include <string>
 
-#include "rtl/child_process.h"
-#include "rtl/fault_files.h"
+#include "support/child_process.h"
+#include "support/fault_files.h"
 #include "rtl/os_file.h"
-#include "rtl/planted_link.h"
+#include "support/planted_link.h"
 #include "rtl/sysutils.h"
 #include "rtl/text_file.h"
-#include "rtl/temp_dir.h"
+#include "support/temp_dir.h"
 
 #ifdef _WIN32
 #include <windows.h>

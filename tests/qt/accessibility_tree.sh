@@ -19,12 +19,9 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# Xvfb picks a free display and writes its number once it takes clients.
-Xvfb -displayfd 3 -nolisten tcp -screen 0 1280x1024x24 3>"$work/display" >/dev/null 2>&1 &
-xvfb_pid=$!
-for _ in $(seq 1 100); do [ -s "$work/display" ] && break; sleep 0.1; done
-[ -s "$work/display" ] || { echo "Xvfb did not start"; exit 1; }
-export DISPLAY=":$(cat "$work/display")"
+# An X server of its own (scripts/xvfb.sh), ended by cleanup.
+XVFB_OWN=1 source "$here/../../scripts/xvfb.sh" || { echo "Xvfb did not start"; exit 1; }
+trap cleanup EXIT
 unset WAYLAND_DISPLAY QT_QPA_PLATFORM
 # Qt offers its tree on the bus only when asked to, or when a screen reader runs.
 export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1

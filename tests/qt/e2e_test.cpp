@@ -23,8 +23,8 @@
 #include <thread>
 #include <string>
 
-#include "cli/tool_process.h"
-#include "rtl/temp_dir.h"
+#include "support/tool_process.h"
+#include "support/temp_dir.h"
 #include "ui/qt/qt_window_system.h"
 #include "x11_desktop.h"
 

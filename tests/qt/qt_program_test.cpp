@@ -25,7 +25,7 @@
 #include "app/Unit1.h"
 #include "app/program.h"
 #include "qt_player.h"
-#include "rtl/temp_dir.h"
+#include "support/temp_dir.h"
 #include "rtl/text_file.h"
 #include "scenarios/situations.h"
 #include "ui/qt/code_page.h"

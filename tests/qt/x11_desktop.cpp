@@ -3,10 +3,8 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
-#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -17,8 +15,6 @@
 #include <fstream>
 #include <thread>
 
-extern char** environ;
-
 namespace test_support {
 
 namespace {
@@ -26,81 +22,19 @@ namespace {
 // X errors (a window gone between listing and asking) are answers, not faults.
 int ignore_x_errors(::Display*, XErrorEvent*) { return 0; }
 
-pid_t spawn(const std::vector<std::string>& args, const std::vector<std::string>& env,
-            posix_spawn_file_actions_t* actions = nullptr) {
-    std::vector<char*> argv, envp;
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    for (const auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
-    envp.push_back(nullptr);
-    pid_t pid = 0;
-    if (posix_spawnp(&pid, argv[0], actions, nullptr, argv.data(), envp.data()) != 0) return 0;
-    return pid;
-}
-
+// Every program on the display: the test's own Qt platform and any other
+// display are not theirs.
 std::vector<std::string> environment_with(const std::string& display) {
-    std::vector<std::string> env;
-    for (char** e = environ; *e != nullptr; ++e) {
-        std::string entry = *e;
-        if (entry.rfind("DISPLAY=", 0) == 0 || entry.rfind("QT_QPA_PLATFORM=", 0) == 0 ||
-            entry.rfind("WAYLAND_DISPLAY=", 0) == 0)
-            continue;
-        env.push_back(entry);
-    }
-    env.push_back("DISPLAY=" + display);
-    return env;
+    return environment_without({"DISPLAY", "QT_QPA_PLATFORM", "WAYLAND_DISPLAY"}, {"DISPLAY=" + display});
 }
 
 }  // namespace
 
-bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit) {
-    auto deadline = std::chrono::steady_clock::now() + limit;
-    for (;;) {
-        if (condition()) return true;
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-}
-
-bool have_program(const std::string& name) {
-    const char* path = std::getenv("PATH");
-    if (path == nullptr) return false;
-    std::string dirs = path;
-    for (std::size_t start = 0; start <= dirs.size();) {
-        std::size_t end = dirs.find(':', start);
-        if (end == std::string::npos) end = dirs.size();
-        std::filesystem::path candidate = std::filesystem::path(dirs.substr(start, end - start)) / name;
-        if (::access(candidate.c_str(), X_OK) == 0) return true;
-        start = end + 1;
-    }
-    return false;
-}
-
 X11Desktop::X11Desktop() {
     XSetErrorHandler(ignore_x_errors);
-    if (have_program("Xvfb")) {
-        // Xvfb picks a free display itself and writes its number when ready.
-        int pipe_fds[2];
-        if (::pipe(pipe_fds) == 0) {
-            posix_spawn_file_actions_t actions;
-            posix_spawn_file_actions_init(&actions);
-            posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-            posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-            posix_spawn_file_actions_addclose(&actions, pipe_fds[0]);
-            server_ = spawn({"Xvfb", "-displayfd", std::to_string(pipe_fds[1]), "-nolisten", "tcp", "-screen", "0",
-                             "1280x1024x24"},
-                            environment_with(""), &actions);
-            posix_spawn_file_actions_destroy(&actions);
-            ::close(pipe_fds[1]);
-            std::string number;
-            char c;
-            while (::read(pipe_fds[0], &c, 1) == 1 && c != '\n') number.push_back(c);
-            ::close(pipe_fds[0]);
-            if (!number.empty()) {
-                name_ = ":" + number;
-                display_ = XOpenDisplay(name_.c_str());
-            }
-        }
+    if (!server_.display().empty()) {
+        name_ = server_.display();
+        display_ = XOpenDisplay(name_.c_str());
     }
     if (display_ == nullptr && std::getenv("DISPLAY") != nullptr) {
         name_ = std::getenv("DISPLAY");
@@ -115,10 +49,6 @@ X11Desktop::~X11Desktop() {
         ::waitpid(window_manager_, nullptr, 0);
     }
     if (display_ != nullptr) XCloseDisplay(display_);
-    if (server_ != 0) {
-        ::kill(server_, SIGTERM);
-        ::waitpid(server_, nullptr, 0);
-    }
 }
 
 std::string X11Desktop::atom_text(unsigned long window, const char* property, const char* type) {
@@ -208,7 +138,7 @@ void X11Desktop::add_clients(unsigned long window, int depth, std::vector<Window
 
 bool X11Desktop::start_window_manager() {
     if (display_ == nullptr || !have_program("openbox")) return false;
-    window_manager_ = spawn({"openbox", "--sm-disable"}, environment_with(name_));
+    window_manager_ = start_process({"openbox", "--sm-disable"}, environment_with(name_));
     if (window_manager_ == 0) return false;
     // A manager says it runs by a check window named on the root.
     Atom check = XInternAtom(display_, "_NET_SUPPORTING_WM_CHECK", False);
@@ -407,7 +337,7 @@ void X11Desktop::add_keys_for(const std::string& utf8) {
 bool X11Desktop::xdotool(const std::vector<std::string>& args) {
     std::vector<std::string> command{"xdotool"};
     command.insert(command.end(), args.begin(), args.end());
-    pid_t pid = spawn(command, environment_with(name_));
+    pid_t pid = start_process(command, environment_with(name_));
     if (pid == 0) return false;
     int status = 0;
     ::waitpid(pid, &status, 0);
@@ -417,7 +347,7 @@ bool X11Desktop::xdotool(const std::vector<std::string>& args) {
 Process::Process(const std::string& path, const std::string& display) : Process(std::vector{path}, display) {}
 
 Process::Process(const std::vector<std::string>& command, const std::string& display) {
-    pid_ = spawn(command, environment_with(display));
+    pid_ = start_process(command, environment_with(display));
 }
 
 std::unique_ptr<Process> Process::with_address_space_limit(const std::string& path, const std::string& display,

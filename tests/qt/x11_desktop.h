@@ -17,15 +17,13 @@
 #include <string>
 #include <vector>
 
+#include "support/poll.h"
+#include "support/process.h"
+#include "support/xvfb.h"
+
 using Display = struct _XDisplay;
 
 namespace test_support {
-
-// Polls until the condition holds or the time is up.
-bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit);
-
-// Whether a program is on the PATH.
-bool have_program(const std::string& name);
 
 class X11Desktop {
 public:
@@ -104,7 +102,7 @@ private:
     void add_clients(unsigned long window, int depth, std::vector<Window>& result);
 
     std::string name_;
-    pid_t server_ = 0;
+    Xvfb server_;  // ends after the destructor has closed the display
     pid_t window_manager_ = 0;
     Display* display_ = nullptr;
 };

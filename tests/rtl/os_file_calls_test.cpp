@@ -17,8 +17,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "rtl/fault_calls.h"
-#include "rtl/temp_dir.h"
+#include "support/fault_calls.h"
+#include "support/temp_dir.h"
 
 namespace {
 

@@ -12,9 +12,9 @@
 #include <thread>
 #include <vector>
 
-#include "rtl/child_process.h"
-#include "rtl/planted_link.h"
-#include "rtl/temp_dir.h"
+#include "support/child_process.h"
+#include "support/planted_link.h"
+#include "support/temp_dir.h"
 
 #ifdef _WIN32
 #include <windows.h>

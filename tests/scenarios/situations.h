@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "rtl/temp_dir.h"
+#include "support/temp_dir.h"
 #include "ui/sim/script.h"
 #include "ui/sim/sim_window_system.h"
 

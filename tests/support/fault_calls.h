@@ -14,7 +14,7 @@
 #include <type_traits>
 #include <vector>
 
-#include "rtl/fault_plan.h"
+#include "support/fault_plan.h"
 #include "rtl/os_calls_posix.h"
 
 namespace test_support {

@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <vector>
 
-#include "rtl/fault_plan.h"
+#include "support/fault_plan.h"
 #include "rtl/os_file.h"
 
 namespace test_support {

@@ -5,7 +5,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,7 +13,7 @@
 #include <string>
 #include <vector>
 
-extern char** environ;
+#include "support/process.h"
 
 namespace test_support {
 
@@ -35,16 +34,11 @@ public:
         posix_spawn_file_actions_adddup2(&actions, in[0], 0);
         posix_spawn_file_actions_adddup2(&actions, out[1], 1);
         posix_spawn_file_actions_adddup2(&actions, err[1], 2);
-        std::vector<std::string> env_strings;
-        for (char** e = environ; *e != nullptr; ++e)
-            if (std::string(*e).rfind("LC_ALL=", 0) != 0) env_strings.push_back(*e);
-        if (!locale.empty()) env_strings.push_back("LC_ALL=" + locale);
-        std::vector<char*> env, argv{const_cast<char*>(program.c_str())};
-        for (auto& s : env_strings) env.push_back(s.data());
-        env.push_back(nullptr);
-        for (auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        if (posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), env.data()) != 0) pid_ = 0;
+        std::vector<std::string> command{program};
+        command.insert(command.end(), args.begin(), args.end());
+        std::vector<std::string> added;
+        if (!locale.empty()) added.push_back("LC_ALL=" + locale);
+        pid_ = start_process(command, environment_without({"LC_ALL"}, added), &actions);
         posix_spawn_file_actions_destroy(&actions);
         ::close(in[0]);
         ::close(out[1]);

@@ -12,7 +12,7 @@
 
 #include <gtest/gtest.h>
 
-#include "win32_support/own_desktop.h"
+#include "support/win32/own_desktop.h"
 
 #include "ui/win32/win32_window_system.h"
 

@@ -6,8 +6,8 @@
 
 #include "ui/win32/win32_window_system.h"
 #include "ui/window_system_contract.h"
-#include "win32_support/accessible.h"
-#include "win32_support/input.h"
+#include "support/win32/accessible.h"
+#include "support/win32/input.h"
 
 namespace contract {
 
@@ -96,7 +96,7 @@ public:
     }
 
     bool run_until(const std::function<bool()>& done, int limit_ms) override {
-        return test_support::pump_until(done, limit_ms);
+        return test_support::pump_until(done, std::chrono::milliseconds(limit_ms));
     }
     void run_loop() override { ws_.run_loop(); }
 

@@ -15,8 +15,8 @@
 #include "scenarios/titles.h"
 #include "ui/reports.h"
 #include "ui/win32/win32_window_system.h"
-#include "win32_support/accessible.h"
-#include "win32_support/input.h"
+#include "support/win32/accessible.h"
+#include "support/win32/input.h"
 
 namespace {
 
@@ -311,7 +311,7 @@ TEST_F(Win32WindowSystemTest, TheReportBelongsToTheApplicationWindowAndTheLastRe
 
     ws.stop_timer(timer);
     recorder.events.clear();
-    pump_for(100);
+    pump_for(std::chrono::milliseconds(100));
     EXPECT_EQ(recorder.count(event("tick", timer)), 0);
 }
 TEST_F(Win32WindowSystemTest, WhileAReportIsOpenItsBoxTakesTheActivationAndCloseIsNoRequest) {
@@ -458,7 +458,7 @@ TEST_F(Win32WindowSystemTest, AskingForAttentionFlashesTheApplicationWindowAndTa
     {
         CaptionWatch watch(application_hwnd);
         ws.request_attention(form);
-        pump_for(100);
+        pump_for(std::chrono::milliseconds(100));
         EXPECT_EQ(CaptionWatch::lit, 0) << "asked while active";
     }
     HWND other = CreateWindowExW(0, L"STATIC", L"another program", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 600, 400, 200,
@@ -469,7 +469,7 @@ TEST_F(Win32WindowSystemTest, AskingForAttentionFlashesTheApplicationWindowAndTa
     {
         CaptionWatch watch(application_hwnd);
         ws.request_attention(form);
-        pump_for(100);
+        pump_for(std::chrono::milliseconds(100));
         EXPECT_GE(CaptionWatch::lit, 1);
     }
     EXPECT_EQ(GetForegroundWindow(), other);

@@ -30,14 +30,6 @@ std::wstring& stored_desktop_name() {
     return name;
 }
 
-void take_own_messages() {
-    MSG msg;
-    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-        TranslateMessage(&msg);
-        DispatchMessageW(&msg);
-    }
-}
-
 std::wstring class_of(HWND hwnd) {
     wchar_t name[256] = {};
     int n = GetClassNameW(hwnd, name, 256);
@@ -91,21 +83,11 @@ std::optional<std::wstring> window_text_w(HWND hwnd) {
 
 }  // namespace
 
-bool poll_until(const std::function<bool()>& cond, Millis bound) {
-    auto deadline = std::chrono::steady_clock::now() + bound;
-    for (;;) {
-        if (cond()) return true;
-        if (std::chrono::steady_clock::now() >= deadline) return false;
-        take_own_messages();
-        MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
-    }
-}
-
 bool holds_throughout(const std::function<bool()>& cond, Millis period) {
     auto end = std::chrono::steady_clock::now() + period;
     while (std::chrono::steady_clock::now() < end) {
         if (!cond()) return false;
-        take_own_messages();
+        test_support::pump_messages();
         MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
     }
     return cond();
@@ -185,7 +167,7 @@ bool Folder::write_exchange(const std::string& bytes) const {
     BOOL ok = WriteFile(handle, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
     CloseHandle(handle);
     if (!ok || written != bytes.size()) return false;
-    return poll_until(
+    return pump_until(
         [&] {
             return MoveFileExW(fresh.c_str(), file(L"bufer").c_str(), MOVEFILE_REPLACE_EXISTING) !=
                    FALSE;
@@ -216,7 +198,7 @@ bool OwnWindow::activate() {
     SetForegroundWindow(hwnd_);
     SetActiveWindow(hwnd_);
     SetFocus(hwnd_);
-    return poll_until([&] { return GetForegroundWindow() == hwnd_; }, prompt_bound);
+    return pump_until([&] { return GetForegroundWindow() == hwnd_; }, prompt_bound);
 }
 
 // --- PeerHold ---
@@ -282,11 +264,11 @@ HWND Copy::button1() const { return control(button1_id, L"Button"); }
 HWND Copy::button2() const { return control(button2_id, L"Button"); }
 
 bool Copy::wait_until_built(Millis bound) const {
-    return poll_until([&] { return application_window() && edit() && button1(); }, bound);
+    return pump_until([&] { return application_window() && edit() && button1(); }, bound);
 }
 
 bool Copy::wait_until_shown(Millis bound) const {
-    return poll_until([&] { return wait_until_built(0ms) && form_visible(); }, bound);
+    return pump_until([&] { return wait_until_built(0ms) && form_visible(); }, bound);
 }
 
 std::optional<std::string> Copy::box_text() const {
@@ -305,7 +287,7 @@ std::optional<std::string> Copy::box_text() const {
 }
 
 bool Copy::box_shows(const std::string& text, Millis bound) const {
-    return poll_until([&] { return box_text() == text; }, bound);
+    return pump_until([&] { return box_text() == text; }, bound);
 }
 
 bool Copy::form_visible() const {
@@ -352,7 +334,7 @@ bool Copy::activate() const {
     HWND f = form();
     if (!f) return false;
     SetForegroundWindow(f);
-    return poll_until([&] { return is_active(); }, prompt_bound);
+    return pump_until([&] { return is_active(); }, prompt_bound);
 }
 
 void Copy::minimize() const { PostMessageW(form(), WM_SYSCOMMAND, SC_MINIMIZE, 0); }
@@ -403,7 +385,7 @@ std::string Copy::describe_dialogs() const {
 
 std::optional<Report> Copy::wait_for_report(Millis bound) const {
     std::optional<Report> report;
-    poll_until(
+    pump_until(
         [&] {
             auto all = reports();
             if (!all.empty()) report = all.front();
@@ -419,7 +401,7 @@ bool Copy::press_ok(const Report& report) const {
     PostMessageW(ok, BM_CLICK, 0, 0);
     // A report answered while another opened inside its modal loop is hidden
     // at once and destroyed only when that loop gets back to it.
-    return poll_until([&] { return !IsWindow(report.dialog) || !IsWindowVisible(report.dialog); },
+    return pump_until([&] { return !IsWindow(report.dialog) || !IsWindowVisible(report.dialog); },
                       prompt_bound);
 }
 
@@ -431,7 +413,7 @@ std::vector<Report> Copy::answer_all_reports(Millis quiet) const {
         auto open = reports();
         if (open.empty()) {
             if (std::chrono::steady_clock::now() - last_seen >= quiet) break;
-            poll_until([] { return false; }, 20ms);
+            pump_until([] { return false; }, 20ms);
             continue;
         }
         if (!press_ok(open.front())) break;
@@ -450,7 +432,7 @@ SIZE_T Copy::peak_memory() const {
 
 std::optional<DWORD> Copy::wait_for_exit(Millis bound) const {
     if (!process_) return std::nullopt;
-    if (!poll_until([&] { return WaitForSingleObject(process_, 0) == WAIT_OBJECT_0; }, bound))
+    if (!pump_until([&] { return WaitForSingleObject(process_, 0) == WAIT_OBJECT_0; }, bound))
         return std::nullopt;
     DWORD code = 0;
     GetExitCodeProcess(process_, &code);
@@ -525,7 +507,7 @@ const CommandRun::Result& CommandRun::so_far() {
 
 std::optional<CommandRun::Result> CommandRun::finish(Millis bound) {
     if (!process_) return std::nullopt;
-    bool ended = poll_until(
+    bool ended = pump_until(
         [&] {
             so_far();
             return WaitForSingleObject(process_, 0) == WAIT_OBJECT_0 && !pipes_open_;

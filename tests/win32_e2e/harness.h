@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "support/win32/pump.h"
+
 namespace e2e {
 
 using namespace std::chrono_literals;
@@ -26,9 +28,9 @@ using Millis = std::chrono::milliseconds;
 inline constexpr Millis prompt_bound = 10s;
 inline constexpr Millis tick_bound = 5s;
 
-// Polls cond until it holds or the bound passes, taking this thread's own
-// window messages meanwhile. Returns whether it held.
-bool poll_until(const std::function<bool()>& cond, Millis bound);
+// Waits on a condition with this thread's own window messages delivered
+// meanwhile (support/win32/pump.h).
+using test_support::pump_until;
 // Watches cond for the whole period; returns false as soon as it fails.
 bool holds_throughout(const std::function<bool()>& cond, Millis period);
 

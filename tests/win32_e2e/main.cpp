@@ -13,7 +13,7 @@
 
 #include <gtest/gtest.h>
 
-#include "win32_support/own_desktop.h"
+#include "support/win32/own_desktop.h"
 
 #include "win32_e2e/harness.h"
 

@@ -84,7 +84,7 @@ protected:
         for (int attempt = 0; attempt < 3; ++attempt) {
             ASSERT_TRUE(copy.put_text(text));
             copy.click_button1();
-            bool done = poll_until(
+            bool done = pump_until(
                 [&] {
                     return !copy.reports().empty() ||
                            (copy.box_text() == std::string() && exchange() == text + crlf);
@@ -151,8 +151,8 @@ TEST_F(Startup, FirstLineOfSeveralIsWrittenBackAtFirstShowAndTheBoxCleared) {
     EXPECT_FALSE(IsZoomed(form));
 
     // Activated, with the focus in the box.
-    EXPECT_TRUE(poll_until([&] { return a->is_active(); }, prompt_bound));
-    EXPECT_TRUE(poll_until([&] { return a->focus() == a->edit(); }, prompt_bound));
+    EXPECT_TRUE(pump_until([&] { return a->is_active(); }, prompt_bound));
+    EXPECT_TRUE(pump_until([&] { return a->focus() == a->edit(); }, prompt_bound));
 
     // The client area fits the visible controls, and dragging the frame keeps it so.
     RECT client, edit_rect, button_rect;
@@ -236,7 +236,7 @@ TEST_F(Startup, StartedMaximizedWorks) {
     EXPECT_TRUE(IsZoomed(a->form()));
     EXPECT_EQ(a->box_text(), std::optional<std::string>(""));
     EXPECT_EQ(exchange(), "L" + crlf);
-    ASSERT_TRUE(poll_until([&] { return a->is_active(); }, prompt_bound));
+    ASSERT_TRUE(pump_until([&] { return a->is_active(); }, prompt_bound));
 
     ASSERT_TRUE(a->put_text("from a maximized window"));
     a->click_button1();
@@ -408,7 +408,7 @@ TEST_F(Exchange, ALineAtTheLimitGoesThroughTheBoxWhole) {
     EXPECT_TRUE(exchange() == line + crlf) << "after the first show: " << exchange().size() << " bytes";
     ASSERT_TRUE(folder_.write_exchange(line + crlf));
     ASSERT_TRUE(other_.activate());
-    EXPECT_TRUE(poll_until([&] { return a->box_text() == line; }, tick_bound))
+    EXPECT_TRUE(pump_until([&] { return a->box_text() == line; }, tick_bound))
         << "the box shows " << a->box_text().value_or("").size() << " bytes";
     EXPECT_EQ(joined_texts(a->reports()), "");
     close_and_expect_exit_0(*a);
@@ -419,7 +419,7 @@ TEST_F(Exchange, SpaceOrEnterOnTheFocusedButtonSendsAndEnterInTheBoxDoesNot) {
     ASSERT_TRUE(folder_.write_exchange("start" + crlf));
     std::unique_ptr<Copy> a;
     ASSERT_NO_FATAL_FAILURE(start_shown(a));
-    ASSERT_TRUE(poll_until([&] { return a->is_active() && a->focus() == a->edit(); }, prompt_bound));
+    ASSERT_TRUE(pump_until([&] { return a->is_active() && a->focus() == a->edit(); }, prompt_bound));
 
     ASSERT_TRUE(a->put_text("enter in the box"));
     a->press_key(VK_RETURN);
@@ -428,7 +428,7 @@ TEST_F(Exchange, SpaceOrEnterOnTheFocusedButtonSendsAndEnterInTheBoxDoesNot) {
         1500ms));
 
     a->press_key(VK_TAB);
-    ASSERT_TRUE(poll_until([&] { return a->focus() == a->button1(); }, prompt_bound))
+    ASSERT_TRUE(pump_until([&] { return a->focus() == a->button1(); }, prompt_bound))
         << "Tab leaves the focus at " << a->focus();
     a->press_key(VK_SPACE);
     EXPECT_TRUE(a->box_shows("", prompt_bound));
@@ -441,7 +441,7 @@ TEST_F(Exchange, SpaceOrEnterOnTheFocusedButtonSendsAndEnterInTheBoxDoesNot) {
 
     // Tab goes back to the box: the hidden Button2 takes no focus.
     a->press_key(VK_TAB);
-    EXPECT_TRUE(poll_until([&] { return a->focus() == a->edit(); }, prompt_bound));
+    EXPECT_TRUE(pump_until([&] { return a->focus() == a->edit(); }, prompt_bound));
     EXPECT_EQ(joined_texts(a->reports()), "");
     close_and_expect_exit_0(*a);
 }
@@ -461,7 +461,7 @@ TEST_P(PressWhilePeerHolds, ReportsCode32AndKeepsTheTextAndTheFile) {
     ASSERT_TRUE(folder_.write_exchange("before" + crlf));
     std::unique_ptr<Copy> a;
     ASSERT_NO_FATAL_FAILURE(start_shown(a));
-    ASSERT_TRUE(poll_until([&] { return a->is_active(); }, prompt_bound));
+    ASSERT_TRUE(pump_until([&] { return a->is_active(); }, prompt_bound));
     ASSERT_TRUE(a->put_text("kept"));
 
     PeerHold hold(folder_, GetParam().access, GetParam().share);
@@ -485,7 +485,7 @@ TEST_P(PressWhilePeerHolds, ReportsCode32AndKeepsTheTextAndTheFile) {
     for (const Report& r : a->answer_all_reports()) EXPECT_EQ(r.text, "I/O error 32.");
     EXPECT_EQ(exchange(), "before" + crlf) << "a refused open leaves the file alone";
     EXPECT_TRUE(IsWindowEnabled(a->form()));
-    EXPECT_TRUE(poll_until([&] { return a->is_active(); }, prompt_bound))
+    EXPECT_TRUE(pump_until([&] { return a->is_active(); }, prompt_bound))
         << "the window active before the report is active after it";
 
     // Nothing is left pending or held: the next press sends.
@@ -554,7 +554,7 @@ void remove_as_a_unix_program(const std::wstring& folder) {
     ASSERT_TRUE(CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info))
         << "error " << GetLastError();
     CloseHandle(info.hThread);
-    ASSERT_TRUE(poll_until([&] { return GetFileAttributesW(folder.c_str()) == INVALID_FILE_ATTRIBUTES; }, prompt_bound))
+    ASSERT_TRUE(pump_until([&] { return GetFileAttributesW(folder.c_str()) == INVALID_FILE_ATTRIBUTES; }, prompt_bound))
         << "rmdir left " << path;
     CloseHandle(info.hProcess);
 }
@@ -614,18 +614,18 @@ TEST_F(Lifecycle, MinimizedReadsAndRestoredIsActiveAgainWithoutWriting) {
     ASSERT_TRUE(folder_.write_exchange("line" + crlf));
     std::unique_ptr<Copy> a;
     ASSERT_NO_FATAL_FAILURE(start_shown(a));
-    ASSERT_TRUE(poll_until([&] { return a->is_active(); }, prompt_bound));
+    ASSERT_TRUE(pump_until([&] { return a->is_active(); }, prompt_bound));
 
     a->minimize();
-    ASSERT_TRUE(poll_until([&] { return !a->form_visible() && !a->is_active(); }, prompt_bound));
-    EXPECT_TRUE(poll_until([&] { return IsIconic(a->application_window()) != FALSE; }, prompt_bound))
+    ASSERT_TRUE(pump_until([&] { return !a->form_visible() && !a->is_active(); }, prompt_bound));
+    EXPECT_TRUE(pump_until([&] { return IsIconic(a->application_window()) != FALSE; }, prompt_bound))
         << "the taskbar entry shows minimized";
     EXPECT_TRUE(a->box_shows("line", tick_bound)) << "a minimized copy polls";
 
     a->restore();
     ASSERT_TRUE(a->wait_until_shown());
-    EXPECT_TRUE(poll_until([&] { return a->is_active(); }, prompt_bound));
-    EXPECT_TRUE(poll_until([&] { return a->focus() == a->edit(); }, prompt_bound))
+    EXPECT_TRUE(pump_until([&] { return a->is_active(); }, prompt_bound));
+    EXPECT_TRUE(pump_until([&] { return a->focus() == a->edit(); }, prompt_bound))
         << "the focus goes back where it was";
     // A restore fires no handler: nothing is written, the box keeps its line.
     ASSERT_TRUE(folder_.write_exchange("newer" + crlf));
@@ -646,7 +646,7 @@ TEST_F(Lifecycle, StartedMinimizedReadsUntilTheFirstRestoreWrites) {
     EXPECT_TRUE(holds_throughout([&] { return !a->form_visible() && exchange() == lines; }, 1500ms))
         << "nothing is shown or written at start";
     EXPECT_FALSE(a->is_active());
-    EXPECT_TRUE(poll_until([&] { return IsIconic(a->application_window()) != FALSE; }, prompt_bound))
+    EXPECT_TRUE(pump_until([&] { return IsIconic(a->application_window()) != FALSE; }, prompt_bound))
         << "the taskbar entry shows minimized";
 
     // Each tick reads while it stays minimized.
@@ -660,7 +660,7 @@ TEST_F(Lifecycle, StartedMinimizedReadsUntilTheFirstRestoreWrites) {
     ASSERT_TRUE(a->wait_until_shown());
     EXPECT_EQ(exchange(), "changed" + crlf);
     EXPECT_EQ(a->box_text(), std::optional<std::string>(""));
-    EXPECT_TRUE(poll_until([&] { return a->is_active(); }, prompt_bound));
+    EXPECT_TRUE(pump_until([&] { return a->is_active(); }, prompt_bound));
     EXPECT_EQ(joined_texts(a->reports()), "");
     close_and_expect_exit_0(*a);
     EXPECT_EQ(exchange(), crlf);
@@ -684,7 +684,7 @@ TEST_F(Lifecycle, StartedMinimizedAndRestoredDuringAReportReportsTheFirstShowsWr
     EXPECT_EQ(report->text, "File access denied.");
 
     a->restore();
-    EXPECT_TRUE(poll_until([&] { return a->reports().size() == 2; }, prompt_bound))
+    EXPECT_TRUE(pump_until([&] { return a->reports().size() == 2; }, prompt_bound))
         << "the first show's failed write was not reported: " << a->describe_dialogs();
     for (const Report& r : a->reports()) EXPECT_EQ(r.text, "File access denied.");
 
@@ -807,9 +807,9 @@ TEST_F(CommandLinePeer, WatchPrintsEachChangeOnce) {
     std::string expected = "one" + crlf;
     auto shows = [&](const std::string& line) {
         expected += line + crlf;
-        return poll_until([&] { return watch.so_far().out == expected; }, tick_bound);
+        return pump_until([&] { return watch.so_far().out == expected; }, tick_bound);
     };
-    ASSERT_TRUE(poll_until([&] { return watch.so_far().out == expected; }, prompt_bound)) << watch.so_far().out;
+    ASSERT_TRUE(pump_until([&] { return watch.so_far().out == expected; }, prompt_bound)) << watch.so_far().out;
 
     ASSERT_EQ(cli(L"send two").value_or(CommandRun::Result{9, "", ""}).exit_code, 0u);
     EXPECT_TRUE(shows("two")) << watch.so_far().out;

@@ -10,26 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "support/win32/pump.h"
+
 namespace test_support {
-
-// Delivers messages as the event loop does until the condition holds or the time is up.
-inline bool pump_until(const std::function<bool()>& done, int timeout_ms = 3000) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-    for (;;) {
-        MSG message;
-        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
-            TranslateMessage(&message);
-            DispatchMessageW(&message);
-        }
-        if (done()) return true;
-        if (std::chrono::steady_clock::now() >= deadline) return false;
-        MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
-    }
-}
-
-inline void pump_for(int ms) {
-    pump_until([] { return false; }, ms);
-}
 
 inline void send_key(WORD key, bool shift = false) {
     std::vector<INPUT> inputs;
