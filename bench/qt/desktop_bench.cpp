@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "support/temp_dir.h"
-#include "x11_desktop.h"
+#include "e2e/x11/x11_desktop.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <optional>
 
-#include "app/program_fixture.h"
+#include "program/program_fixture.h"
 
 using namespace ui::sim;
 using test_support::ProgramTest;

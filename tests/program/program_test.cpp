@@ -4,8 +4,8 @@
 #include <optional>
 
 #include "app/Unit1.h"
-#include "app/program_fixture.h"
-#include "scenarios/situations.h"
+#include "program/program_fixture.h"
+#include "program/situations.h"
 #include "rtl/os_file.h"
 #include "rtl/text_file.h"
 

@@ -5,7 +5,7 @@
 #include <stdexcept>
 
 #include "rtl/sysutils.h"
-#include "scenarios/titles.h"
+#include "contract/titles.h"
 #include "ui/reports.h"
 #include "ui/sim/sim_window_system.h"
 

@@ -1,4 +1,4 @@
-#include "win32_e2e/harness.h"
+#include "harness.h"
 
 #include <psapi.h>
 

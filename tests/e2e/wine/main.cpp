@@ -3,7 +3,7 @@
 // The path may be a Windows path or, as CTest hands it over under Wine, a
 // Unix one; Wine's kernel32 turns the latter into the drive path it maps to.
 //
-// The run takes a Wine virtual desktop of its own (win32_support/own_desktop.h):
+// The run takes a Wine virtual desktop of its own (support/win32/own_desktop.h):
 // without one, once a copy's report had been answered, its form took the
 // activation back from the harness's window brought to the front after it.
 #include <windows.h>
@@ -15,7 +15,7 @@
 
 #include "support/win32/own_desktop.h"
 
-#include "win32_e2e/harness.h"
+#include "harness.h"
 
 namespace {
 

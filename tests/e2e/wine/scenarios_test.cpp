@@ -13,7 +13,7 @@
 
 #include <gtest/gtest.h>
 
-#include "win32_e2e/harness.h"
+#include "harness.h"
 
 namespace {
 

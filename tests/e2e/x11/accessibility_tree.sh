@@ -20,7 +20,7 @@ cleanup() {
 trap cleanup EXIT
 
 # An X server of its own (scripts/xvfb.sh), ended by cleanup.
-XVFB_OWN=1 source "$here/../../scripts/xvfb.sh" || { echo "Xvfb did not start"; exit 1; }
+XVFB_OWN=1 source "$here/../../../scripts/xvfb.sh" || { echo "Xvfb did not start"; exit 1; }
 trap cleanup EXIT
 unset WAYLAND_DISPLAY QT_QPA_PLATFORM
 # Qt offers its tree on the bus only when asked to, or when a screen reader runs.

@@ -1,6 +1,6 @@
 // The table of the window-system contract, run by each backend's test program
 // against its own Driver (see window_system_contract.h).
-#include "ui/window_system_contract.h"
+#include "contract/window_system_contract.h"
 
 #include <algorithm>
 #include <ostream>

@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "qt_player.h"
-#include "scenarios/titles.h"
+#include "contract/titles.h"
 #include "ui/qt/qt_window_system.h"
 #include "ui/reports.h"
-#include "ui/window_system_contract.h"
+#include "contract/window_system_contract.h"
 
 namespace {
 

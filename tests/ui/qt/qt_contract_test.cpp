@@ -14,7 +14,7 @@
 
 #include "qt_player.h"
 #include "ui/qt/qt_window_system.h"
-#include "ui/window_system_contract.h"
+#include "contract/window_system_contract.h"
 
 namespace contract {
 

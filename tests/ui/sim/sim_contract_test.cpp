@@ -3,7 +3,7 @@
 // event loop it starts for it.
 #include "ui/sim/scripted_user.h"
 #include "ui/sim/sim_window_system.h"
-#include "ui/window_system_contract.h"
+#include "contract/window_system_contract.h"
 
 namespace contract {
 

@@ -1,6 +1,6 @@
 // win32_backend_test [GoogleTest flags]
 //
-// The run takes a Wine virtual desktop of its own (win32_support/own_desktop.h).
+// The run takes a Wine virtual desktop of its own (support/win32/own_desktop.h).
 //
 // Started with --show-command, it only exits with the start-up show command
 // the window system reports (255 for none): the test of that starts a copy.

@@ -5,7 +5,7 @@
 #include <windows.h>
 
 #include "ui/win32/win32_window_system.h"
-#include "ui/window_system_contract.h"
+#include "contract/window_system_contract.h"
 #include "support/win32/accessible.h"
 #include "support/win32/input.h"
 

@@ -1,7 +1,7 @@
 // The Win32 window system against real USER windows under Wine: what only
 // Win32 does so. What every window system does is the contract's
 // (tests/ui/window_system_contract.cpp). A recording listener stands in for
-// the component layer; input is synthesized (win32_support/input.h).
+// the component layer; input is synthesized (support/win32/input.h).
 #include <windows.h>
 
 #include <chrono>
@@ -12,7 +12,7 @@
 
 #include <gtest/gtest.h>
 
-#include "scenarios/titles.h"
+#include "contract/titles.h"
 #include "ui/reports.h"
 #include "ui/win32/win32_window_system.h"
 #include "support/win32/accessible.h"
