@@ -1,3 +1,13 @@
+// The Wine end-to-end harness (harness.h), as its parts come in order:
+//   window search     the windows of a process, their classes and texts
+//   holds_throughout, widen, narrow
+//   Folder            a scenario's folder and its "bufer"
+//   OwnWindow         the harness's own window, to take the activation away
+//   PeerHold          "bufer" held as a peer program would
+//   Copy              a running filechat.exe: its windows, box, focus, keys,
+//                     activation, reports, memory and exit
+//   CommandRun        another program run in the folder, its output on pipes
+//   application_title the title a program file name gives
 #include "harness.h"
 
 #include <psapi.h>

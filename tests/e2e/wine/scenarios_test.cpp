@@ -3,6 +3,19 @@
 //
 // Each scenario gets a folder of its own under e2e_runs\ in the working
 // directory, left there for a look after a failure.
+//
+// Sections, in order (each group one CTest test, see CMakeLists.txt):
+//   Filechat          the fixture: a folder, the copies, their reports
+//   Startup           the first line written back at the first show, no file,
+//                     maximized, unreadable files, the title from the file name
+//   Exchange          two copies both ways, texts unchanged, a line at the
+//                     limit, Space and Enter on the button
+//   Sharing           a peer holding the file at a press and at a poll, the
+//                     folder removed
+//   Lifecycle         the ways to close, minimized and restored, started
+//                     minimized
+//   ForeignPeer       the system's command processor as a peer
+//   CommandLinePeer   filechat-cli.exe with the window
 #include <windows.h>
 
 #include <chrono>

@@ -5,6 +5,18 @@
 //
 // Skipped (exit code 77) only when there is no X server to be had or no
 // xdotool to type with.
+//
+// Sections, in order:
+//   EndToEnd          the fixture: a desktop, two copies, the file's bytes
+//   put_…, ReadsOfTheFile   hostile contents for "bufer", and telling a read
+//   HostileFolder, HostileAtStart, HostileSwappedIn   FIFOs, zeros, a
+//                     gigabyte line, /dev/urandom: at start, while polling,
+//                     before a send; a line at the limit under the cap
+//   EndToEnd tests    a message between the copies, Cyrillic, the report at
+//                     start, ticks while a report is open, the window as a
+//                     person sees it, the command-line peer
+//   WithoutADisplay   Qt cannot start
+//   under a window manager   attention asked until the activation
 #include <QApplication>
 #include <QMessageBox>
 #include <fcntl.h>
