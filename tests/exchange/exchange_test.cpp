@@ -21,12 +21,12 @@
 #include <optional>
 #include <string>
 
-#include "support/child_process.h"
-#include "support/fault_files.h"
 #include "rtl/os_file.h"
-#include "support/planted_link.h"
 #include "rtl/sysutils.h"
 #include "rtl/text_file.h"
+#include "support/child_process.h"
+#include "support/fault_files.h"
+#include "support/planted_link.h"
 #include "support/temp_dir.h"
 
 #ifdef _WIN32

@@ -24,10 +24,10 @@
 
 #include "app/Unit1.h"
 #include "app/program.h"
-#include "qt/qt_player.h"
-#include "support/temp_dir.h"
-#include "rtl/text_file.h"
 #include "program/situations.h"
+#include "qt/qt_player.h"
+#include "rtl/text_file.h"
+#include "support/temp_dir.h"
 #include "ui/qt/code_page.h"
 #include "ui/qt/qt_window_system.h"
 #include "ui/reports.h"

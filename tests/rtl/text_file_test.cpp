@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "support/fault_files.h"
 #include "rtl/sysutils.h"
+#include "support/fault_files.h"
 #include "support/temp_dir.h"
 
 namespace {

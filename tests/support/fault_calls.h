@@ -14,8 +14,8 @@
 #include <type_traits>
 #include <vector>
 
-#include "support/fault_plan.h"
 #include "rtl/os_calls_posix.h"
+#include "support/fault_plan.h"
 
 namespace test_support {
 

@@ -8,8 +8,8 @@
 #include <cstddef>
 #include <vector>
 
-#include "support/fault_plan.h"
 #include "rtl/os_file.h"
+#include "support/fault_plan.h"
 
 namespace test_support {
 

@@ -35,8 +35,8 @@
 #include <thread>
 #include <string>
 
-#include "support/tool_process.h"
 #include "support/temp_dir.h"
+#include "support/tool_process.h"
 #include "ui/qt/qt_window_system.h"
 #include "x11_desktop.h"
 

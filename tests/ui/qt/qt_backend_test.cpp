@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "qt_player.h"
 #include "contract/titles.h"
+#include "contract/window_system_contract.h"
+#include "qt_player.h"
 #include "ui/qt/qt_window_system.h"
 #include "ui/reports.h"
-#include "contract/window_system_contract.h"
 
 namespace {
 

@@ -12,9 +12,9 @@
 #include <memory>
 #include <thread>
 
+#include "contract/window_system_contract.h"
 #include "qt_player.h"
 #include "ui/qt/qt_window_system.h"
-#include "contract/window_system_contract.h"
 
 namespace contract {
 

@@ -8,6 +8,7 @@
 #include <QtTest/qtestkeyboard.h>
 #include <QtTest/qtestmouse.h>
 
+#include "support/poll.h"
 #include "ui/qt/code_page.h"
 
 namespace test_support {
@@ -47,13 +48,8 @@ void send_click(QWidget* widget, QPoint at) {
 }
 
 bool run_events_until(const std::function<bool()>& condition, int limit_ms) {
-    QElapsedTimer clock;
-    clock.start();
-    while (!condition()) {
-        if (clock.elapsed() > limit_ms) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return true;
+    return eventually(condition, std::chrono::milliseconds(limit_ms),
+                      [] { QCoreApplication::processEvents(QEventLoop::AllEvents, 10); });
 }
 
 QtPlayer::QtPlayer(ui::sim::Script script, int limit_ms)

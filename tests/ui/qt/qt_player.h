@@ -30,7 +30,8 @@ namespace test_support {
 void send_key(int code, const QString& text);
 // A left click at a point of a widget, to its window: pressed, then released.
 void send_click(QWidget* widget, QPoint at);
-// Runs Qt's events until the condition holds, at most limit_ms; false when it never did.
+// Runs Qt's events until the condition holds, at most limit_ms; false when it
+// never did (support/poll.h: the polling helper of Qt's event loop).
 bool run_events_until(const std::function<bool()>& condition, int limit_ms);
 
 class QtPlayer : public QObject {

@@ -1,9 +1,9 @@
 // The window-system contract on the simulated window system, whose scripted
 // user does the input: each action is a step of the script, taken by the
 // event loop it starts for it.
+#include "contract/window_system_contract.h"
 #include "ui/sim/scripted_user.h"
 #include "ui/sim/sim_window_system.h"
-#include "contract/window_system_contract.h"
 
 namespace contract {
 

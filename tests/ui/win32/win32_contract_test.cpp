@@ -4,10 +4,10 @@
 // system sends it.
 #include <windows.h>
 
-#include "ui/win32/win32_window_system.h"
 #include "contract/window_system_contract.h"
 #include "support/win32/accessible.h"
 #include "support/win32/input.h"
+#include "ui/win32/win32_window_system.h"
 
 namespace contract {
 

@@ -13,10 +13,10 @@
 #include <gtest/gtest.h>
 
 #include "contract/titles.h"
-#include "ui/reports.h"
-#include "ui/win32/win32_window_system.h"
 #include "support/win32/accessible.h"
 #include "support/win32/input.h"
+#include "ui/reports.h"
+#include "ui/win32/win32_window_system.h"
 
 namespace {
 
