@@ -15,6 +15,8 @@
 #include <algorithm>
 #include <cwctype>
 
+#include <gtest/gtest.h>
+
 namespace e2e {
 
 namespace {
@@ -146,6 +148,14 @@ Folder::Folder(const std::string& name) {
         } while (FindNextFileW(search, &found));
         FindClose(search);
     }
+}
+
+Folder Folder::for_this_test() {
+    const auto* info = testing::UnitTest::GetInstance()->current_test_info();
+    std::string name = std::string(info->test_suite_name()) + "." + info->name();
+    for (char& c : name)
+        if (c == '/' || c == '\\') c = '_';
+    return Folder(name);
 }
 
 std::optional<std::string> Folder::exchange_bytes() const {

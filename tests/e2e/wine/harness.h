@@ -41,6 +41,8 @@ std::string narrow(const std::wstring& wide);
 class Folder {
 public:
     explicit Folder(const std::string& name);
+    // The running test's: named for its suite and name.
+    static Folder for_this_test();
     const std::wstring& path() const { return path_; }
     std::wstring file(const std::wstring& name) const { return path_ + L"\\" + name; }
 

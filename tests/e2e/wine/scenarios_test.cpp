@@ -6,8 +6,9 @@
 //
 // Sections, in order (each group one CTest test, see CMakeLists.txt):
 //   Filechat          the fixture: a folder, the copies, their reports
-//   Startup           the first line written back at the first show, no file,
-//                     maximized, unreadable files, the title from the file name
+//   Startup           the first line written back at the first show,
+//                     maximized, the title from the file name (no file and an
+//                     unreadable one at start: the table, tests/e2e/table)
 //   Exchange          two copies both ways, texts unchanged, a line at the
 //                     limit, Space and Enter on the button
 //   Sharing           a peer holding the file at a press and at a poll, the
@@ -45,15 +46,7 @@ std::string joined_texts(const std::vector<Report>& reports) {
 
 class Filechat : public testing::Test {
 protected:
-    Filechat() : folder_(folder_name()) {}
-
-    static std::string folder_name() {
-        const auto* info = testing::UnitTest::GetInstance()->current_test_info();
-        std::string name = std::string(info->test_suite_name()) + "." + info->name();
-        for (char& c : name)
-            if (c == '/' || c == '\\') c = '_';
-        return name;
-    }
+    Filechat() : folder_(Folder::for_this_test()) {}
 
     std::string exchange() const { return folder_.exchange_bytes().value_or(no_file); }
 
@@ -220,28 +213,6 @@ TEST_F(Startup, FirstLineOfSeveralIsWrittenBackAtFirstShowAndTheBoxCleared) {
     EXPECT_EQ(exchange(), crlf);
 }
 
-TEST_F(Startup, WithoutExchangeFileReportsFileNotFoundBeforeTheWindowShows) {
-    auto a = start(show_normal);
-    ASSERT_TRUE(a->started());
-    auto report = a->wait_for_report();
-    ASSERT_TRUE(report.has_value()) << a->describe_dialogs();
-    EXPECT_EQ(report->caption, application_title(program_path()));
-    EXPECT_EQ(report->text, "File not found.");
-    EXPECT_FALSE(a->form_visible()) << "the report comes before the window is on the screen";
-    EXPECT_EQ(exchange(), no_file) << "a read creates no file";
-
-    // The poll timer runs while the report is open; any report its failing
-    // reads add says the same.
-    auto answered = a->answer_all_reports();
-    ASSERT_FALSE(answered.empty());
-    for (const Report& r : answered) EXPECT_EQ(r.text, "File not found.");
-
-    ASSERT_TRUE(a->wait_until_shown());
-    EXPECT_EQ(exchange(), crlf);
-    EXPECT_EQ(a->box_text(), std::optional<std::string>(""));
-    close_and_expect_exit_0(*a);
-}
-
 TEST_F(Startup, StartedMaximizedWorks) {
     ASSERT_TRUE(folder_.write_exchange("L" + crlf + "more" + crlf));
     std::unique_ptr<Copy> a;
@@ -260,58 +231,6 @@ TEST_F(Startup, StartedMaximizedWorks) {
 
 // "bufer" that cannot be read at start: the report comes before the window,
 // and the window comes up once it is answered, with the file still as it was.
-struct Unreadable {
-    const char* name;
-    bool (*put)(const Folder& folder);
-    const char* report;
-    friend void PrintTo(const Unreadable& u, std::ostream* out) { *out << u.name; }
-};
-
-class UnreadableAtStart : public Filechat, public testing::WithParamInterface<Unreadable> {};
-
-TEST_P(UnreadableAtStart, ReportsThenShowsTheWindow) {
-    ASSERT_TRUE(GetParam().put(folder_));
-    auto a = start(show_normal);
-    ASSERT_TRUE(a->started());
-    auto report = a->wait_for_report();
-    ASSERT_TRUE(report.has_value()) << a->describe_dialogs();
-    EXPECT_EQ(report->text, GetParam().report);
-    EXPECT_FALSE(a->form_visible()) << "the report comes before the window is on the screen";
-    // The first show's write may meet the same refusal and say so.
-    for (const Report& r : a->answer_all_reports()) EXPECT_EQ(r.text, GetParam().report);
-    ASSERT_TRUE(a->wait_until_shown());
-    std::printf("peak working set: %lu KiB\n", static_cast<unsigned long>(a->peak_memory() / 1024));
-    EXPECT_LT(a->peak_memory(), SIZE_T{256} << 20) << "the line was taken whole";
-
-    // The window works as ever once the file is a file again.
-    RemoveDirectoryW(folder_.file(L"bufer").c_str());
-    ASSERT_TRUE(folder_.write_exchange("x" + crlf));
-    ASSERT_TRUE(a->activate());
-    ASSERT_TRUE(a->put_text("bye"));
-    close_and_expect_exit_0(*a);
-    EXPECT_EQ(exchange(), "bye" + crlf);
-}
-
-bool put_folder(const Folder& folder) { return CreateDirectoryW(folder.file(L"bufer").c_str(), nullptr) != FALSE; }
-
-// A first line of 1 GiB: zero bytes, none of them a line end. Under Wine the
-// end set past the data is a hole in the Unix file, which takes no disk.
-bool put_gigabyte_line(const Folder& folder) {
-    HANDLE handle = CreateFileW(folder.file(L"bufer").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                                FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) return false;
-    LARGE_INTEGER size;
-    size.QuadPart = LONGLONG{1} << 30;
-    bool done = SetFilePointerEx(handle, size, nullptr, FILE_BEGIN) && SetEndOfFile(handle);
-    CloseHandle(handle);
-    return done;
-}
-
-INSTANTIATE_TEST_SUITE_P(Startup, UnreadableAtStart,
-                         testing::Values(Unreadable{"folder", put_folder, "File access denied."},
-                                         Unreadable{"gigabyte_line", put_gigabyte_line, "I/O error 8."}),
-                         [](const auto& p) { return std::string(p.param.name); });
-
 // The title of the taskbar entry and of the reports comes from the program's
 // file name, lowered by the system after its first character.
 struct Renamed {

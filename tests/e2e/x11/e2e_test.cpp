@@ -7,16 +7,19 @@
 // xdotool to type with.
 //
 // Sections, in order:
-//   EndToEnd          the fixture: a desktop, two copies, the file's bytes
+//   Session, EndToEnd   a desktop and a folder of its own, the copies, the
+//                     file's bytes, and a person's hands, the reports' too
 //   put_…, ReadsOfTheFile   hostile contents for "bufer", and telling a read
-//   HostileFolder, HostileAtStart, HostileSwappedIn   FIFOs, zeros, a
-//                     gigabyte line, /dev/urandom: at start, while polling,
-//                     before a send; a line at the limit under the cap
-//   EndToEnd tests    a message between the copies, Cyrillic, the report at
-//                     start, ticks while a report is open, the window as a
-//                     person sees it, the command-line peer
+//   HostileFolder, HostileSwappedIn   a FIFO, /dev/zero, /dev/urandom swapped
+//                     in while polling and before a send; a line at the limit
+//                     under the cap
+//   EndToEnd tests    a message between the copies, Cyrillic, ticks while a
+//                     report is open, the window as a person sees it, the
+//                     command-line peer
 //   WithoutADisplay   Qt cannot start
 //   under a window manager   attention asked until the activation
+//   the table's driver   the end-to-end table (tests/e2e/table) on this
+//                     desktop: no file at start, unreadable at start
 #include <QApplication>
 #include <QMessageBox>
 #include <fcntl.h>
@@ -29,12 +32,14 @@
 
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <thread>
 #include <string>
 
+#include "e2e/table/desktop_driver.h"
 #include "support/temp_dir.h"
 #include "support/tool_process.h"
 #include "ui/qt/qt_window_system.h"
@@ -58,12 +63,15 @@ int scaled(int v) {
     return (v * text_height + 6) / 13;
 }
 
-class EndToEnd : public ::testing::Test {
-protected:
-    void SetUp() override {
-        if (!desktop.ok()) GTEST_SKIP() << "no X server";
-    }
+// The cap on the program's address space where the folder holds a hostile
+// "bufer": Qt on X takes about 300 MB of it (298 MB at its peak, measured),
+// and a program that took a 1 GiB line whole could never fit.
+constexpr long long address_space_cap = 512LL << 20;
 
+// A desktop of its own with a folder of its own, and a person's hands on
+// it: what the tests here and the table's driver (at the end) act through.
+class Session {
+public:
     std::unique_ptr<Process> start() { return std::make_unique<Process>(FILECHAT_PROGRAM, desktop.display_name()); }
 
     X11Desktop::Window main_window(const Process& process) {
@@ -133,14 +141,82 @@ protected:
         return copies;
     }
 
+    std::unique_ptr<Process> start_capped() {
+        return Process::with_address_space_limit(FILECHAT_PROGRAM, desktop.display_name(), address_space_cap);
+    }
+
+    // The width of a report on the screen, against that of a report saying
+    // the text laid out here on Qt's offscreen platform: the X server does
+    // not carry a message box's text, but its width follows the text's (the
+    // height, the same for any one line, differs between the platforms). The
+    // texts compared here differ in width: "File access denied." is 186
+    // pixels wide, "I/O error 8." 139.
+    int width_on_screen(const X11Desktop::Window& box) { return desktop.geometry(box.id).width; }
+    static int width_of_report_saying(const std::string& text) {
+        QMessageBox box(QMessageBox::Critical, QString::fromUtf8(title), QString::fromUtf8(text), QMessageBox::Ok);
+        box.setTextFormat(Qt::PlainText);
+        box.show();
+        QCoreApplication::processEvents();
+        return box.width();
+    }
+
+    // Answers a report on the screen that says the text as a person does,
+    // and waits until it is gone.
+    void answer(const X11Desktop::Window& box, const std::string& text) {
+        EXPECT_EQ(width_on_screen(box), width_of_report_saying(text)) << "a report that does not say " << text;
+        focus(box);
+        keys({"Return"});
+        EXPECT_TRUE(eventually([&] { return !is_mapped(box.id); }, 5s));
+    }
+
+    // Answers each report of the process, every one saying that text, until
+    // its main window is on the screen with no report over it.
+    std::optional<X11Desktop::Window> answer_reports_until_shown(const Process& process, const std::string& text,
+                                                                 int& answered) {
+        std::optional<X11Desktop::Window> form;
+        eventually(
+            [&] {
+                form.reset();
+                bool report_open = false;
+                for (const auto& w : desktop.windows()) {
+                    if (w.pid != process.pid() || !w.mapped) continue;
+                    if (w.title == caption) form = w;
+                    if (w.title != title) continue;
+                    report_open = true;
+                    answer(w, text);
+                    ++answered;
+                }
+                return form.has_value() && !report_open;
+            },
+            20s);
+        return form;
+    }
+
+    // Answers the reports that come until none has come for a little while.
+    void answer_reports_while_they_come(const Process& process, const std::string& text) {
+        for (;;) {
+            auto box = desktop.wait_for_window(process.pid(), title, 1500ms);
+            if (!box) return;
+            answer(*box, text);
+        }
+    }
+
+    bool is_mapped(unsigned long id) {
+        for (const auto& w : desktop.windows())
+            if (w.id == id) return w.mapped;
+        return false;
+    }
+
     test_support::TempWorkingDir dir_;
     X11Desktop desktop;
 };
 
-// The cap on the program's address space where the folder holds a hostile
-// "bufer": Qt on X takes about 300 MB of it (298 MB at its peak, measured),
-// and a program that took a 1 GiB line whole could never fit.
-constexpr long long address_space_cap = 512LL << 20;
+class EndToEnd : public ::testing::Test, public Session {
+protected:
+    void SetUp() override {
+        if (!desktop.ok()) GTEST_SKIP() << "no X server";
+    }
+};
 
 // Puts something in place of "bufer" at once, as a rename does.
 bool put_in_place(const std::function<bool(const char*)>& make) {
@@ -211,87 +287,8 @@ private:
 };
 
 // A folder made hostile by its content: the program runs under the address
-// space cap and must neither block, grow nor crash.
-class HostileFolder : public EndToEnd {
-protected:
-    std::unique_ptr<Process> start_capped() {
-        return Process::with_address_space_limit(FILECHAT_PROGRAM, desktop.display_name(), address_space_cap);
-    }
-
-    // The width of a report on the screen, against that of a report saying
-    // the text laid out here on Qt's offscreen platform: the X server does
-    // not carry a message box's text, but its width follows the text's (the
-    // height, the same for any one line, differs between the platforms). The
-    // texts compared here differ in width: "File access denied." is 186
-    // pixels wide, "I/O error 8." 139.
-    int width_on_screen(const X11Desktop::Window& box) { return desktop.geometry(box.id).width; }
-    static int width_of_report_saying(const std::string& text) {
-        QMessageBox box(QMessageBox::Critical, QString::fromUtf8(title), QString::fromUtf8(text), QMessageBox::Ok);
-        box.setTextFormat(Qt::PlainText);
-        box.show();
-        QCoreApplication::processEvents();
-        return box.width();
-    }
-
-    // Answers a report on the screen that says the text as a person does,
-    // and waits until it is gone.
-    void answer(const X11Desktop::Window& box, const std::string& text) {
-        EXPECT_EQ(width_on_screen(box), width_of_report_saying(text)) << "a report that does not say " << text;
-        focus(box);
-        keys({"Return"});
-        EXPECT_TRUE(eventually([&] { return !is_mapped(box.id); }, 5s));
-    }
-
-    // Answers each report of the process, every one saying that text, until
-    // its main window is on the screen with no report over it.
-    std::optional<X11Desktop::Window> answer_reports_until_shown(const Process& process, const std::string& text,
-                                                                 int& answered) {
-        std::optional<X11Desktop::Window> form;
-        eventually(
-            [&] {
-                form.reset();
-                bool report_open = false;
-                for (const auto& w : desktop.windows()) {
-                    if (w.pid != process.pid() || !w.mapped) continue;
-                    if (w.title == caption) form = w;
-                    if (w.title != title) continue;
-                    report_open = true;
-                    answer(w, text);
-                    ++answered;
-                }
-                return form.has_value() && !report_open;
-            },
-            20s);
-        return form;
-    }
-
-    // Answers the reports that come until none has come for a little while.
-    void answer_reports_while_they_come(const Process& process, const std::string& text) {
-        for (;;) {
-            auto box = desktop.wait_for_window(process.pid(), title, 1500ms);
-            if (!box) return;
-            answer(*box, text);
-        }
-    }
-
-    bool is_mapped(unsigned long id) {
-        for (const auto& w : desktop.windows())
-            if (w.id == id) return w.mapped;
-        return false;
-    }
-
-    // Closes the window once it is active again and has the text typed in
-    // place of the box's, and checks that the close wrote it.
-    void type_and_close(Process& process, const X11Desktop::Window& window) {
-        focus(window);
-        keys({"ctrl+a"});
-        type("bye");
-        std::printf("peak while running: %ld KiB resident, %ld KiB of address space\n",
-                    process.status_kib("VmHWM"), process.status_kib("VmPeak"));
-        close(process, window);
-        EXPECT_EQ(file_bytes("bufer"), "bye\r\n");
-    }
-};
+// space cap and must neither block, grow nor crash (Session::start_capped).
+class HostileFolder : public EndToEnd {};
 
 struct Hostile {
     const char* name;
@@ -303,31 +300,7 @@ struct Hostile {
 const Hostile fifo{"fifo", put_fifo, "File access denied."};
 const Hostile zero{"dev_zero", [] { return put_link_to("/dev/zero"); }, "File access denied."};
 const Hostile urandom{"dev_urandom", [] { return put_link_to("/dev/urandom"); }, "File access denied."};
-const Hostile gigabyte_line{"gigabyte_line", put_gigabyte_line, "I/O error 8."};
 auto hostile_name = [](const auto& p) { return std::string(p.param.name); };
-
-// At start-up the read is refused at once: the report, then the window,
-// both answering the window manager while "bufer" is still hostile.
-class HostileAtStart : public HostileFolder, public testing::WithParamInterface<Hostile> {};
-
-TEST_P(HostileAtStart, TheReportComesThenTheWindow) {
-    ASSERT_TRUE(GetParam().put());
-    auto a = start_capped();
-    auto box = report(*a);
-    ASSERT_TRUE(box.has_value()) << "no report";
-    EXPECT_FALSE(desktop.wait_for_window(a->pid(), caption, 300ms).has_value());
-    EXPECT_TRUE(desktop.answers_ping(box->id));
-    int answered = 0;
-    auto window = answer_reports_until_shown(*a, GetParam().report, answered);
-    ASSERT_TRUE(window.has_value()) << "no window after " << answered << " reports";
-    EXPECT_TRUE(desktop.answers_pings_throughout(window->id, 1500ms));
-
-    ASSERT_TRUE(put_file("x\r\n"));
-    answer_reports_while_they_come(*a, GetParam().report);
-    type_and_close(*a, *window);
-}
-
-INSTANTIATE_TEST_SUITE_P(EndToEnd, HostileAtStart, testing::Values(fifo, zero, gigabyte_line), hostile_name);
 
 // Swapped in while a copy that is not active polls: the tick's read is
 // refused and reported, and the copy neither blocks nor grows while the
@@ -455,24 +428,6 @@ TEST_F(EndToEnd, CyrillicTextTravelsAsWindows1251) {
     close(*b, window_b);
     EXPECT_EQ(file_bytes("bufer"), cp1251 + "\r\n");
     close(*a, window_a);
-}
-
-// No file at start: the report, titled with the application title, is on
-// the screen before the main window; answered, the window comes up and the
-// first show makes the file.
-TEST_F(EndToEnd, AReportAtStartComesBeforeTheWindow) {
-    auto a = start();
-    auto box = report(*a);
-    ASSERT_TRUE(box.has_value()) << "no report";
-    EXPECT_FALSE(desktop.wait_for_window(a->pid(), caption, 300ms).has_value());
-    focus(*box);
-    keys({"Return"});
-    auto window = main_window(*a);
-    ASSERT_TRUE(file_becomes("\r\n"));
-    focus(window);
-    type("bye");
-    close(*a, window);
-    EXPECT_EQ(file_bytes("bufer"), "bye\r\n");
 }
 
 // The peer holds the file: the send is reported, the ticks go on reading while
@@ -653,3 +608,109 @@ TEST_F(EndToEnd, APeersMessageAsksTheInactiveCopyForAttentionUntilItIsActivated)
     close(*b, window_b);
     close(*a, window_a);
 }
+
+// --- the end-to-end table's driver (tests/e2e/table) on this desktop ---
+
+namespace {
+
+using e2e_table::Millis;
+
+class X11Copy final : public e2e_table::Copy {
+public:
+    explicit X11Copy(Session& session) : session_(session), process_(session.start_capped()) {}
+
+    bool wait_for_report(Millis bound) override {
+        report_ = session_.desktop.wait_for_window(process_->pid(), title, bound);
+        return report_.has_value();
+    }
+    std::string report_title() override { return report_ ? report_->title : ""; }
+    bool report_answers() override { return report_ && session_.desktop.answers_ping(report_->id); }
+    std::optional<int> answer_reports_until_shown(const std::string& text) override {
+        int answered = 0;
+        window_ = session_.answer_reports_until_shown(*process_, text, answered);
+        if (!window_) std::printf("no window after %d reports\n", answered);
+        return window_ ? std::optional<int>(answered) : std::nullopt;
+    }
+    void answer_reports_while_they_come(const std::string& text) override {
+        session_.answer_reports_while_they_come(*process_, text);
+    }
+
+    bool window_shown_within(Millis bound) override {
+        auto window = session_.desktop.wait_for_window(process_->pid(), caption, bound);
+        if (window) window_ = window;
+        return window.has_value();
+    }
+    bool window_answers_throughout(Millis period) override {
+        return window_ && session_.desktop.answers_pings_throughout(window_->id, period);
+    }
+
+    void type(const std::string& utf8) override {
+        ASSERT_TRUE(window_.has_value() || window_shown_within(10s)) << "no main window";
+        session_.focus(*window_);
+        session_.type(utf8);
+    }
+    void replace_text(const std::string& utf8) override {
+        ASSERT_TRUE(window_.has_value() || window_shown_within(10s)) << "no main window";
+        session_.focus(*window_);
+        session_.keys({"ctrl+a"});
+        session_.type(utf8);
+    }
+    std::optional<int> close() override {
+        if (!window_ && !window_shown_within(10s)) return std::nullopt;
+        session_.desktop.request_close(window_->id);
+        return process_->wait_exit(10s);
+    }
+
+    // It runs under the address space cap, which a program that took a line
+    // whole could never fit.
+    bool memory_bounded() override {
+        std::printf("peak while running: %ld KiB resident, %ld KiB of address space\n",
+                    process_->status_kib("VmHWM"), process_->status_kib("VmPeak"));
+        return !process_->wait_exit(0ms).has_value();
+    }
+
+private:
+    Session& session_;
+    std::unique_ptr<Process> process_;
+    std::optional<X11Desktop::Window> report_, window_;
+};
+
+class X11TableDesktop final : public e2e_table::Desktop {
+public:
+    e2e_table::System system() const override { return e2e_table::System::x11; }
+    std::string missing() const override { return session_.desktop.ok() ? "" : "no X server"; }
+
+    std::unique_ptr<e2e_table::Copy> start() override { return std::make_unique<X11Copy>(session_); }
+    std::string application_title() const override { return title; }
+
+    std::optional<std::string> exchange() const override { return file_bytes("bufer"); }
+    bool exchange_becomes(const std::string& bytes, Millis bound) const override {
+        return eventually([&] { return file_bytes("bufer") == bytes; }, bound);
+    }
+    bool write_exchange(const std::string& bytes) override {
+        std::error_code ignored;
+        if (std::filesystem::is_directory(std::filesystem::symlink_status("bufer", ignored)))
+            std::filesystem::remove("bufer", ignored);  // a rename puts no file over a folder
+        return put_file(bytes);
+    }
+    bool put(e2e_table::Unreadable what) override {
+        switch (what) {
+            case e2e_table::Unreadable::folder:
+                return put_in_place([](const char* name) { return ::mkdir(name, 0700) == 0; });
+            case e2e_table::Unreadable::fifo:
+                return put_fifo();
+            case e2e_table::Unreadable::device:
+                return put_link_to("/dev/zero");
+            case e2e_table::Unreadable::gigabyte_line:
+                return put_gigabyte_line();
+        }
+        return false;
+    }
+
+private:
+    Session session_;
+};
+
+}  // namespace
+
+std::unique_ptr<e2e_table::Desktop> e2e_table::make_desktop() { return std::make_unique<X11TableDesktop>(); }
