@@ -412,12 +412,13 @@ void remove_created(int fd) {
     rewriting.created = -1;
 }
 
+// A write past the file-size limit fails with EFBIG instead of ending the
+// program by SIGXFSZ: ignored from the start of every program this layer is
+// part of, before anything it starts with writes a file.
+const bool file_size_signal_ignored = std::signal(SIGXFSZ, SIG_IGN) != SIG_ERR;
+
 class PosixFiles final : public OsFiles {
 public:
-    // A write past the file-size limit fails with EFBIG instead of ending the
-    // program by SIGXFSZ.
-    PosixFiles() { std::signal(SIGXFSZ, SIG_IGN); }
-
     int open_read(const char* name, OsHandle* handle) override {
         int fd = -1;
         std::string absent_at;

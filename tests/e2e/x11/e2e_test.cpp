@@ -40,6 +40,7 @@
 #include <string>
 
 #include "e2e/table/desktop_driver.h"
+#include "support/small_disk.h"
 #include "support/temp_dir.h"
 #include "support/tool_process.h"
 #include "ui/qt/qt_window_system.h"
@@ -607,6 +608,70 @@ TEST_F(EndToEnd, APeersMessageAsksTheInactiveCopyForAttentionUntilItIsActivated)
 
     close(*b, window_b);
     close(*a, window_a);
+}
+
+// A send that does not fit on a full disk, from the button and from the
+// close: reported with 112, as it always was, and the previous message stays
+// byte for byte. The first show's line fits in the file's own room.
+TEST_F(EndToEnd, OnAFullDiskASendThatDoesNotFitKeepsThePreviousMessage) {
+    test_support::SmallDisk disk(dir_.path() / "disk");
+    SKIP_UNLESS_MOUNTED(disk);
+    std::filesystem::current_path(disk.folder());
+    const std::string previous = "previous\r\n";
+    write_file("bufer", previous);
+    auto a = start();
+    auto window = main_window(*a);
+    ASSERT_TRUE(file_becomes(previous));
+    // A line of two pages from a peer, which a tick puts into the inactive box.
+    const std::string long_line(6000, 'w');
+    write_file("bufer", long_line + "\r\n");
+    ReadsOfTheFile reads;
+    desktop.focus_nothing();
+    ASSERT_TRUE(reads.next(5s)) << "the copy does not poll";
+    focus(window);
+    write_file("bufer", previous);
+    disk.fill();
+
+    keys({"Tab", "space"});
+    auto box = report(*a);
+    ASSERT_TRUE(box.has_value()) << "no report for the press";
+    answer(*box, "I/O error 112.");
+    EXPECT_EQ(file_bytes("bufer"), previous);
+
+    desktop.request_close(window.id);
+    box = report(*a);
+    ASSERT_TRUE(box.has_value()) << "no report for the close";
+    answer(*box, "I/O error 112.");
+    EXPECT_EQ(a->wait_exit(10s), 0);
+    EXPECT_EQ(file_bytes("bufer"), previous);
+}
+
+// Started under a file-size limit (the shell's blocks of 512 bytes): the
+// first show's and the close's writes that would pass it are reported with
+// 223, the program lives on, and the file stays as it was.
+TEST_F(EndToEnd, UnderAFileSizeLimitAWriteThatWouldPassItIsReported) {
+    struct Case {
+        int blocks;
+        std::string file;
+    };
+    const Case cases[] = {{0, "L\r\nmore\r\n"}, {1, std::string(600, 'z') + "\r\n"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE("ulimit -f " + std::to_string(c.blocks));
+        write_file("bufer", c.file);
+        Process a({"sh", "-c", "ulimit -f " + std::to_string(c.blocks) + "; exec \"$0\"", FILECHAT_PROGRAM},
+                  desktop.display_name());
+        int answered = 0;
+        auto window = answer_reports_until_shown(a, "I/O error 223.", answered);
+        ASSERT_TRUE(window.has_value()) << "the window never came up";
+        EXPECT_EQ(answered, 1);
+        EXPECT_EQ(file_bytes("bufer"), c.file);
+        desktop.request_close(window->id);
+        auto box = report(a);
+        ASSERT_TRUE(box.has_value()) << "no report for the close";
+        answer(*box, "I/O error 223.");
+        EXPECT_EQ(a.wait_exit(10s), 0);
+        EXPECT_EQ(file_bytes("bufer"), c.file);
+    }
 }
 
 // --- the end-to-end table's driver (tests/e2e/table) on this desktop ---
