@@ -42,7 +42,8 @@ const char* const help =
     "chat's folder, shared with the window program.\n"
     "\n"
     "  send [TEXT...]   the words joined by spaces, or with no TEXT the first line\n"
-    "                   of standard input, become the file's only line\n"
+    "                   of standard input, become the file's only line; a text\n"
+    "                   holding CR, LF, byte 0 or byte 26 is refused\n"
     "  read             prints the file's first line\n"
     "  watch            prints the first line now and again at each change, until\n"
     "                   interrupted\n"
@@ -54,7 +55,8 @@ const char* const help =
     "                   (otherwise the terminal's encoding, with a character the\n"
     "                   code page lacks sent as \"?\")\n"
     "\n"
-    "Exit status: 0 done, 1 the file could not be read or written, 2 usage.\n";
+    "Exit status: 0 done, 1 the file or the terminal could not be read or\n"
+    "written, 2 usage.\n";
 
 constexpr int exit_failed = 1;
 constexpr int exit_usage = 2;
