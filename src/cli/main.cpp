@@ -194,7 +194,9 @@ std::string message_of(const Command& command, const std::vector<std::string>& a
             text += args[i];
         }
     }
-    if (text.find_first_of("\r\n") != std::string::npos) throw UsageError{"a message is one line"};
+    // Each byte looked for at once (memchr), not each byte against a set.
+    if (text.find('\r') != std::string::npos || text.find('\n') != std::string::npos)
+        throw UsageError{"a message is one line"};
     // Every reader ends the line at byte 26, and the window program at byte 0.
     if (text.find('\x1a') != std::string::npos) throw UsageError{"a message cannot hold byte 26 (Ctrl+Z)"};
     if (text.find('\0') != std::string::npos) throw UsageError{"a message cannot hold byte 0"};
