@@ -12,8 +12,8 @@
 
 #include "qt_player.h"
 #include "scenarios/titles.h"
+#include "ui/application.h"
 #include "ui/qt/qt_window_system.h"
-#include "ui/reports.h"
 #include "ui/window_system_contract.h"
 
 namespace {

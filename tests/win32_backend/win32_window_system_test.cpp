@@ -13,7 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "scenarios/titles.h"
-#include "ui/reports.h"
+#include "ui/application.h"
 #include "ui/win32/win32_window_system.h"
 #include "win32_support/accessible.h"
 #include "win32_support/input.h"

@@ -1,3 +1,12 @@
+// The simulated window system's calls and the scripted user's input.
+//
+//   checks                          the window lookups and the refusals of a real system
+//   text                            lower case by the simulated system's rules
+//   the screen and windows          making, measuring and destroying windows
+//   showing, activation and focus   the active window, minimizing, the focus
+//   message boxes, timers and the event loop
+//                                   the virtual clock, the loop and the boxes' own loops
+//   the user's input                one action of the scripted user delivered
 #include "ui/sim/sim_window_system.h"
 
 #include <algorithm>

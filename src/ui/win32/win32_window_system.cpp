@@ -1,3 +1,17 @@
+// The Win32 backend's calls; the window procedures are in
+// win32_window_procedures.cpp, the fonts in win32_fonts.cpp.
+//
+//   lookup                          windows by id and by handle, adopted and forgotten
+//   the process                     the executable's path, lower case, the show command
+//   the screen                      pixels per inch, text heights
+//   windows                         the classes, making and destroying windows
+//   window properties               bounds, the fixed client size, fonts, the edit box's text
+//   showing, activation and focus   show, hide, minimize, restore, activate
+//   the user's attention            the taskbar entry's flashing
+//   assistive technology            accessible names through the annotation store
+//   message boxes                   the failure report and the last resort
+//   timers                          the message-only window's timers
+//   the event loop                  the message loop and the quit request
 #include "ui/win32/win32_window_system.h"
 
 // The GUIDs of the accessibility layer, defined here, where they are used.
@@ -469,6 +483,21 @@ void Win32WindowSystem::activate(WindowId form) {
     SetForegroundWindow(hwnd);
 }
 
+WindowId Win32WindowSystem::active_window() {
+    HWND active = GetActiveWindow();
+    if (active == nullptr) return 0;
+    // The thread's active window is the desktop's only while the thread is in front.
+    HWND foreground = GetForegroundWindow();
+    if (foreground != nullptr && foreground != active) return 0;
+    return id_of(active);
+}
+
+void Win32WindowSystem::set_focus(WindowId window) {
+    if (HWND hwnd = hwnd_of(window)) SetFocus(hwnd);
+}
+
+void Win32WindowSystem::release_capture() { ReleaseCapture(); }
+
 // --- the user's attention ---
 
 namespace {
@@ -522,21 +551,6 @@ void Win32WindowSystem::set_accessible_name(WindowId control, const std::string&
                                                 PROPID_ACC_NAME, wide(name).c_str())))
         window->control()->named = true;
 }
-
-WindowId Win32WindowSystem::active_window() {
-    HWND active = GetActiveWindow();
-    if (active == nullptr) return 0;
-    // The thread's active window is the desktop's only while the thread is in front.
-    HWND foreground = GetForegroundWindow();
-    if (foreground != nullptr && foreground != active) return 0;
-    return id_of(active);
-}
-
-void Win32WindowSystem::set_focus(WindowId window) {
-    if (HWND hwnd = hwnd_of(window)) SetFocus(hwnd);
-}
-
-void Win32WindowSystem::release_capture() { ReleaseCapture(); }
 
 // --- message boxes ---
 
