@@ -397,7 +397,8 @@ void Win32WindowSystem::set_text(WindowId edit, const std::string& text) {
     if (hwnd == nullptr) return;
     // The edit box holds no byte 0: a text with one ends there, as the
     // system's text box always did.
-    std::string held = text.substr(0, std::min(text.find('\0'), find(edit)->control()->max_length));
+    const ControlState* control = find(edit)->control();
+    std::string held = text.substr(0, std::min(text.find('\0'), control != nullptr ? control->max_length : 0));
     SetWindowTextA(hwnd, held.c_str());
     SendMessageA(hwnd, EM_SETSEL, 0, 0);
     SendMessageA(hwnd, EM_SCROLLCARET, 0, 0);
