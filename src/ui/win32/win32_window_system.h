@@ -110,7 +110,8 @@ private:
         bool named = false;          // carries an accessible name of ours
     };
 
-    // The application window keeps nothing of its own.
+    // A window: its handle, its kind and its kind's state (the application
+    // window keeps none).
     struct Window {
         HWND hwnd = nullptr;
         Kind kind = Kind::application;
@@ -126,8 +127,9 @@ private:
     static LRESULT CALLBACK form_procedure(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
     static LRESULT CALLBACK control_procedure(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
     static LRESULT CALLBACK timer_procedure(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
-    // What the application window and the forms, our two classes, do alike;
-    // nothing when the message is the class's own to handle.
+    // What the application window and the forms, our two classes, do alike:
+    // true with the result where that answers the message; false where the
+    // class's own handling goes on (after creation and destruction are noted).
     bool top_level_message(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam, LRESULT& result);
     LRESULT application_message(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
     LRESULT form_message(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
