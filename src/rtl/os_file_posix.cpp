@@ -83,10 +83,10 @@
 // SIGKILL.
 //
 // Every call that a signal can interrupt (open, flock, linkat, ftruncate,
-// fallocate, read, write) is retried on EINTR, close() aside (see there); errno becomes
-// a Windows system error code in one function, windows_code(). The calls go
-// through a table (rtl/os_calls_posix.h), where a test can fail any one of
-// them.
+// fallocate, read, write) is retried on EINTR, close() aside (see there);
+// errno becomes a Windows system error code in one function, windows_code().
+// The calls go through a table (rtl/os_calls_posix.h), where a test can fail
+// any one of them.
 #include "rtl/os_file.h"
 
 #include <cerrno>

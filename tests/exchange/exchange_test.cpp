@@ -148,7 +148,7 @@ TEST(WriteMessage, AFailedStepLeavesTheBlocksWrittenBeforeIt) {
         Call call;
         int nth;
         int code;
-        std::size_t bytes_left;  // of the new line; the old one is gone once the open succeeded
+        std::size_t bytes_left;  // of the new line; the old one is gone once the room is made
         bool text_taken;
     };
     const Case cases[] = {
@@ -158,6 +158,8 @@ TEST(WriteMessage, AFailedStepLeavesTheBlocksWrittenBeforeIt) {
         {"disk full at the close, short text", 3, Call::write, 1, 112, 0, true},
         {"disk full at the close, after two blocks", 300, Call::write, 3, 112, 256, true},
         {"the close fails", 3, Call::close, 1, 1117, 5, true},
+        {"no room for the new line", 300, Call::truncate, 1, 112, 0, true},
+        {"the line past the file-size limit", 3, Call::truncate, 1, 223, 0, true},
     };
     const std::string old_line = "old line\r\n";
     for (const Case& c : cases) {
@@ -177,7 +179,9 @@ TEST(WriteMessage, AFailedStepLeavesTheBlocksWrittenBeforeIt) {
         EXPECT_EQ(failure.code, c.code);
         EXPECT_EQ(failure.message, rtl::io_error_message(c.code));
         EXPECT_EQ(taken, c.text_taken);
-        EXPECT_EQ(file_bytes("bufer"), c.call == Call::open_write ? old_line : line.substr(0, c.bytes_left));
+        // A refused open or room keeps the old line; after that it is gone.
+        bool kept = c.call == Call::open_write || c.call == Call::truncate;
+        EXPECT_EQ(file_bytes("bufer"), kept ? old_line : line.substr(0, c.bytes_left));
         EXPECT_EQ(files.held(), 0);
 
         write_text("next");
