@@ -674,6 +674,29 @@ TEST_F(EndToEnd, UnderAFileSizeLimitAWriteThatWouldPassItIsReported) {
     }
 }
 
+// A signal that ends the program, sent the moment its first show starts
+// rewriting the file (the truncation, or the first block, tells inotify):
+// held back until the file is closed, then acted on. The file holds the
+// whole line, never part of it.
+TEST_F(EndToEnd, AnEndingSignalDuringAWriteWaitsForTheClose) {
+    const std::string line(std::size_t{1} << 20, 'q');
+    for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE("signal " + std::to_string(signal));
+        write_file("bufer", line + "\r\nmore\r\n");
+        int changes = ::inotify_init1(IN_CLOEXEC);
+        ASSERT_GE(changes, 0);
+        ASSERT_GE(::inotify_add_watch(changes, "bufer", IN_MODIFY), 0);
+        Process a(FILECHAT_PROGRAM, desktop.display_name());
+        pollfd changed{changes, POLLIN, 0};
+        ASSERT_EQ(::poll(&changed, 1, 10000), 1) << "the first show never wrote";
+        ::kill(a.pid(), signal);
+        ::close(changes);
+        EXPECT_EQ(a.wait_exit(10s), 128 + signal);
+        auto left = file_bytes("bufer");
+        EXPECT_TRUE(left == line + "\r\n") << "the file holds " << (left ? left->size() : 0) << " bytes";
+    }
+}
+
 // --- the end-to-end table's driver (tests/e2e/table) on this desktop ---
 
 namespace {
