@@ -2,7 +2,7 @@
 // maps as a drive of the prefix, named by FILECHAT_SMALL_DISK ("T:"). A send
 // that does not fit fails with 112, as it always did, and the previous
 // message stays byte for byte: from filechat-cli.exe, from the button and
-// from the close.
+// from the close; and no file is left where there was none.
 #include <windows.h>
 
 #include <memory>
@@ -79,6 +79,15 @@ TEST(SmallDisk, ASendThatDoesNotFitKeepsThePreviousMessage) {
     EXPECT_TRUE(copy.press_ok(*report));
     EXPECT_EQ(copy.wait_for_exit(), std::optional<DWORD>(0));
     EXPECT_TRUE(folder.exchange_bytes() == previous);
+
+    // No file yet: none is left by a send that does not fit.
+    ASSERT_TRUE(DeleteFileW(folder.file(L"bufer").c_str()));
+    fill(drive);
+    r = CommandRun(folder, tool() + L"send new").finish();
+    ASSERT_TRUE(r.has_value());
+    EXPECT_EQ(r->exit_code, 1u);
+    EXPECT_EQ(r->err, "filechat-cli: I/O error 112." + crlf);
+    EXPECT_EQ(folder.exchange_bytes(), std::nullopt);
 }
 
 }  // namespace
