@@ -450,6 +450,9 @@ WindowId QtWindowSystem::active_window() {
     return 0;
 }
 
+// A message box of ours is a window of the program as a form is.
+bool QtWindowSystem::program_active() { return QApplication::activeWindow() != nullptr; }
+
 void QtWindowSystem::set_focus(WindowId window) {
     if (QWidget* w = widget(window)) w->setFocus(Qt::OtherFocusReason);
 }

@@ -160,6 +160,7 @@ public:
     void restore_application() override;
     void activate(WindowId form) override;
     WindowId active_window() override;
+    bool program_active() override { return active_ != 0; }
     void set_focus(WindowId window) override;
     void release_capture() override;
     void request_attention(WindowId form) override;

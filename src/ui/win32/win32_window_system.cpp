@@ -599,6 +599,12 @@ WindowId Win32WindowSystem::active_window() {
     return id_of(active);
 }
 
+// A message box of ours belongs to the GUI thread as the forms do.
+bool Win32WindowSystem::program_active() {
+    HWND foreground = GetForegroundWindow();
+    return foreground != nullptr && GetWindowThreadProcessId(foreground, nullptr) == GetCurrentThreadId();
+}
+
 void Win32WindowSystem::set_focus(WindowId window) {
     if (HWND hwnd = hwnd_of(window)) SetFocus(hwnd);
 }
