@@ -184,6 +184,34 @@ const Case cases[] = {
      },
      {"clicked Form1", "clicked Form1"}},
 
+    // Every change of the box's text is reported, whoever makes it, so that
+    // what the component layer keeps of it is never out of date.
+    {"EveryChangeOfTheBoxsTextIsReported", true,
+     [](Context& c) {
+         c.rec.hear_text_changes = true;
+         c.user.type_letter('a');
+         c.wait_for("text a");
+         c.ws.set_text(c.w.edit, "set");
+         c.wait_for("text set");
+         c.user.paste_over_all("pasted");
+         c.wait_for("text pasted");
+         c.user.cut_all();
+         c.wait_for("text ");
+         c.user.undo();
+         c.user.run_until([&] { return c.rec.count("text pasted") == 2; }, 5000);
+         c.user.redo();
+         c.user.run_until([&] { return c.rec.count("text ") == 2; }, 5000);
+     },
+     {"text a", "text set", "text pasted", "text ", "text pasted", "text "}},
+
+    {"ADropIntoTheBoxIsReported", true,
+     [](Context& c) {
+         c.rec.hear_text_changes = true;
+         c.user.drop("dropped");
+         c.wait_for("text dropped");
+     },
+     {"text dropped"}, on(Backend::win32), "the system's edit box takes no dropped text"},
+
     {"TheMinimizeBoxIsARequest", true, [](Context& c) { c.user.minimize_box(); }, {"minimize"}},
 
     // Said at once, whenever the system gets round to it.
