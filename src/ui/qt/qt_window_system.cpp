@@ -450,8 +450,10 @@ WindowId QtWindowSystem::active_window() {
     return 0;
 }
 
-// A message box of ours is a window of the program as a form is.
-bool QtWindowSystem::program_active() { return QApplication::activeWindow() != nullptr; }
+// A form of ours, or a message box: the program shows no other box.
+bool QtWindowSystem::program_active() {
+    return active_window() != 0 || qobject_cast<QMessageBox*>(QApplication::activeWindow()) != nullptr;
+}
 
 void QtWindowSystem::set_focus(WindowId window) {
     if (QWidget* w = widget(window)) w->setFocus(Qt::OtherFocusReason);

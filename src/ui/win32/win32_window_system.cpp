@@ -599,10 +599,12 @@ WindowId Win32WindowSystem::active_window() {
     return id_of(active);
 }
 
-// A message box of ours belongs to the GUI thread as the forms do.
+// A form of ours, or a message box that a window of ours owns.
 bool Win32WindowSystem::program_active() {
     HWND foreground = GetForegroundWindow();
-    return foreground != nullptr && GetWindowThreadProcessId(foreground, nullptr) == GetCurrentThreadId();
+    if (foreground == nullptr || GetWindowThreadProcessId(foreground, nullptr) != GetCurrentThreadId()) return false;
+    HWND owner = GetWindow(foreground, GW_OWNER);
+    return id_of(foreground) != 0 || (owner != nullptr && id_of(owner) != 0);
 }
 
 void Win32WindowSystem::set_focus(WindowId window) {
