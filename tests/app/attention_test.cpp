@@ -21,7 +21,8 @@ Step peer_writes(const std::string& line) {
 }
 
 // The peer holds the file for reading, so that this copy's writes are refused
-// and its reads are not.
+// and its reads are not; it lets go before it writes, as Windows would not
+// let it write otherwise.
 std::optional<test_support::PeerHold> peer_hold;
 Step peer_holds() { return run([] { peer_hold.emplace(false); }); }
 Step peer_lets_go() { return run([] { peer_hold.reset(); }); }
@@ -98,14 +99,14 @@ const std::vector<Case>& cases() {
          {wait(1000), peer_writes("late"), wait(2000), answer_report(), turn_away(), wait(2000)}, 0, false, {}, false},
         // The shutdown report: the window has left the screen.
         {"TheShutdownReportsTicksDoNotAsk", {type("unsent"), peer_holds()}, 0, false, {}, true, 0,
-         {close(), peer_writes("bye"), wait(2000), peer_lets_go(), answer_report()}},
+         {close(), peer_lets_go(), peer_writes("bye"), wait(2000), answer_report()}},
         // The user reads this copy's report: the program has the user's eyes.
         {"TicksWhileItsReportIsActiveDoNotAsk",
-         {type("msg"), peer_holds(), click("Button1"), peer_writes("hi"), wait(2000), peer_lets_go(),
+         {type("msg"), peer_holds(), click("Button1"), peer_lets_go(), peer_writes("hi"), wait(2000),
           answer_report()},
          0},
         {"ALineArrivingAfterTheUserTurnedAwayFromItsReportAsks",
-         {type("msg"), peer_holds(), click("Button1"), turn_away(), peer_writes("hi"), wait(1000), peer_lets_go(),
+         {type("msg"), peer_holds(), click("Button1"), turn_away(), peer_lets_go(), peer_writes("hi"), wait(1000),
           answer_report()},
          1},
         {"TheActiveWindowReadsNothingAndAsksNothing", {peer_writes("hi"), wait(3000)}, 0},

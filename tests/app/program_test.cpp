@@ -132,6 +132,7 @@ TEST_F(ProgramTest, ARefusedSendKeepsTheTypedTextWhileTicksReadDuringItsReport) 
     std::size_t reads_before = 0, reads_in_report = 0;
     run_program({type("msg"), run([&] { peer.emplace(false); }), click("Button1"),
                  run([&] {
+                     peer.reset();  // it lets go, and writes
                      write_file("bufer", "peer\r\n");
                      reads_before = sim().trace_of("file read").size();
                  }),
@@ -140,8 +141,7 @@ TEST_F(ProgramTest, ARefusedSendKeepsTheTypedTextWhileTicksReadDuringItsReport) 
                      in_report = sim().edit_text("Edit1");
                      reads_in_report = sim().trace_of("file read").size() - reads_before;
                  }),
-                 answer_report(), run([&] { after_report = sim().edit_text("Edit1"); }), run([&] { peer.reset(); }),
-                 turn_away(), wait(1000), run([&] { after_tick = sim().edit_text("Edit1"); }), turn_back(),
+                 answer_report(), run([&] { after_report = sim().edit_text("Edit1"); }), turn_away(), wait(1000), run([&] { after_tick = sim().edit_text("Edit1"); }), turn_back(),
                  type("again "), click("Button1"), close()});
     EXPECT_EQ(reports(), std::vector<std::string>{"filechat: I/O error 32."});
     EXPECT_GE(reads_in_report, 2u) << "the ticks did not read while the report was open";
@@ -156,11 +156,16 @@ TEST_F(ProgramTest, ARefusedSendKeepsTheTypedTextWhileTicksReadDuringItsReport) 
 TEST_F(ProgramTest, ARefusedFirstShowAndARefusedCloseKeepTheTextWhileTicksRead) {
     write_file("bufer", "start\r\n");
     std::optional<PeerHold> peer(std::in_place, false);
+    auto peer_writes = [&](const char* line) {
+        return run([&peer, line] {
+            peer.reset();  // it lets go, and writes
+            write_file("bufer", line);
+        });
+    };
     std::string at_show, after_show, at_close;
-    run_program({run([] { write_file("bufer", "peer\r\n"); }), wait(2000),
-                 run([&] { at_show = sim().edit_text("Edit1"); }), answer_report(),
-                 run([&] { after_show = sim().edit_text("Edit1"); }), type("unsent "), close(),
-                 run([] { write_file("bufer", "bye\r\n"); }), wait(2000),
+    run_program({peer_writes("peer\r\n"), wait(2000), run([&] { at_show = sim().edit_text("Edit1"); }),
+                 answer_report(), run([&] { after_show = sim().edit_text("Edit1"); }), type("unsent "),
+                 run([&] { peer.emplace(false); }), close(), peer_writes("bye\r\n"), wait(2000),
                  run([&] { at_close = sim().edit_text("Edit1"); }), answer_report()});
     EXPECT_EQ(reports(), (std::vector<std::string>{"filechat: I/O error 32.", "filechat: I/O error 32."}));
     EXPECT_EQ(at_show, "start");  // what the creation read, to be written back
