@@ -21,6 +21,7 @@ TApplication* Application = nullptr;
 TApplication::TApplication(WindowSystem& window_system)
     : ws_(window_system), observer_(dynamic_cast<EventObserver*>(&window_system)) {
     Application = this;
+    reported_handlers_.reserve(4);  // a report need not allocate for this
     ws_.set_listener(this);
     title_ = application_title(ws_.executable_path(), ws_);
     window_ = ws_.create_application_window(title_);

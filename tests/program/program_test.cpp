@@ -258,6 +258,17 @@ TEST_F(ProgramTest, ATickAfterTypingSeesTheTypedText) {
     EXPECT_EQ(after_tick, "abc");
 }
 
+// A change of the box that the system never reported, after a tick has
+// found its line in the box: the send takes what the box holds all the same,
+// and nothing typed is lost.
+TEST_F(ProgramTest, ASendTakesTheBoxsTextFromTheSystem) {
+    write_file("bufer", "\r\n");
+    std::optional<std::string> sent;
+    run_program({turn_away(), wait(1000), turn_back(), run([&] { sim().type_unreported("typed"); }),
+                 click("Button1"), run([&] { sent = bufer(); }), close()});
+    EXPECT_EQ(sent, "typed\r\n");
+}
+
 // A line as long as a line may be fills the box whole, typing past it is
 // refused, and the close writes it whole.
 TEST_F(ProgramTest, ABoxHoldsALineAtTheLimitAndNoMore) {

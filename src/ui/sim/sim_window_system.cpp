@@ -457,6 +457,13 @@ void SimWindowSystem::let_time_pass(int ms) { advance_to(now_ + ms); }
 
 void SimWindowSystem::type(const std::string& text) { edit_in_place(text, "type " + text); }
 
+void SimWindowSystem::type_unreported(const std::string& text) {
+    WindowSystemListener* listener = listener_;
+    listener_ = nullptr;
+    edit_in_place(text, "type unreported " + text);
+    listener_ = listener;
+}
+
 void SimWindowSystem::paste() { edit_in_place(clipboard_, "paste " + clipboard_); }
 
 void SimWindowSystem::cut() {

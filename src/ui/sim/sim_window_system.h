@@ -92,6 +92,9 @@ public:
     void undo();
     void redo();
     void set_clipboard(const std::string& text) { clipboard_ = text; }
+    // Typing that the system does not report: what a path of a real system
+    // that no test covers might do.
+    void type_unreported(const std::string& text);
     // Text dragged from another program and dropped into the focused edit
     // box at that position.
     void drop(const std::string& text, int position);
