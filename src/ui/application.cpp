@@ -14,6 +14,17 @@ namespace ui {
 
 TApplication* Application = nullptr;
 
+std::string application_title(const std::string& executable_path, WindowSystem& window_system) {
+    std::string name = executable_path.substr(executable_path.find_last_of("/\\") + 1);
+    name = name.substr(0, name.find('.'));
+    // The first character is all the bytes up to the next that does not
+    // continue it in UTF-8.
+    std::size_t first = name.empty() ? 0 : 1;
+    while (first < name.size() && (static_cast<unsigned char>(name[first]) & 0xC0) == 0x80) ++first;
+    if (first == name.size()) return name;
+    return name.substr(0, first) + window_system.lower_case(name.substr(first));
+}
+
 // A window system that also watches the component layer (the simulated one,
 // or a test's) is told of each handler run; a real one is not asked to be.
 // Taken from the window system so that the program hands over nothing more
@@ -29,11 +40,14 @@ TApplication::TApplication(WindowSystem& window_system)
 
 TApplication::~TApplication() {
     // The windows the application window owns leave the screen first; then
-    // each form is destroyed, which hides a shown one (its OnHide) on the way.
-    for (TForm* form : forms_) form->take_off_screen();
+    // each form is hidden (OnHide, for a shown one) and destroyed. Both while
+    // the whole form still exists, before it is deleted: OnHide runs a method
+    // of the derived class.
+    for (TForm* form : forms_) form->hide_window();
     while (!forms_.empty()) {
         TForm* form = forms_.back();
-        form->close_down();
+        form->Hide();
+        form->destroy_without_events();
         delete form;
         std::erase(forms_, form);
     }

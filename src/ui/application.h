@@ -29,6 +29,9 @@ public:
     TApplication(const TApplication&) = delete;
     TApplication& operator=(const TApplication&) = delete;
 
+    // Does nothing: everything the application needs is set up by its
+    // constructor. Kept so that the program's start-up (program.cpp) reads
+    // as the component library's programs do: Initialize, CreateForm, Run.
     void Initialize() {}
 
     // Builds a form of class Form from its window description; the reference
@@ -66,6 +69,9 @@ public:
     bool Reporting(std::string_view handler_name) const;
 
     TForm* MainForm() const { return main_form_; }
+    // The component library's switch for a program that starts with its
+    // main form hidden: false, Run shows no form. This program leaves it
+    // true; Run keeps to it all the same, as the library's programs expect.
     bool ShowMainForm = true;
 
 private:
@@ -116,6 +122,12 @@ private:
     std::vector<std::string_view> reported_handlers_;
     bool ticking_ = false;  // the handler running is a tick's
 };
+
+// The application's title, which its window and its reports carry: the
+// executable's file name (UTF-8) without its directory and without
+// everything from its first "." on, every character after the first in lower
+// case by the window system's rules.
+std::string application_title(const std::string& executable_path, WindowSystem& window_system);
 
 // The one application object, while it exists.
 extern TApplication* Application;

@@ -27,7 +27,8 @@
 //   gone, a call does nothing and a query returns 0, "" or an empty size.
 // - The listener's methods must not throw: a backend calls them from inside
 //   the system's own code (a window procedure, a Qt event handler), which an
-//   exception must not cross. The component layer catches where it delivers.
+//   exception must not cross. The component layer catches where it delivers;
+//   no backend catches around a call of the listener.
 #pragma once
 
 #include <cstddef>

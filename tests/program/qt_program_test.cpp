@@ -28,9 +28,9 @@
 #include "qt/qt_player.h"
 #include "rtl/text_file.h"
 #include "support/temp_dir.h"
+#include "ui/application.h"
 #include "ui/qt/code_page.h"
 #include "ui/qt/qt_window_system.h"
-#include "ui/reports.h"
 #include "ui/sim/scripted_user.h"
 #include "ui/sim/sim_window_system.h"
 

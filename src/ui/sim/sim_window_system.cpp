@@ -1,9 +1,19 @@
+// The simulated window system's calls and the scripted user's input.
+//
+//   checks                          the window lookups and the refusals of a real system
+//   text                            lower case by the simulated system's rules
+//   the screen and windows          making, measuring and destroying windows
+//   showing, activation and focus   the active window, minimizing, the focus
+//   message boxes, timers and the event loop
+//                                   the virtual clock, the loop and the boxes' own loops
+//   the user's input                one action of the scripted user delivered
 #include "ui/sim/sim_window_system.h"
 
 #include <algorithm>
 #include <climits>
 
 #include "rtl/sysutils.h"
+#include "rtl/unicode.h"
 
 namespace ui::sim {
 
@@ -106,19 +116,6 @@ char32_t lower_of(char32_t c) {
     return c;
 }
 
-void append_utf8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
-
 }  // namespace
 
 std::string SimWindowSystem::lower_case(const std::string& text) {
@@ -128,7 +125,7 @@ std::string SimWindowSystem::lower_case(const std::string& text) {
         // Two-byte sequences are where the letters above U+007F lie.
         if ((byte & 0xE0) == 0xC0 && i + 1 < text.size() && (static_cast<unsigned char>(text[i + 1]) & 0xC0) == 0x80) {
             char32_t c = (char32_t{byte} & 0x1F) << 6 | (static_cast<unsigned char>(text[i + 1]) & 0x3F);
-            append_utf8(lowered, lower_of(c));
+            rtl::append_utf8(lowered, lower_of(c));
             i += 2;
         } else {
             lowered += static_cast<char>(byte < 0x80 ? lower_of(byte) : byte);
