@@ -60,8 +60,13 @@ public:
     void Restore();
 
     // Shows a failure in a failure report. While a report is open, a tick
-    // that fails opens no second one; any other failure does, over it.
-    void ShowException(const std::exception& failure);
+    // that fails opens no second one; any other failure does, over it. A
+    // failure while the report is made or shown (no memory left for its text
+    // or its box) ends the program with exit code 1, in the last-resort
+    // report or, where even that cannot be shown, with a line on stderr.
+    void ShowException(const std::exception& failure) noexcept;
+    // Whether a report of a failure of the handler of that name is open.
+    bool Reporting(std::string_view handler_name) const;
 
     TForm* MainForm() const { return main_form_; }
     // The component library's switch for a program that starts with its
@@ -75,6 +80,8 @@ private:
     // Applies the window description; the form then makes its windows.
     void build(TForm& form, std::string_view description, const PublishedMembers& members);
     TForm* form_of(WindowId window) const;
+    void report(const std::exception& failure, std::string_view handler_name) noexcept;
+    [[noreturn]] void end_unreported(const std::exception& failure) noexcept;
 
     // ComponentHost
     WindowSystem& window_system() const override { return ws_; }
@@ -110,6 +117,9 @@ private:
     std::map<TimerId, TTimer*> timers_;
     bool minimized_ = false;
     int reports_open_ = 0;
+    // The handlers whose failures the open reports show, innermost last (""
+    // for a failure that no handler raised).
+    std::vector<std::string_view> reported_handlers_;
     bool ticking_ = false;  // the handler running is a tick's
 };
 
@@ -122,7 +132,8 @@ std::string application_title(const std::string& executable_path, WindowSystem& 
 // The one application object, while it exists.
 extern TApplication* Application;
 
-// Shows a failure that escaped the start-up in the last-resort report.
-void ShowLastResortReport(WindowSystem& window_system, const std::exception& failure);
+// Shows a failure that escaped the start-up in the last-resort report; where
+// even that cannot be made (no memory left), writes a line on stderr.
+void ShowLastResortReport(WindowSystem& window_system, const std::exception& failure) noexcept;
 
 }  // namespace ui

@@ -119,7 +119,7 @@ TControl* TForm::first_tab_control() const {
 }
 
 void TForm::RequestAttention() {
-    if (window_ != 0 && !active_) ws().request_attention(window_);
+    if (window_ != 0 && on_screen_ && !active_ && !ws().program_active()) ws().request_attention(window_);
 }
 
 void TForm::Show() {

@@ -64,8 +64,12 @@ public:
     void Close();
     void hide_window();
     void destroy_without_events();
-    // Asks for the user's attention while the form is not the active window;
-    // the next activation ends the request.
+    // Asks for the user's attention while the form is on the screen (a
+    // minimized program's counts) and the user is not looking at the program:
+    // neither the form nor a report of the program is the active window.
+    // Before the first show and once the form has left the screen there is
+    // nothing to look at, and it does nothing. The next activation ends the
+    // request.
     void RequestAttention();
 
     WindowId window() const { return window_; }

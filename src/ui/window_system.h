@@ -201,6 +201,9 @@ public:
     virtual void activate(WindowId form) = 0;
     // The program's window that is the active window of the desktop, or 0.
     virtual WindowId active_window() = 0;
+    // Whether a window of the program, a form or a message box, is the
+    // active window of the desktop: the user is looking at the program.
+    virtual bool program_active() = 0;
     virtual void set_focus(WindowId window) = 0;
     virtual void release_capture() = 0;
 

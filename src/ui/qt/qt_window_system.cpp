@@ -464,6 +464,11 @@ WindowId QtWindowSystem::active_window() {
     return 0;
 }
 
+// A form of ours, or a message box: the program shows no other box.
+bool QtWindowSystem::program_active() {
+    return active_window() != 0 || qobject_cast<QMessageBox*>(QApplication::activeWindow()) != nullptr;
+}
+
 void QtWindowSystem::set_focus(WindowId window) {
     if (QWidget* w = widget(window)) w->setFocus(Qt::OtherFocusReason);
 }

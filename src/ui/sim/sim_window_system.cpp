@@ -254,6 +254,8 @@ void SimWindowSystem::set_text(WindowId edit, const std::string& text) {
     // An edit box holds a C string: it shows the text up to a byte 0.
     window->edit.text = text.substr(0, std::min(text.find('\0'), window->edit.max_length));
     window->edit.selection_start = window->edit.selection_length = 0;
+    window->edit.undo.clear();
+    window->edit.redo.clear();
     ++window->edit.times_set;
     trace("set text " + window->name);
     if (listener_ != nullptr) listener_->text_changed(edit);
@@ -450,7 +452,38 @@ bool SimWindowSystem::keys_reach_main_form() {
 
 void SimWindowSystem::let_time_pass(int ms) { advance_to(now_ + ms); }
 
-void SimWindowSystem::type(const std::string& text) {
+void SimWindowSystem::type(const std::string& text) { edit_in_place(text, "type " + text); }
+
+void SimWindowSystem::type_unreported(const std::string& text) {
+    WindowSystemListener* listener = listener_;
+    listener_ = nullptr;
+    edit_in_place(text, "type unreported " + text);
+    listener_ = listener;
+}
+
+void SimWindowSystem::paste() { edit_in_place(clipboard_, "paste " + clipboard_); }
+
+void SimWindowSystem::cut() {
+    Window* edit = focused_edit();
+    if (edit == nullptr || edit->edit.selection_length == 0) return;
+    const EditState& e = edit->edit;
+    clipboard_ = e.text.substr(static_cast<std::size_t>(e.selection_start), static_cast<std::size_t>(e.selection_length));
+    edit_in_place("", "cut " + clipboard_);
+}
+
+void SimWindowSystem::drop(const std::string& text, int position) {
+    Window* edit = focused_edit();
+    if (edit == nullptr) return;
+    edit->edit.selection_start = std::clamp(position, 0, static_cast<int>(edit->edit.text.size()));
+    edit->edit.selection_length = 0;
+    edit_in_place(text, "drop " + text);
+}
+
+void SimWindowSystem::undo() { restore_edit(true); }
+
+void SimWindowSystem::redo() { restore_edit(false); }
+
+void SimWindowSystem::edit_in_place(const std::string& text, const std::string& what) {
     Window* edit = focused_edit();
     if (edit == nullptr || !keys_reach_main_form()) {
         trace("typing ignored");
@@ -460,10 +493,28 @@ void SimWindowSystem::type(const std::string& text) {
     // What does not fit is refused, as a paste is cut at the limit.
     std::size_t room = e.max_length - (e.text.size() - static_cast<std::size_t>(e.selection_length));
     std::string typed = text.substr(0, room);
+    e.undo.push_back(e.text);
+    e.redo.clear();
     e.text.replace(static_cast<std::size_t>(e.selection_start), static_cast<std::size_t>(e.selection_length), typed);
     e.selection_start += static_cast<int>(typed.size());
     e.selection_length = 0;
-    trace("type " + text);
+    trace(what);
+    if (listener_ != nullptr) listener_->text_changed(focus_);
+}
+
+void SimWindowSystem::restore_edit(bool undoing) {
+    Window* edit = focused_edit();
+    if (edit == nullptr || !keys_reach_main_form()) return;
+    EditState& e = edit->edit;
+    std::vector<std::string>& from = undoing ? e.undo : e.redo;
+    std::vector<std::string>& to = undoing ? e.redo : e.undo;
+    if (from.empty()) return;
+    to.push_back(std::move(e.text));
+    e.text = std::move(from.back());
+    from.pop_back();
+    e.selection_start = static_cast<int>(e.text.size());
+    e.selection_length = 0;
+    trace(undoing ? "undo" : "redo");
     if (listener_ != nullptr) listener_->text_changed(focus_);
 }
 

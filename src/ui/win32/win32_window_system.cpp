@@ -493,6 +493,14 @@ WindowId Win32WindowSystem::active_window() {
     return id_of(active);
 }
 
+// A form of ours, or a message box that a window of ours owns.
+bool Win32WindowSystem::program_active() {
+    HWND foreground = GetForegroundWindow();
+    if (foreground == nullptr || GetWindowThreadProcessId(foreground, nullptr) != GetCurrentThreadId()) return false;
+    HWND owner = GetWindow(foreground, GW_OWNER);
+    return id_of(foreground) != 0 || (owner != nullptr && id_of(owner) != 0);
+}
+
 void Win32WindowSystem::set_focus(WindowId window) {
     if (HWND hwnd = hwnd_of(window)) SetFocus(hwnd);
 }
