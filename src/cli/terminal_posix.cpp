@@ -7,6 +7,7 @@
 #include <cstring>
 #include <cwchar>
 
+#include <fcntl.h>
 #include <langinfo.h>
 #include <unistd.h>
 
@@ -16,6 +17,8 @@
 namespace cli::terminal {
 
 namespace {
+
+int failure = 0;  // the errno of the last failed read or write of the terminal
 
 bool locale_is_utf8() {
     static const bool utf8 = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
@@ -28,7 +31,10 @@ bool write_all(int fd, const std::string& bytes) {
     while (left > 0) {
         ssize_t n = ::write(fd, next, left);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
+        if (n <= 0) {
+            failure = n < 0 ? errno : EIO;
+            return false;
+        }
         next += n;
         left -= static_cast<std::size_t>(n);
     }
@@ -59,13 +65,21 @@ void open() {
     std::setlocale(LC_ALL, "");
     // A closed pipe shows as a failed write, not as death by signal.
     std::signal(SIGPIPE, SIG_IGN);
+    // So does a file-size limit reached.
+    std::signal(SIGXFSZ, SIG_IGN);
+    // A standard stream that is closed gets a stand-in that fails each use
+    // as the closed one would (/dev/null opened the other way), so that no
+    // file we open takes its number.
+    for (int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO})
+        if (::fcntl(fd, F_GETFD) < 0 && errno == EBADF)
+            ::open("/dev/null", (fd == STDIN_FILENO ? O_WRONLY : O_RDONLY) | O_CLOEXEC);  // the lowest free number: fd
 }
 
 std::vector<std::string> arguments(int argc, char** argv, bool) { return {argv + 1, argv + argc}; }
 
 std::optional<std::string> to_utf8(const std::string& text) {
     if (locale_is_utf8()) {
-        if (!rtl::decode_utf8(text)) return std::nullopt;
+        if (!valid_utf8(text)) return std::nullopt;
         return text;
     }
     // glibc's wide characters are Unicode code points.
@@ -89,20 +103,36 @@ std::string encoding_name() { return nl_langinfo(CODESET); }
 
 Input read_line(std::string& line, std::size_t limit, bool) {
     line.clear();
-    char c;
+    bool any = false;
+    char block[1 << 16];
     for (;;) {
-        ssize_t n = ::read(STDIN_FILENO, &c, 1);
+        ssize_t n = ::read(STDIN_FILENO, block, sizeof block);
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return Input::failed;
-        if (n == 0 || c == '\n') break;
-        if (line.size() == limit) return Input::too_long;
-        line.push_back(c);
+        if (n < 0) {
+            failure = errno;
+            return Input::failed;
+        }
+        if (n == 0) break;
+        any = true;
+        std::size_t got = static_cast<std::size_t>(n);
+        const void* end = std::memchr(block, '\n', got);
+        std::size_t taken = end != nullptr ? static_cast<std::size_t>(static_cast<const char*>(end) - block) : got;
+        if (taken > limit - line.size()) return Input::too_long;
+        line.append(block, taken);
+        if (end != nullptr) {
+            // Back to just after the line end; a pipe can't, and says so.
+            if (got - taken > 1) ::lseek(STDIN_FILENO, -static_cast<off_t>(got - taken - 1), SEEK_CUR);
+            break;
+        }
     }
+    if (!any) return Input::ended;
     if (!line.empty() && line.back() == '\r') line.pop_back();
     return Input::line;
 }
 
 bool write_line(const std::string& text, bool raw) { return write_all(STDOUT_FILENO, (raw ? text : to_locale(text)) + "\n"); }
+
+std::string failure_reason() { return std::strerror(failure); }
 
 bool change_directory(const std::string& folder, std::string& reason) {
     if (::chdir(folder.c_str()) == 0) return true;
@@ -110,6 +140,6 @@ bool change_directory(const std::string& folder, std::string& reason) {
     return false;
 }
 
-void write_error_line(const std::string& text) { write_all(STDERR_FILENO, text + "\n"); }
+bool write_error_line(const std::string& text) { return write_all(STDERR_FILENO, text + "\n"); }
 
 }  // namespace cli::terminal

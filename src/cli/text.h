@@ -6,6 +6,10 @@
 
 namespace cli {
 
+// Whether the text is valid UTF-8, as rtl::decode_utf8 judges it; quick for
+// ASCII, which it takes in runs.
+bool valid_utf8(std::string_view utf8);
+
 // Valid UTF-8 as bytes of the chat's code page; a character it lacks becomes "?".
 std::string to_code_page(std::string_view utf8);
 
