@@ -58,6 +58,7 @@ case $what in
     same_lists "files of $(basename "$deb")" "$(expected_deb_files)" "$files"
     dpkg-deb -f "$deb" Package Version Architecture Depends
     dpkg-deb -f "$deb" Depends | grep -q 'libqt6widgets6' || fail "no dependency on Qt found by shlibdeps"
+    dpkg-deb -f "$deb" Depends | grep -qE '(^|, )qt6-wayland(,|$| )' || fail "no dependency on Qt's Wayland platform"
     for exe in $EXECUTABLES; do
       file "$root/usr/bin/$exe" | grep -q ', stripped' || fail "$exe is not stripped"
     done

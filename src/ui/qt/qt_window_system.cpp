@@ -326,10 +326,9 @@ void QtWindowSystem::set_bounds(WindowId control, const Rect& bounds) {
     if (QWidget* w = widget(control)) w->setGeometry(bounds.left, bounds.top, bounds.width, bounds.height);
 }
 
-// A fixed size: the window manager is told the minimum and maximum are this
-// size, so dragging the frame changes nothing.
+// A fixed size: dragging the frame changes nothing (FormWidget::fix_size).
 void QtWindowSystem::set_client_size(WindowId form, Size client) {
-    if (QWidget* w = form_widget(form)) w->setFixedSize(client.width, client.height);
+    if (FormWidget* w = form_widget(form)) w->fix_size(QSize(client.width, client.height));
 }
 
 Size QtWindowSystem::client_size(WindowId form) {
