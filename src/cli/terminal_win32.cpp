@@ -5,41 +5,31 @@
 #include <shellapi.h>
 
 #include "cli/text.h"
+#include "cli/wide_win32.h"
 
 namespace cli::terminal {
 
 namespace {
 
-// UTF-16 as UTF-8. A lone surrogate is kept as the three bytes of its value,
-// which decode_utf8 refuses, so a broken argument is reported, not altered.
-std::string utf8_of(const wchar_t* wide, std::size_t size) {
-    std::string utf8;
-    for (std::size_t i = 0; i < size; ++i) {
-        char32_t c = static_cast<char16_t>(wide[i]);
-        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < size && wide[i + 1] >= 0xDC00 && wide[i + 1] <= 0xDFFF) {
-            c = 0x10000 + ((c - 0xD800) << 10) + (static_cast<char16_t>(wide[++i]) - 0xDC00u);
-        }
-        append_utf8(utf8, c);
-    }
-    return utf8;
-}
-
-std::wstring wide_of(const std::string& utf8) {
-    std::wstring wide;
-    for (char32_t c : decode_utf8(utf8).value_or(std::u32string{})) {
-        if (c >= 0x10000) {
-            wide.push_back(static_cast<wchar_t>(0xD800 + ((c - 0x10000) >> 10)));
-            wide.push_back(static_cast<wchar_t>(0xDC00 + ((c - 0x10000) & 0x3FF)));
-        } else {
-            wide.push_back(static_cast<wchar_t>(c));
-        }
-    }
-    return wide;
-}
-
 bool is_console(HANDLE handle) {
     DWORD mode;
     return handle != INVALID_HANDLE_VALUE && handle != nullptr && GetConsoleMode(handle, &mode);
+}
+
+// The system's own words for an error code, in the system's language, without
+// the line end and the full stop that end them ("The directory name is
+// invalid"); the number where the system has none.
+std::string system_message(DWORD code) {
+    wchar_t* text = nullptr;
+    DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                             nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+    std::wstring message(text != nullptr ? text : L"", text != nullptr ? n : 0);
+    if (text != nullptr) LocalFree(text);
+    while (!message.empty() && (message.back() == L'\r' || message.back() == L'\n' || message.back() == L' ' ||
+                                message.back() == L'.'))
+        message.pop_back();
+    if (message.empty()) return "system error " + std::to_string(code);
+    return utf8_of(message.data(), message.size());
 }
 
 bool write_all(HANDLE handle, const std::string& bytes) {
@@ -128,10 +118,21 @@ bool write_line(const std::string& text, bool raw) {
 
 bool change_directory(const std::string& folder, std::string& reason) {
     if (SetCurrentDirectoryW(wide_of(folder).c_str())) return true;
-    reason = "system error " + std::to_string(GetLastError());
+    reason = system_message(GetLastError());
     return false;
 }
 
-void write_error_line(const std::string& text) { write_all(GetStdHandle(STD_ERROR_HANDLE), text + "\r\n"); }
+// A console is written in UTF-16, so that a system message in the system's
+// language shows as it is; redirected, the text is UTF-8.
+void write_error_line(const std::string& text) {
+    HANDLE error = GetStdHandle(STD_ERROR_HANDLE);
+    if (is_console(error)) {
+        std::wstring wide = wide_of(text) + L"\r\n";
+        DWORD n = 0;
+        WriteConsoleW(error, wide.data(), static_cast<DWORD>(wide.size()), &n, nullptr);
+        return;
+    }
+    write_all(error, text + "\r\n");
+}
 
 }  // namespace cli::terminal
