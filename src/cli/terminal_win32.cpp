@@ -74,6 +74,8 @@ std::optional<std::string> to_utf8(const std::string& text) {
 
 std::string encoding_name() { return "UTF-8"; }
 
+std::optional<std::string> encoding_problem() { return std::nullopt; }
+
 Input read_line(std::string& line, std::size_t limit, bool raw) {
     line.clear();
     HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
