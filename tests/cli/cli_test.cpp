@@ -10,10 +10,10 @@
 #include <thread>
 
 #include "exchange/exchange.h"
-#include "cli/tool_process.h"
-#include "rtl/planted_link.h"
 #include "rtl/sysutils.h"
-#include "rtl/temp_dir.h"
+#include "support/planted_link.h"
+#include "support/temp_dir.h"
+#include "support/tool_process.h"
 
 namespace {
 

@@ -1,4 +1,14 @@
 // The exchange file: its bytes, its first line, and what each failure leaves.
+//
+// Sections, in order:
+//   Failure, write_failure   how an operation failed, for the assertions
+//   WriteMessage, ReadMessage the bytes written and the first line read, and
+//                             what a failed step (fault_files.h) leaves
+//   ExchangeOnDisk            the real file system: no file, a folder, the
+//                             line limit, zeros, read-only, no descriptor
+//                             left, a gigabyte line in bounded memory, FIFOs
+//                             and devices, planted links, a removed folder
+//   ExchangeSharing           a peer holding the file
 #include "exchange/exchange.h"
 
 #include <gtest/gtest.h>
@@ -11,13 +21,13 @@
 #include <optional>
 #include <string>
 
-#include "rtl/child_process.h"
-#include "rtl/fault_files.h"
 #include "rtl/os_file.h"
-#include "rtl/planted_link.h"
 #include "rtl/sysutils.h"
 #include "rtl/text_file.h"
-#include "rtl/temp_dir.h"
+#include "support/child_process.h"
+#include "support/fault_files.h"
+#include "support/planted_link.h"
+#include "support/temp_dir.h"
 
 #ifdef _WIN32
 #include <windows.h>

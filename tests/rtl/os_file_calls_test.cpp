@@ -1,6 +1,17 @@
 // The POSIX file layer with its system calls failed, interrupted, cut short or
 // raced on purpose, through the table it calls them by: the ways out that the
 // real file system takes only by chance.
+//
+// Sections, in order:
+//   use_bufer, call tables   one use of "bufer"; a system without unnamed
+//                            files, one without /proc
+//   creation and locking     unnamed files refused, a file appearing or a
+//                            name never settling, a refused lock, a failed
+//                            truncation, no lock left (36)
+//   Scenario sweeps          every call of every use failed, interrupted
+//                            (EINTR) or cut short, and each descriptor released
+//   links without /proc      unreadable link targets, files and names that
+//                            change after they were judged
 #include "rtl/os_file.h"
 
 #include <gtest/gtest.h>
@@ -17,8 +28,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "rtl/fault_calls.h"
-#include "rtl/temp_dir.h"
+#include "support/fault_calls.h"
+#include "support/temp_dir.h"
 
 namespace {
 
