@@ -30,7 +30,12 @@ import sys
 import tempfile
 import time
 
-import gi
+# No X server here: the accessibility bus is found through this D-Bus
+# session, never through an X display that other runs share.
+os.environ.pop("DISPLAY", None)
+os.environ.pop("WAYLAND_DISPLAY", None)
+
+import gi  # noqa: E402
 
 gi.require_version("Atspi", "2.0")
 from gi.repository import Atspi, Gio, GLib  # noqa: E402
@@ -55,6 +60,14 @@ def eventually(condition, limit_s, step_s=0.1):
 
 def cp1251(text):
     return text.encode("cp1251")
+
+
+def call_or_none(proxy, method):
+    """A D-Bus method's answer, or nothing while its service does not answer."""
+    try:
+        return proxy.call_sync(method, None, 0, 5000, None).unpack()
+    except GLib.Error:
+        return None
 
 
 class Compositor:
@@ -96,6 +109,9 @@ class Compositor:
                     process.kill()
                     process.wait()
 
+    def screenshot(self, path):
+        pass
+
     def maximize(self):
         raise NotImplementedError
 
@@ -133,8 +149,9 @@ class WestonX11(Compositor):
         if shutil.which("Xvfb") is None or shutil.which("xdotool") is None:
             raise Failure("weston-x11 needs Xvfb and xdotool")
         read_end, write_end = os.pipe()
+        # The X screen is larger than weston's output (its window at 0, 0).
         xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-nolisten", "tcp", "-screen", "0",
-                                 "1024x768x24"], pass_fds=(write_end,), stdout=subprocess.DEVNULL,
+                                 "1280x1024x24"], pass_fds=(write_end,), stdout=subprocess.DEVNULL,
                                 stderr=subprocess.DEVNULL)
         os.close(write_end)
         self.processes.append(xvfb)
@@ -152,14 +169,18 @@ class WestonX11(Compositor):
     def xdotool(self, *args):
         subprocess.run(["xdotool", *args], env=self.x_env, check=True, timeout=10)
 
+    def screenshot(self, path):
+        subprocess.run(["import", "-window", "root", path], env=self.x_env)
+
     def maximize(self):
         self.xdotool("key", "super+shift+m")
 
     def close(self):
         # The close button of Qt's title bar, at the top right of a maximized
-        # window; the pointer comes from inside the output, as a hand moves it.
-        for x, y in ((600, 400), (1000, 14), (1007, 14)):
-            self.xdotool("mousemove", str(x), str(y))
+        # window. The pointer comes from outside weston's window on the X
+        # screen, which is larger: weston follows a pointer that entered.
+        for x, y in ((1200, 900), (600, 400), (1000, 14), (1007, 14)):
+            self.xdotool("mousemove", "--sync", str(x), str(y))
             time.sleep(0.2)
         self.xdotool("mousedown", "1")
         time.sleep(0.1)
@@ -180,19 +201,12 @@ class Mutter(Compositor):
         bus = Gio.bus_get_sync(Gio.BusType.SESSION)
         desktop = Gio.DBusProxy.new_sync(bus, 0, None, "org.gnome.Mutter.RemoteDesktop",
                                          "/org/gnome/Mutter/RemoteDesktop", "org.gnome.Mutter.RemoteDesktop", None)
-        path = eventually(lambda: self.try_call(desktop, "CreateSession"), 10)
+        path = eventually(lambda: call_or_none(desktop, "CreateSession"), 10)
         if not path:
             raise Failure("mutter: no remote desktop session")
         self.session = Gio.DBusProxy.new_sync(bus, 0, None, "org.gnome.Mutter.RemoteDesktop", path[0],
                                               "org.gnome.Mutter.RemoteDesktop.Session", None)
         self.session.call_sync("Start", None, 0, 5000, None)
-
-    @staticmethod
-    def try_call(proxy, method):
-        try:
-            return proxy.call_sync(method, None, 0, 5000, None).unpack()
-        except GLib.Error:
-            return None
 
     def keys(self, *keysyms):
         for keysym in keysyms:
@@ -208,6 +222,8 @@ class Mutter(Compositor):
 
 
 COMPOSITORS = {c.name: c for c in (WestonKiosk, WestonX11, Mutter)}
+
+
 
 
 class Copy:
@@ -354,6 +370,7 @@ def run(compositor, program, cli):
             except subprocess.TimeoutExpired:
                 pass
         if code is None:
+            compositor.screenshot("/tmp/fdw/close-failed.png")
             raise Failure("the close did not end the copy")
         if code != 0:
             raise Failure(f"the closed copy ended with exit code {code}: " + writer.said())
@@ -380,10 +397,18 @@ def main():
         return SKIP
     work = tempfile.mkdtemp(prefix="filechat-wayland-")
     os.chmod(work, 0o700)
+    # The accessibility bus's socket goes into this run's own runtime folder.
+    os.environ["XDG_RUNTIME_DIR"] = work
     compositor = kind(work)
     compositor.version = subprocess.run(kind.version_command, capture_output=True, text=True).stdout.strip()
     bus = subprocess.Popen([launcher, "--launch-immediately"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     try:
+        # Asked before anything of the bus is used: without it, the library
+        # ends the process.
+        session = Gio.bus_get_sync(Gio.BusType.SESSION)
+        a11y = Gio.DBusProxy.new_sync(session, 0, None, "org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", None)
+        if not eventually(lambda: call_or_none(a11y, "GetAddress"), 10):
+            raise Failure("the accessibility bus did not start")
         row = run(compositor, program, cli)
     except Failure as failure:
         print(f"FAIL on {name}: {failure}")
