@@ -22,6 +22,7 @@ Runs inside a D-Bus session of its own (dbus-run-session), where it starts
 the accessibility bus. Prints one table row per compositor; exits 77 when the
 compositor is not installed, 1 on a failure.
 """
+import ctypes
 import os
 import shutil
 import signal
@@ -47,6 +48,16 @@ SKIP = 77
 
 class Failure(Exception):
     pass
+
+
+def die_with_the_driver():
+    """In a child, before it runs: ended when the driver ends, however it ends."""
+    PR_SET_PDEATHSIG = 1
+    ctypes.CDLL(None, use_errno=True).prctl(PR_SET_PDEATHSIG, signal.SIGKILL)
+
+
+def start(argv, **options):
+    return subprocess.Popen(argv, preexec_fn=die_with_the_driver, **options)
 
 
 def eventually(condition, limit_s, step_s=0.1):
@@ -87,7 +98,7 @@ class Compositor:
         self.env.pop("WAYLAND_DISPLAY", None)
 
     def spawn(self, argv, log, env=None):
-        process = subprocess.Popen(argv, env=env or self.env, stdout=open(log, "w"), stderr=subprocess.STDOUT,
+        process = start(argv, env=env or self.env, stdout=open(log, "w"), stderr=subprocess.STDOUT,
                                    cwd=self.work)
         self.processes.append(process)
         return process
@@ -150,7 +161,7 @@ class WestonX11(Compositor):
             raise Failure("weston-x11 needs Xvfb and xdotool")
         read_end, write_end = os.pipe()
         # The X screen is larger than weston's output (its window at 0, 0).
-        xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-nolisten", "tcp", "-screen", "0",
+        xvfb = start(["Xvfb", "-displayfd", str(write_end), "-nolisten", "tcp", "-screen", "0",
                                  "1280x1024x24"], pass_fds=(write_end,), stdout=subprocess.DEVNULL,
                                 stderr=subprocess.DEVNULL)
         os.close(write_end)
@@ -234,7 +245,7 @@ class Copy:
         self.log = os.path.join(compositor.work, f"copy-{name}.log")
         env = dict(compositor.env, WAYLAND_DISPLAY=compositor.socket, QT_QPA_PLATFORM="wayland",
                    QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1", WAYLAND_DEBUG="client")
-        self.process = subprocess.Popen([program], cwd=folder, env=env, stdout=subprocess.DEVNULL,
+        self.process = start([program], cwd=folder, env=env, stdout=subprocess.DEVNULL,
                                         stderr=open(self.log, "w"))
         compositor.processes.append(self.process)
         self.app = eventually(self.find, 20, 0.2)
@@ -401,7 +412,7 @@ def main():
     os.environ["XDG_RUNTIME_DIR"] = work
     compositor = kind(work)
     compositor.version = subprocess.run(kind.version_command, capture_output=True, text=True).stdout.strip()
-    bus = subprocess.Popen([launcher, "--launch-immediately"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    bus = start([launcher, "--launch-immediately"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     try:
         # Asked before anything of the bus is used: without it, the library
         # ends the process.
