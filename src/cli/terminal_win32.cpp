@@ -4,8 +4,7 @@
 
 #include <shellapi.h>
 
-#include "cli/text.h"
-#include "cli/wide_win32.h"
+#include "rtl/unicode.h"
 
 namespace cli::terminal {
 
@@ -29,7 +28,7 @@ std::string system_message(DWORD code) {
                                 message.back() == L'.'))
         message.pop_back();
     if (message.empty()) return "system error " + std::to_string(code);
-    return utf8_of(message.data(), message.size());
+    return rtl::utf8(message);
 }
 
 bool write_all(HANDLE handle, const std::string& bytes) {
@@ -60,7 +59,7 @@ std::vector<std::string> arguments(int, char**, bool raw) {
             if (n > 0) WideCharToMultiByte(CP_ACP, 0, wide[i], static_cast<int>(size), bytes.data(), n, nullptr, nullptr);
             result.push_back(bytes);
         } else {
-            result.push_back(utf8_of(wide[i], size));
+            result.push_back(rtl::utf8({wide[i], size}));
         }
     }
     if (wide != nullptr) LocalFree(wide);
@@ -68,7 +67,7 @@ std::vector<std::string> arguments(int, char**, bool raw) {
 }
 
 std::optional<std::string> to_utf8(const std::string& text) {
-    if (!decode_utf8(text)) return std::nullopt;
+    if (!rtl::decode_utf8(text)) return std::nullopt;
     return text;
 }
 
@@ -90,7 +89,7 @@ Input read_line(std::string& line, std::size_t limit, bool raw) {
             wide.push_back(c);
         }
         if (!wide.empty() && wide.back() == L'\r') wide.pop_back();
-        line = utf8_of(wide.data(), wide.size());
+        line = rtl::utf8(wide);
         return Input::line;
     }
     char c;
@@ -111,7 +110,7 @@ Input read_line(std::string& line, std::size_t limit, bool raw) {
 bool write_line(const std::string& text, bool raw) {
     HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
     if (!raw && is_console(output)) {
-        std::wstring wide = wide_of(text) + L"\r\n";
+        std::wstring wide = rtl::wide(text) + L"\r\n";
         DWORD n = 0;
         return WriteConsoleW(output, wide.data(), static_cast<DWORD>(wide.size()), &n, nullptr) != 0;
     }
@@ -119,7 +118,7 @@ bool write_line(const std::string& text, bool raw) {
 }
 
 bool change_directory(const std::string& folder, std::string& reason) {
-    if (SetCurrentDirectoryW(wide_of(folder).c_str())) return true;
+    if (SetCurrentDirectoryW(rtl::wide(folder).c_str())) return true;
     reason = system_message(GetLastError());
     return false;
 }
@@ -129,7 +128,7 @@ bool change_directory(const std::string& folder, std::string& reason) {
 void write_error_line(const std::string& text) {
     HANDLE error = GetStdHandle(STD_ERROR_HANDLE);
     if (is_console(error)) {
-        std::wstring wide = wide_of(text) + L"\r\n";
+        std::wstring wide = rtl::wide(text) + L"\r\n";
         DWORD n = 0;
         WriteConsoleW(error, wide.data(), static_cast<DWORD>(wide.size()), &n, nullptr);
         return;

@@ -4,12 +4,12 @@
 #include <windows.h>
 
 #include "cli/text.h"
-#include "cli/wide_win32.h"
+#include "rtl/unicode.h"
 
 namespace cli {
 
 std::string to_code_page(std::string_view utf8) {
-    std::wstring wide = wide_of(utf8);
+    std::wstring wide = rtl::wide(utf8);
     if (wide.empty()) return {};
     // No best fit: a character the code page lacks becomes "?", never a
     // look-alike letter. A system whose code page is UTF-8 has every
@@ -32,7 +32,9 @@ std::string from_code_page(std::string_view bytes) {
     if (n <= 0) return std::string(bytes.size(), '?');
     std::wstring wide(static_cast<std::size_t>(n), L'\0');
     MultiByteToWideChar(CP_ACP, 0, bytes.data(), size, wide.data(), n);
-    return utf8_of(wide.data(), wide.size(), append_shown);
+    std::string shown;
+    for (char32_t c : rtl::decode_utf8(rtl::utf8(wide)).value_or(std::u32string{})) append_shown(shown, c);
+    return shown;
 }
 
 }  // namespace cli
