@@ -43,9 +43,9 @@ std::string encoding_part(const std::string& name) {
     return name.substr(dot + 1, at == std::string::npos ? std::string::npos : at - dot - 1);
 }
 
-bool names_utf8(std::string encoding_name) {
+bool names_utf8(const std::string& name) {
     std::string plain;
-    for (char c : encoding_name)
+    for (char c : name)
         if (c != '-' && c != '_') plain.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
     return plain == "utf8";
 }
