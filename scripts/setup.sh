@@ -16,7 +16,7 @@ packages=(
   g++-mingw-w64-i686 binutils-mingw-w64-i686
   wine wine32:i386
   xvfb xauth xdotool x11-utils imagemagick strace openbox
-  weston mutter
+  weston mutter sway
   dbus-daemon at-spi2-core python3-gi gir1.2-atspi-2.0
   icoutils
   dpkg-dev file unzip python3 lintian desktop-file-utils appstream man-db libglib2.0-bin debootstrap

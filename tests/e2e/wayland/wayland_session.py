@@ -17,6 +17,9 @@ COMPOSITOR is one of:
   mutter         mutter, headless with a virtual monitor: its remote desktop
                  interface types its shortcuts (Super+Up maximizes, Alt+F4
                  closes).
+  sway           sway, headless, as the user nobody (it refuses root): its
+                 tiling lays the windows out, its commands (swaymsg) put the
+                 focused one full screen and close it.
 
 Runs inside a D-Bus session of its own (dbus-run-session), where it starts
 the accessibility bus. Prints one table row per compositor; exits 77 when the
@@ -232,7 +235,54 @@ class Mutter(Compositor):
         self.keys(0xFFE9, 0xFFC1)  # Alt_L, F4
 
 
-COMPOSITORS = {c.name: c for c in (WestonKiosk, WestonX11, Mutter)}
+class Sway(Compositor):
+    """sway (wlroots) refuses to run as root: it runs as the user nobody, in
+    a runtime folder of that user; its tiling puts the two windows side by
+    side, and its own commands (swaymsg) ask for full screen and close."""
+
+    name = "sway"
+    version_command = ["sway", "--version"]
+    can_maximize = can_close = True
+    user = 65534  # nobody
+
+    def start(self):
+        if shutil.which("setpriv") is None:
+            raise Failure("sway needs setpriv to run as a plain user")
+        config = os.path.join(self.work, "sway.config")
+        with open(config, "w") as f:
+            f.write("xwayland disable\noutput HEADLESS-1 resolution 1024x768\n")
+        os.chown(self.work, self.user, self.user)
+        os.chmod(config, 0o644)
+        env = {"PATH": "/usr/bin:/bin", "XDG_RUNTIME_DIR": self.work, "WLR_BACKENDS": "headless",
+               "WLR_LIBINPUT_NO_DEVICES": "1", "WLR_RENDERER": "pixman"}
+        log = os.path.join(self.work, "compositor.log")
+        process = self.spawn(["setpriv", f"--reuid={self.user}", f"--regid={self.user}", "--clear-groups",
+                              "sway", "-c", config], log, env=env)
+        process.args_log = log
+
+        def sockets():
+            names = os.listdir(self.work)
+            return ([n for n in names if n.startswith("wayland-") and not n.endswith(".lock")],
+                    [n for n in names if n.startswith("sway-ipc.")])
+        if not eventually(lambda: all(sockets()) or process.poll() is not None, 20):
+            raise Failure("sway: no Wayland socket within 20 s")
+        if process.poll() is not None:
+            raise Failure("sway ended at start: " + open(log).read()[-2000:])
+        wayland, ipc = sockets()
+        self.socket = wayland[0]
+        self.ipc = os.path.join(self.work, ipc[0])
+
+    def swaymsg(self, command):
+        subprocess.run(["swaymsg", "-s", self.ipc, command], check=True, timeout=10, capture_output=True)
+
+    def maximize(self):
+        self.swaymsg("fullscreen enable")
+
+    def close(self):
+        self.swaymsg("kill")
+
+
+COMPOSITORS = {c.name: c for c in (WestonKiosk, WestonX11, Mutter, Sway)}
 
 
 
@@ -361,7 +411,7 @@ def run(compositor, program, cli):
         eventually(lambda: not writer.alive() or writer.width() != before, 3)
     else:
         time.sleep(1)
-    states = "fullscreen" if "kiosk" in compositor.name else "maximized"
+    states = "fullscreen" if compositor.name in ("weston-kiosk", "sway") else "maximized"
     for copy in (a, b):
         if not copy.alive():
             raise Failure(f"copy {copy.name} ended in the {states} state: " + copy.said())
