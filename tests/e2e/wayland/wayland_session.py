@@ -97,12 +97,11 @@ class Compositor:
         self.socket = "wayland-filechat"
         self.processes = []
         self.env = dict(os.environ, XDG_RUNTIME_DIR=work)
-        self.env.pop("DISPLAY", None)
-        self.env.pop("WAYLAND_DISPLAY", None)
+        self.log = os.path.join(work, "compositor.log")
 
     def spawn(self, argv, log, env=None):
-        process = start(argv, env=env or self.env, stdout=open(log, "w"), stderr=subprocess.STDOUT,
-                                   cwd=self.work)
+        """Starts the compositor or a part of it, its output into the log."""
+        process = start(argv, env=env or self.env, stdout=open(log, "w"), stderr=subprocess.STDOUT, cwd=self.work)
         self.processes.append(process)
         return process
 
@@ -111,7 +110,7 @@ class Compositor:
         if not eventually(lambda: os.path.exists(path) or process.poll() is not None, 20):
             raise Failure(f"{self.name}: no Wayland socket within 20 s")
         if process.poll() is not None:
-            raise Failure(f"{self.name} ended at start: " + open(process.args_log).read()[-2000:])
+            raise Failure(f"{self.name} ended at start: " + open(self.log).read()[-2000:])
 
     def stop(self):
         for process in reversed(self.processes):
@@ -146,11 +145,9 @@ class WestonKiosk(Compositor):
     version_command = ["weston", "--version"]
 
     def start(self):
-        log = os.path.join(self.work, "compositor.log")
         process = self.spawn(["weston", "--backend=headless-backend.so", "--shell=kiosk-shell.so",
                               "--config=" + weston_ini(self.work), "--width=1024", "--height=768",
-                              "--socket=" + self.socket], log)
-        process.args_log = log
+                              "--socket=" + self.socket], self.log)
         self.wait_for_socket(process)
 
 
@@ -174,10 +171,8 @@ class WestonX11(Compositor):
         if not number:
             raise Failure("Xvfb did not start")
         self.x_env = dict(self.env, DISPLAY=":" + number)
-        log = os.path.join(self.work, "compositor.log")
         process = self.spawn(["weston", "--backend=x11-backend.so", "--config=" + weston_ini(self.work),
-                              "--width=1024", "--height=768", "--socket=" + self.socket], log, env=self.x_env)
-        process.args_log = log
+                              "--width=1024", "--height=768", "--socket=" + self.socket], self.log, env=self.x_env)
         self.wait_for_socket(process)
 
     def xdotool(self, *args):
@@ -207,10 +202,8 @@ class Mutter(Compositor):
     can_maximize = can_close = True
 
     def start(self):
-        log = os.path.join(self.work, "compositor.log")
         process = self.spawn(["mutter", "--headless", "--virtual-monitor", "1024x768", "--no-x11",
-                              "--wayland-display", self.socket], log)
-        process.args_log = log
+                              "--wayland-display", self.socket], self.log)
         self.wait_for_socket(process)
         bus = Gio.bus_get_sync(Gio.BusType.SESSION)
         desktop = Gio.DBusProxy.new_sync(bus, 0, None, "org.gnome.Mutter.RemoteDesktop",
@@ -255,10 +248,8 @@ class Sway(Compositor):
         os.chmod(config, 0o644)
         env = {"PATH": "/usr/bin:/bin", "XDG_RUNTIME_DIR": self.work, "WLR_BACKENDS": "headless",
                "WLR_LIBINPUT_NO_DEVICES": "1", "WLR_RENDERER": "pixman"}
-        log = os.path.join(self.work, "compositor.log")
         process = self.spawn(["setpriv", f"--reuid={self.user}", f"--regid={self.user}", "--clear-groups",
-                              "sway", "-c", config], log, env=env)
-        process.args_log = log
+                              "sway", "-c", config], self.log, env=env)
 
         def sockets():
             names = os.listdir(self.work)
@@ -267,7 +258,7 @@ class Sway(Compositor):
         if not eventually(lambda: all(sockets()) or process.poll() is not None, 20):
             raise Failure("sway: no Wayland socket within 20 s")
         if process.poll() is not None:
-            raise Failure("sway ended at start: " + open(log).read()[-2000:])
+            raise Failure("sway ended at start: " + open(self.log).read()[-2000:])
         wayland, ipc = sockets()
         self.socket = wayland[0]
         self.ipc = os.path.join(self.work, ipc[0])
@@ -431,7 +422,8 @@ def run(compositor, program, cli):
             except subprocess.TimeoutExpired:
                 pass
         if code is None:
-            compositor.screenshot("/tmp/fdw/close-failed.png")
+            # Left in the test's working directory for a look afterwards.
+            compositor.screenshot(os.path.join(os.getcwd(), f"{compositor.name}-close-failed.png"))
             raise Failure("the close did not end the copy")
         if code != 0:
             raise Failure(f"the closed copy ended with exit code {code}: " + writer.said())
@@ -473,9 +465,8 @@ def main():
         row = run(compositor, program, cli)
     except Failure as failure:
         print(f"FAIL on {name}: {failure}")
-        log = os.path.join(work, "compositor.log")
-        if os.path.exists(log):
-            print("the compositor said:", open(log, errors="replace").read()[-1500:])
+        if os.path.exists(compositor.log):
+            print("the compositor said:", open(compositor.log, errors="replace").read()[-1500:])
         return 1
     finally:
         compositor.stop()
