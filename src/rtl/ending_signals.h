@@ -2,7 +2,9 @@
 // file is being rewritten: one that arrives between the truncation and the
 // close would leave part of a line, which every reader takes for the whole
 // message. A held signal is acted on once the file is closed, as it would
-// have been: the program ends then, or its own handler runs.
+// have been: the program ends then, or its own handler runs. A second
+// arrival of the same signal during the hold is let through at once, so that
+// a write that hangs (a share that stopped answering) can still be ended.
 //
 // POSIX: SIGINT, SIGTERM, SIGHUP and SIGPIPE. It works for the whole process,
 // not only for the thread that writes (a window program has threads of its

@@ -38,7 +38,8 @@ bool take_console_event(unsigned long event) {
     AcquireSRWLockExclusive(&lock);
     bool taken = false;
     if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT) {
-        taken = holders > 0;
+        // A second one during the same hold ends the program at once.
+        taken = holders > 0 && !interrupted;
         if (taken) interrupted = true;
     } else {
         // The console's close, a logoff or a shutdown: the system ends the

@@ -1,8 +1,8 @@
 // The ending signals (or, on Windows, the console's ending events) during a
 // rewrite of a file: held back from the truncation to the close, then acted
-// on. Each test sends them from inside a write, through a file layer that
-// wraps the real one, so that they demonstrably arrive while the line is half
-// written.
+// on; a second arrival of the same one is let through at once. Each test
+// sends them from inside a write, through a file layer that wraps the real
+// one, so that they demonstrably arrive while the line is half written.
 #include "rtl/ending_signals.h"
 
 #include <gtest/gtest.h>
@@ -115,27 +115,46 @@ TEST(EndingSignals, ASignalDuringAWriteIsActedOnAfterTheClose) {
     EXPECT_EQ(file_bytes("bufer"), line + "\r\n");
 }
 
+// Sent again while a write hangs, the signal ends the program there.
+TEST(EndingSignals, ASecondArrivalOfTheSameSignalIsLetThrough) {
+    SharedFile bufer("ending_signals_test_second_arrival");
+    EXPECT_EXIT(
+        {
+            SignalingFiles files;
+            files.during_write = [] {
+                ::raise(SIGTERM);
+                std::fputs("the first held\n", stderr);
+                ::raise(SIGTERM);
+                _exit(3);  // the second was held as well
+            };
+            rewrite(bufer.name(), files);
+        },
+        ::testing::KilledBySignal(SIGTERM), "the first held\n$");
+}
+
 #else
 
 constexpr int control_c_exit = static_cast<int>(0xC000013A);
 
 // Ctrl+C (or Ctrl+Break) during the write is taken and the program ends at
 // the close, with the code the system's handler gives; the file holds the
-// whole line.
+// whole line. A second one is passed on to end the program at once.
 TEST(EndingSignals, ACtrlCDuringAWriteEndsTheProgramAfterTheClose) {
     SharedFile bufer("ending_signals_test_ctrl_c");
     EXPECT_EXIT(
         {
             SignalingFiles files;
             files.during_write = [] {
-                std::fprintf(stderr, "taken %d\n", rtl::take_console_event(CTRL_C_EVENT));
+                bool first = rtl::take_console_event(CTRL_C_EVENT);
+                bool second = rtl::take_console_event(CTRL_BREAK_EVENT);
+                std::fprintf(stderr, "first taken %d, second taken %d\n", first, second);
                 std::fflush(stderr);
             };
             rewrite(bufer.name(), files);
             std::fputs("went on after the close\n", stderr);
             std::exit(3);
         },
-        ::testing::ExitedWithCode(control_c_exit), "taken 1\n$");
+        ::testing::ExitedWithCode(control_c_exit), "first taken 1, second taken 0\n$");
     EXPECT_EQ(file_bytes(bufer.name()), line + "\r\n");
 }
 
