@@ -12,9 +12,8 @@ mkdir -p "$WINEPREFIX/dosdevices" "$work/bin"
 cat >"$work/bin/wine" <<'STAND_IN'
 #!/usr/bin/env bash
 echo "$FILECHAT_SMALL_DISK" >"$WINEPREFIX/../drive"
-readlink "$WINEPREFIX/dosdevices/${FILECHAT_SMALL_DISK%:}:" >"$WINEPREFIX/../folder"
+readlink "$WINEPREFIX/dosdevices/${FILECHAT_SMALL_DISK,,}" >"$WINEPREFIX/../folder"
 kill -TERM "$PPID"
-sleep 5
 STAND_IN
 chmod +x "$work/bin/wine"
 PATH=$work/bin:$PATH bash "$here/small_disk.sh" driver program 2>/dev/null
@@ -30,6 +29,7 @@ if [ -n "$(ls -A "$WINEPREFIX/dosdevices")" ]; then
   failed=1
 fi
 folder=$(cat "$work/folder")
+[ -n "$folder" ] || { echo "the stand-in found no folder behind the drive"; exit 1; }
 if mountpoint -q "$folder"; then
   echo "the tmpfs is still mounted on $folder"
   umount -l "$folder"
