@@ -9,9 +9,12 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+
+#include "support/poll.h"
 
 namespace e2e_table {
 
@@ -65,6 +68,46 @@ public:
     // Whether it has held no more memory than a run that takes lines whole
     // may (said on standard output).
     virtual bool memory_bounded() = 0;
+
+    // --- a driver may leave these to their defaults (false, nothing, or
+    // nothing done): the rows that need them then fail on it, unless they
+    // name its system as one they are not given on ---
+
+    // Whether a report of it is on the screen now.
+    virtual bool report_open() { return false; }
+    // Answers a report of it on the screen (or one that comes within a
+    // little while) as a person does; false when there was none, it did not
+    // say the text, or it did not go.
+    virtual bool answer_report(const std::string& /*text*/) { return false; }
+    // Whether the main window is on the screen with no report over it
+    // within the bound.
+    virtual bool shown_without_report(Millis /*bound*/) { return false; }
+
+    // Makes the main window the active one; true once it is.
+    virtual bool activate() { return false; }
+    // Whether the main window is (again) the active one within the bound.
+    virtual bool active_within(Millis /*bound*/) { return false; }
+    // Presses the send button as a person does, the box as it is.
+    virtual void press_button() {}
+    // Whether the box shows the text within the bound; nothing where the
+    // driver cannot see the box (there the close's write tells what it held).
+    virtual std::optional<bool> box_shows(const std::string& /*text*/, Millis /*bound*/) { return std::nullopt; }
+    // Whether the box shows the text for the whole period; nothing as above.
+    virtual std::optional<bool> box_holds(const std::string& /*text*/, Millis /*period*/) { return std::nullopt; }
+    // Whether the main window takes input; nothing where the driver cannot
+    // tell (a modal report leaves it taking none).
+    virtual std::optional<bool> window_enabled() { return std::nullopt; }
+
+    // The close box, without waiting: a report may come first.
+    virtual void request_close() {}
+    // Its exit code once it has ended within the bound.
+    virtual std::optional<int> exit_code(Millis /*bound*/) { return std::nullopt; }
+};
+
+// How a peer holds "bufer" open.
+enum class Hold {
+    reading,  // open for reading, others may read
+    writing,  // open for writing, others may read
 };
 
 // A desktop with a folder of the scenario's own.
@@ -88,6 +131,35 @@ public:
     virtual bool write_exchange(const std::string& bytes) = 0;
     // Puts that under the name; false when it could not be made.
     virtual bool put(Unreadable what) = 0;
+
+    // --- a driver may leave these to their defaults (false, nothing, or
+    // nothing done): the rows that need them then fail on it, unless they
+    // name its system as one they are not given on ---
+
+    // Waits on the condition within the bound, the way this system's test
+    // thread must (delivering its own window messages meanwhile, where it
+    // has windows); whether it held.
+    virtual bool wait_until(const std::function<bool()>& condition, Millis bound) {
+        return test_support::eventually(condition, bound);
+    }
+    // Makes a window that is none of the copies' the active one (another
+    // program, or none at all), so that every copy is inactive.
+    virtual bool activate_another() { return false; }
+    // Whether "bufer" is read (opened and closed without a write) within the
+    // bound, after the call; nothing where the driver cannot tell.
+    virtual std::optional<bool> read_within(Millis /*bound*/) { return std::nullopt; }
+
+    // A peer's open of "bufer", held until release_exchange(); false when
+    // the open failed.
+    virtual bool hold_exchange(Hold /*how*/) { return false; }
+    virtual void release_exchange() {}
+
+    // Moves the scenario to a folder on a small disk of its own, empty;
+    // why it cannot, or empty once done.
+    virtual std::string on_small_disk() { return "not in this driver yet"; }
+    // Takes every block still free on that disk; gives them back.
+    virtual void fill_disk() {}
+    virtual void free_disk() {}
 };
 
 // The driver of the program this table is linked into.

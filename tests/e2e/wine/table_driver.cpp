@@ -3,7 +3,9 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <functional>
 #include <memory>
+#include <optional>
 
 #include <gtest/gtest.h>
 
@@ -13,6 +15,7 @@
 namespace {
 
 using e2e_table::Millis;
+using namespace std::chrono_literals;
 
 // How long a window may take to answer a message sent to it before it
 // counts as not answering.
@@ -72,13 +75,46 @@ public:
     }
     std::optional<int> close() override {
         copy_.close();
-        auto code = copy_.wait_for_exit();
-        return code ? std::optional<int>(static_cast<int>(*code)) : std::nullopt;
+        return exit_code(e2e::prompt_bound);
     }
 
     bool memory_bounded() override {
         std::printf("peak working set: %lu KiB\n", static_cast<unsigned long>(copy_.peak_memory() / 1024));
         return copy_.peak_memory() < (SIZE_T{256} << 20);
+    }
+
+    bool report_open() override { return !copy_.reports().empty(); }
+    bool answer_report(const std::string& text) override {
+        auto report = copy_.wait_for_report(2s);
+        if (!report) return false;
+        if (report->text != text) std::printf("the report says \"%s\"\n", report->text.c_str());
+        return copy_.press_ok(*report) && report->text == text;
+    }
+    bool shown_without_report(Millis bound) override {
+        bool shown = copy_.wait_until_shown(bound);
+        if (!shown) std::printf("%s\n", copy_.describe_dialogs().c_str());
+        return shown && copy_.reports().empty();
+    }
+
+    bool activate() override { return copy_.activate(); }
+    bool active_within(Millis bound) override {
+        return e2e::pump_until([&] { return copy_.is_active(); }, bound);
+    }
+    void press_button() override { copy_.click_button1(); }
+    std::optional<bool> box_shows(const std::string& text, Millis bound) override {
+        bool shown = copy_.box_shows(text, bound);
+        if (!shown) std::printf("the box shows %zu bytes\n", copy_.box_text().value_or("").size());
+        return shown;
+    }
+    std::optional<bool> box_holds(const std::string& text, Millis period) override {
+        return e2e::holds_throughout([&] { return copy_.box_text() == text; }, period);
+    }
+    std::optional<bool> window_enabled() override { return IsWindowEnabled(copy_.form()) != FALSE; }
+
+    void request_close() override { copy_.close(); }
+    std::optional<int> exit_code(Millis bound) override {
+        auto code = copy_.wait_for_exit(bound);
+        return code ? std::optional<int>(static_cast<int>(*code)) : std::nullopt;
     }
 
 private:
@@ -117,6 +153,33 @@ public:
         return false;
     }
 
+    bool wait_until(const std::function<bool()>& condition, Millis bound) override {
+        return e2e::pump_until(condition, bound);
+    }
+    bool activate_another() override { return other_.activate(); }
+    // A read that takes nothing from others leaves no trace a Windows
+    // program can watch for; what a read did, the box shows.
+    std::optional<bool> read_within(Millis) override { return std::nullopt; }
+
+    // Others may read while the peer holds it, as a peer's own read or
+    // write would let them.
+    bool hold_exchange(e2e_table::Hold how) override {
+        hold_.emplace(folder_, how == e2e_table::Hold::reading ? GENERIC_READ : GENERIC_WRITE, FILE_SHARE_READ);
+        if (!hold_->held()) std::printf("the peer's open failed with %lu\n", hold_->open_error());
+        return hold_->held();
+    }
+    void release_exchange() override { hold_.reset(); }
+
+    std::string on_small_disk() override {
+        drive_ = e2e::small_disk();
+        if (drive_.empty()) return "no small disk to fill: small_disk.sh maps one, where it may mount a tmpfs";
+        e2e::free_drive(drive_);
+        folder_ = e2e::Folder::for_this_test(drive_);
+        return "";
+    }
+    void fill_disk() override { e2e::fill_drive(drive_); }
+    void free_disk() override { e2e::free_drive(drive_); }
+
 private:
     std::wstring bufer() const { return folder_.file(L"bufer"); }
 
@@ -134,6 +197,9 @@ private:
     }
 
     e2e::Folder folder_;
+    e2e::OwnWindow other_;  // another program, to take the activation away
+    std::optional<e2e::PeerHold> hold_;
+    std::wstring drive_;
 };
 
 }  // namespace
