@@ -89,8 +89,10 @@ public:
     virtual bool active_within(Millis /*bound*/) { return false; }
     // Presses the send button as a person does, the box as it is.
     virtual void press_button() {}
-    // Whether the box shows the text within the bound; nothing where the
-    // driver cannot see the box (there the close's write tells what it held).
+    // Whether the box shows the text within the bound, the text as the
+    // program writes it to the file (bytes of the chat's code page); nothing
+    // where the driver cannot see the box (there a press or the close tells
+    // what it held).
     virtual std::optional<bool> box_shows(const std::string& /*text*/, Millis /*bound*/) { return std::nullopt; }
     // Whether the box shows the text for the whole period; nothing as above.
     virtual std::optional<bool> box_holds(const std::string& /*text*/, Millis /*period*/) { return std::nullopt; }
@@ -102,6 +104,12 @@ public:
     virtual void request_close() {}
     // Its exit code once it has ended within the bound.
     virtual std::optional<int> exit_code(Millis /*bound*/) { return std::nullopt; }
+};
+
+// A run of the command-line peer: its exit code and what it wrote.
+struct ToolRun {
+    int exit_code = -1;
+    std::string out, err;
 };
 
 // How a peer holds "bufer" open.
@@ -153,6 +161,12 @@ public:
     // the open failed.
     virtual bool hold_exchange(Hold /*how*/) { return false; }
     virtual void release_exchange() {}
+
+    // Runs the command-line peer in the folder with those arguments (UTF-8,
+    // one space between two), its standard input empty; nothing when it could not run or did not end.
+    virtual std::optional<ToolRun> tool(const std::string& /*arguments*/) { return std::nullopt; }
+    // How the command-line peer ends a line it prints on this system.
+    virtual std::string tool_line_end() const { return "\n"; }
 
     // Moves the scenario to a folder on a small disk of its own, empty;
     // why it cannot, or empty once done.

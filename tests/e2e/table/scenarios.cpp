@@ -3,6 +3,7 @@
 // A row names the systems it is not given on and why, and is skipped there.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -311,6 +312,52 @@ void a_full_disk_keeps_the_previous_message(Desktop& desktop) {
     EXPECT_TRUE(desktop.exchange() == previous);
 }
 
+// The command-line peer is a peer like a second window: what the window
+// sends, Cyrillic among it, the tool reads, in UTF-8; what the tool sends
+// reaches the box of the window while it is not active, as Windows-1251
+// bytes in the file, and stays out of it while it is.
+void the_command_line_peer_talks_with_the_window(Desktop& desktop) {
+    const std::string privet_1251 = "\xCF\xF0\xE8\xE2\xE5\xF2, \xEC\xE8\xF0";   // "Привет, мир"
+    const std::string hello_1251 = "\xC7\xE4\xF0\xE0\xE2\xF1\xF2\xE2\xF3\xE9";  // "Здравствуй"
+    const std::string eol = desktop.tool_line_end();
+    ASSERT_TRUE(desktop.write_exchange("start" + crlf));
+    std::unique_ptr<Copy> a;
+    ASSERT_NO_FATAL_FAILURE(start_shown(desktop, a));
+    ASSERT_TRUE(a->activate());
+    int collisions = 0;
+
+    ASSERT_NO_FATAL_FAILURE(send(desktop, *a, "from the window", collisions));
+    auto read = desktop.tool("read");
+    ASSERT_TRUE(read.has_value()) << "the tool did not run";
+    EXPECT_EQ(read->exit_code, 0);
+    EXPECT_EQ(read->out, "from the window" + eol);
+    EXPECT_EQ(read->err, "");
+    a->replace_text("Привет, мир");
+    a->press_button();
+    ASSERT_TRUE(desktop.exchange_becomes(privet_1251 + crlf, prompt_bound)) << "the window did not send it in Windows-1251";
+    read = desktop.tool("read");
+    ASSERT_TRUE(read.has_value());
+    EXPECT_EQ(read->out, "Привет, мир" + eol);
+
+    ASSERT_TRUE(desktop.activate_another());
+    auto sent = desktop.tool("send Здравствуй");
+    ASSERT_TRUE(sent.has_value());
+    EXPECT_EQ(sent->exit_code, 0) << sent->err;
+    EXPECT_EQ(desktop.exchange(), hello_1251 + crlf);
+    EXPECT_TRUE(takes_in(desktop, *a, hello_1251)) << "the window, not active, did not take the tool's line in";
+
+    ASSERT_TRUE(a->activate());
+    sent = desktop.tool("send again");
+    ASSERT_TRUE(sent.has_value());
+    EXPECT_EQ(sent->exit_code, 0) << sent->err;
+    expect_seen(a->box_holds(hello_1251, 1500ms), "the active window took the tool's line in");
+    EXPECT_FALSE(desktop.wait_until([&] { return a->report_open(); }, 1500ms)) << "a report came";
+    collisions += answer_collisions(*a);
+    EXPECT_LE(collisions, std::min(1, collisions_allowed(desktop.system())));
+    EXPECT_EQ(a->close(), 0);
+    EXPECT_EQ(desktop.exchange(), hello_1251 + crlf) << "the box did not hold the tool's line";
+}
+
 // Windows has no named pipes or devices under a file's name in a folder;
 // there a folder is what a program can find in its place.
 constexpr const char* windows_has_none = "a Windows program finds no named pipe or device under a file's name";
@@ -331,6 +378,7 @@ const std::vector<Row> rows = {
     {"PressWhileAPeerHolds_writing", 0, "", [](Desktop& d) { press_while_a_peer_holds(d, Hold::writing); }},
     {"TheCloseWritesTheBox", 0, "", the_close_writes_the_box},
     {"FullDiskKeepsThePreviousMessage", 0, "", a_full_disk_keeps_the_previous_message},
+    {"TheCommandLinePeerTalksWithTheWindow", 0, "", the_command_line_peer_talks_with_the_window},
 };
 
 class EndToEndTable : public testing::TestWithParam<Row> {};

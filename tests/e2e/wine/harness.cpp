@@ -566,6 +566,11 @@ void fill_drive(const std::wstring& drive) {
 
 void free_drive(const std::wstring& drive) { DeleteFileW((drive + L"\\filler").c_str()); }
 
+std::wstring tool_command() {
+    const std::wstring& program = program_path();
+    return L"\"" + program.substr(0, program.find_last_of(L"\\/") + 1) + L"filechat-cli.exe\" ";
+}
+
 std::string application_title(const std::wstring& program_file) {
     std::wstring name = program_file.substr(program_file.find_last_of(L"\\/") + 1);
     name = name.substr(0, name.find(L'.'));

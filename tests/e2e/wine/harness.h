@@ -217,6 +217,10 @@ std::wstring small_disk();
 void fill_drive(const std::wstring& drive);
 void free_drive(const std::wstring& drive);
 
+// The command line's start for filechat-cli.exe, built beside the program
+// under test: its path quoted, and a space.
+std::wstring tool_command();
+
 // The application title that a program file of that name shows: the name
 // without its folder and without everything from its first "." on, every
 // character after the first in lower case.

@@ -16,9 +16,10 @@
 // What the Linux program on X11 shows as well is written once in the
 // end-to-end table (tests/e2e/table), which table_driver.cpp runs here: no
 // file and an unreadable one at start, two copies both ways, a line at the
-// limit, a peer holding the file at a press, the close box, a full disk.
+// limit, a peer holding the file at a press, the close box, a full disk,
+// the command-line peer with the window.
 //   ForeignPeer       the system's command processor as a peer
-//   CommandLinePeer   filechat-cli.exe with the window
+//   CommandLinePeer   filechat-cli.exe: its failures and wait, its watch
 #include <windows.h>
 
 #include <chrono>
@@ -120,17 +121,10 @@ class ForeignPeer : public Filechat {};
 // filechat-cli.exe, built beside filechat.exe, as a peer of the window.
 class CommandLinePeer : public Filechat {
 protected:
-    static std::wstring tool() {
-        const std::wstring& program = program_path();
-        return L"\"" + program.substr(0, program.find_last_of(L"\\/") + 1) + L"filechat-cli.exe\" ";
-    }
     std::optional<CommandRun::Result> cli(const std::wstring& args) const {
-        return CommandRun(folder_, tool() + args).finish();
+        return CommandRun(folder_, tool_command() + args).finish();
     }
 };
-
-const std::string privet_1251 = "\xCF\xF0\xE8\xE2\xE5\xF2, \xEC\xE8\xF0";  // "Привет, мир"
-const std::string hello_1251 = "\xC7\xE4\xF0\xE0\xE2\xF1\xF2\xE2\xF3\xE9";  // "Здравствуй"
 
 // --- start-up ----------------------------------------------------------
 
@@ -565,37 +559,6 @@ TEST_F(ForeignPeer, CommandProcessorIsAPeer) {
 
 // --- the command-line peer ----------------------------------------------
 
-// What the window sends is what the tool reads (UTF-8 on a pipe); what the
-// tool sends reaches the box of the window that is not active, as
-// Windows-1251 bytes.
-TEST_F(CommandLinePeer, TalksWithTheWindow) {
-    ASSERT_TRUE(folder_.write_exchange("start" + crlf));
-    std::unique_ptr<Copy> a;
-    ASSERT_NO_FATAL_FAILURE(start_shown(a));
-    ASSERT_TRUE(a->activate());
-    int collisions = 0;
-    ASSERT_NO_FATAL_FAILURE(send(*a, "from the window", collisions));
-    auto r = cli(L"read");
-    ASSERT_TRUE(r.has_value());
-    EXPECT_EQ(r->exit_code, 0u);
-    EXPECT_EQ(r->out, "from the window" + crlf);
-    EXPECT_EQ(r->err, "");
-    ASSERT_NO_FATAL_FAILURE(send(*a, privet_1251, collisions));
-    r = cli(L"read");
-    ASSERT_TRUE(r.has_value());
-    EXPECT_EQ(r->out, "Привет, мир" + crlf);
-
-    ASSERT_TRUE(other_.activate());
-    r = cli(widen("send Здравствуй"));
-    ASSERT_TRUE(r.has_value());
-    EXPECT_EQ(r->exit_code, 0u) << r->err;
-    EXPECT_EQ(exchange(), hello_1251 + crlf);
-    EXPECT_TRUE(a->box_shows(hello_1251, tick_bound)) << "shows " << a->box_text().value_or("<none>");
-    collisions += answer_collisions(*a);
-    EXPECT_LE(collisions, 1);
-    close_and_expect_exit_0(*a);
-}
-
 // No file, and a peer holding the file: the window program's texts, exit 1,
 // the file as it was; with a wait, done once the holder lets go.
 TEST_F(CommandLinePeer, FailsAsTheWindowWouldAndWaitsForAHolder) {
@@ -614,7 +577,7 @@ TEST_F(CommandLinePeer, FailsAsTheWindowWouldAndWaitsForAHolder) {
     EXPECT_EQ(r->err, "filechat-cli: I/O error 32." + crlf);
     EXPECT_EQ(exchange(), "kept" + crlf);
 
-    CommandRun waiting(folder_, tool() + L"send --wait 2 new");
+    CommandRun waiting(folder_, tool_command() + L"send --wait 2 new");
     EXPECT_TRUE(holds_throughout([&] { return exchange() == "kept" + crlf; }, 300ms));
     hold.release();
     r = waiting.finish();
@@ -627,7 +590,7 @@ TEST_F(CommandLinePeer, FailsAsTheWindowWouldAndWaitsForAHolder) {
 // window, by the tool, by a rename into place, and after the file was gone.
 TEST_F(CommandLinePeer, WatchPrintsEachChangeOnce) {
     ASSERT_TRUE(folder_.write_exchange("one" + crlf));
-    CommandRun watch(folder_, tool() + L"watch");
+    CommandRun watch(folder_, tool_command() + L"watch");
     std::string expected = "one" + crlf;
     auto shows = [&](const std::string& line) {
         expected += line + crlf;

@@ -19,11 +19,6 @@ using namespace e2e;
 
 const std::string crlf = "\r\n";
 
-std::wstring tool() {
-    const std::wstring& program = program_path();
-    return L"\"" + program.substr(0, program.find_last_of(L"\\/") + 1) + L"filechat-cli.exe\" ";
-}
-
 TEST(SmallDisk, ASendThatDoesNotFitKeepsThePreviousMessage) {
     const std::wstring drive = small_disk();
     if (drive.empty()) GTEST_SKIP() << "no small disk to fill: small_disk.sh could not mount a tmpfs";
@@ -33,7 +28,7 @@ TEST(SmallDisk, ASendThatDoesNotFitKeepsThePreviousMessage) {
     fill_drive(drive);
     const std::string long_text(8000, 'x');  // two pages; the file holds one
 
-    auto r = CommandRun(folder, tool() + widen("send " + long_text)).finish();
+    auto r = CommandRun(folder, tool_command() + widen("send " + long_text)).finish();
     ASSERT_TRUE(r.has_value());
     EXPECT_EQ(r->exit_code, 1u);
     EXPECT_EQ(r->err, "filechat-cli: I/O error 112." + crlf);
@@ -42,7 +37,7 @@ TEST(SmallDisk, ASendThatDoesNotFitKeepsThePreviousMessage) {
     // No file yet: none is left by a send that does not fit.
     ASSERT_TRUE(DeleteFileW(folder.file(L"bufer").c_str()));
     fill_drive(drive);
-    r = CommandRun(folder, tool() + L"send new").finish();
+    r = CommandRun(folder, tool_command() + L"send new").finish();
     ASSERT_TRUE(r.has_value());
     EXPECT_EQ(r->exit_code, 1u);
     EXPECT_EQ(r->err, "filechat-cli: I/O error 112." + crlf);

@@ -69,9 +69,18 @@ public:
         ASSERT_TRUE(copy_.activate());
         ASSERT_TRUE(send_text(copy_.edit(), EM_REPLACESEL, TRUE, utf8));
     }
+    // The box holds text in the system's ANSI code page, in which the
+    // program writes it: the text goes in as its Windows-1251 bytes, as a
+    // person types it where that is the ANSI code page (the chat's own), and
+    // the same bytes come out whatever code page this Wine runs in.
     void replace_text(const std::string& utf8) override {
         ASSERT_TRUE(copy_.activate());
-        ASSERT_TRUE(send_text(copy_.edit(), WM_SETTEXT, 0, utf8));
+        std::wstring wide = e2e::widen(utf8);
+        std::string bytes(wide.size() * 2 + 1, '\0');
+        int n = WideCharToMultiByte(1251, 0, wide.c_str(), static_cast<int>(wide.size()), bytes.data(),
+                                    static_cast<int>(bytes.size()), nullptr, nullptr);
+        bytes.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+        ASSERT_TRUE(copy_.put_text(bytes));
     }
     std::optional<int> close() override {
         copy_.close();
@@ -169,6 +178,13 @@ public:
         return hold_->held();
     }
     void release_exchange() override { hold_.reset(); }
+
+    std::optional<e2e_table::ToolRun> tool(const std::string& arguments) override {
+        auto run = e2e::CommandRun(folder_, e2e::tool_command() + e2e::widen(arguments)).finish();
+        if (!run) return std::nullopt;
+        return e2e_table::ToolRun{static_cast<int>(run->exit_code), run->out, run->err};
+    }
+    std::string tool_line_end() const override { return "\r\n"; }
 
     std::string on_small_disk() override {
         drive_ = e2e::small_disk();

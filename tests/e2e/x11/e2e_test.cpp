@@ -17,7 +17,7 @@
 //   HostileFolder, HostileSwappedIn   a FIFO, /dev/zero, /dev/urandom swapped
 //                     in while polling and before a send, under the cap
 //   EndToEnd tests    Cyrillic typed on a Cyrillic layout, the window as a
-//                     person sees it, the command-line peer
+//                     person sees it
 //   WithoutADisplay   Qt cannot start
 //   after main()      attention asked under a window manager until the
 //                     activation, the file-size limit, an ending signal
@@ -411,43 +411,6 @@ TEST_F(EndToEnd, TheWindowAsAPersonSeesIt) {
     close(*a, window);
 }
 
-// filechat-cli is a peer like a second window: a line sent from the window is
-// what it reads, and what it sends shows in the box of a window that is not
-// active at its next tick; Cyrillic goes as Windows-1251 in the file and
-// UTF-8 on the terminal.
-TEST_F(EndToEnd, TheCommandLinePeerTalksWithTheWindow) {
-    const std::string privet_1251 = "\xCF\xF0\xE8\xE2\xE5\xF2, \xEC\xE8\xF0";
-    const std::string hello_1251 = "\xC7\xE4\xF0\xE0\xE2\xF1\xF2\xE2\xF3\xE9";  // "Здравствуй"
-    auto cli = [](const std::vector<std::string>& args) { return test_support::run_tool(FILECHAT_CLI, args); };
-    desktop.add_keys_for("Привет, мир");
-    auto [a, window_a, b, window_b] = start_two("start");
-    move(window_b, 301, 400);
-
-    focus(window_a);
-    type("Привет, мир");
-    keys({"Tab", "Return"});
-    ASSERT_TRUE(file_becomes(privet_1251 + "\r\n"));
-    EXPECT_EQ(cli({"read"}).out, "Привет, мир\n");
-    keys({"Tab"});  // back to the box
-    type("Hi there");
-    click(window_a, scaled(88), scaled(36));  // Button1
-    ASSERT_TRUE(file_becomes("Hi there\r\n"));
-    auto read = cli({"read"});
-    EXPECT_EQ(read.exit_code, 0);
-    EXPECT_EQ(read.out, "Hi there\n");
-
-    // A is no longer active: the tool's line reaches its box.
-    focus(window_b);
-    std::this_thread::sleep_for(300ms);  // A's box may take the old line at its tick meanwhile
-    ASSERT_EQ(cli({"send", "Здравствуй"}).exit_code, 0);
-    ASSERT_EQ(file_bytes("bufer"), hello_1251 + "\r\n");
-    std::this_thread::sleep_for(1300ms);  // one tick of A, with room
-    close(*a, window_a);
-    EXPECT_EQ(file_bytes("bufer"), hello_1251 + "\r\n") << "A's box did not show the tool's line";
-    close(*b, window_b);
-    EXPECT_EQ(file_bytes("bufer"), "\r\n");  // B, active all along, read nothing
-}
-
 // No display to be had: Qt cannot start, and the program ends as a failed
 // start does, with exit code 1 and Qt's reason on stderr, touching no file.
 TEST(WithoutADisplay, TheProgramEndsWithExitCodeOne) {
@@ -663,8 +626,10 @@ public:
         return window_ && session_.desktop.answers_pings_throughout(window_->id, period);
     }
 
+    // Every character typed has a key, as on a person's second layout.
     void type(const std::string& utf8) override {
         ASSERT_TRUE(window_.has_value() || window_shown_within(10s)) << "no main window";
+        session_.desktop.add_keys_for(utf8);
         session_.focus(*window_);
         session_.type(utf8);
     }
@@ -672,6 +637,7 @@ public:
     void replace_text(const std::string& utf8) override {
         ASSERT_TRUE(window_.has_value() || window_shown_within(10s)) << "no main window";
         session_.focus(*window_);
+        session_.desktop.add_keys_for(utf8);
         ASSERT_TRUE(session_.desktop.xdotool({"windowraise", std::to_string(window_->id)}));
         session_.click(*window_, scaled(100), scaled(10));  // into Edit1
         session_.keys({"ctrl+a"});
@@ -789,6 +755,18 @@ public:
     void release_exchange() override {
         if (held_ >= 0) ::close(held_);
         held_ = -1;
+    }
+
+    std::optional<e2e_table::ToolRun> tool(const std::string& arguments) override {
+        std::vector<std::string> args;
+        for (std::size_t at = 0; at <= arguments.size();) {
+            std::size_t space = std::min(arguments.find(' ', at), arguments.size());
+            args.push_back(arguments.substr(at, space - at));
+            at = space + 1;
+        }
+        auto run = test_support::run_tool(FILECHAT_CLI, args);
+        if (run.exit_code < 0) return std::nullopt;
+        return e2e_table::ToolRun{run.exit_code, run.out, run.err};
     }
 
     std::string on_small_disk() override {
