@@ -253,7 +253,12 @@ int run(int argc, char** argv) {
         print("filechat-cli " FILECHAT_CLI_VERSION, false);
         return 0;
     }
-    if (command.raw) args = cli::terminal::arguments(argc, argv, true);
+    if (command.raw) {
+        args = cli::terminal::arguments(argc, argv, true);
+    } else if (auto problem = cli::terminal::encoding_problem()) {
+        cli::terminal::write_error_line("filechat-cli: " + *problem);
+        return exit_usage;
+    }
 
     std::string message;
     if (command.name == "send") message = message_of(command, args);

@@ -2,7 +2,8 @@
 // output, in the terminal's encoding there and in UTF-8 here; or, with
 // --raw, bytes as they are.
 //
-// POSIX: the locale's encoding (LC_ALL, LC_CTYPE, LANG), UTF-8 in practice.
+// POSIX: the locale's encoding (LC_ALL, LC_CTYPE, LANG), UTF-8 in practice;
+// UTF-8 too where the locale says nothing (C, POSIX) or is not installed.
 // Windows: a console is read and written in UTF-16 through the console API,
 // so every character shows whatever the console's code page; redirected
 // input and output (a pipe, a file) are UTF-8. The command line is taken
@@ -29,6 +30,10 @@ std::optional<std::string> to_utf8(const std::string& text);
 
 // The name of the terminal's encoding, for messages.
 std::string encoding_name();
+
+// Why the terminal's encoding cannot be used (a locale that names one but
+// is not installed), or nothing; --raw needs none.
+std::optional<std::string> encoding_problem();
 
 enum class Input { line, ended, too_long, failed };
 // Reads standard input up to its first LF or its end, at most limit bytes,

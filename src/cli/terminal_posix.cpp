@@ -1,9 +1,11 @@
 #include "cli/terminal.h"
 
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <clocale>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <cwchar>
 
@@ -20,10 +22,38 @@ namespace {
 
 int failure = 0;  // the errno of the last failed read or write of the terminal
 
-bool locale_is_utf8() {
-    static const bool utf8 = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
-    return utf8;
+// The terminal's encoding, as open() found it.
+enum class Encoding {
+    utf8,        // the locale's, or taken for it (below)
+    locale,      // another encoding of a locale that is installed: mbrtowc, wcrtomb
+    unloadable,  // another encoding, of a locale that is not installed
+};
+Encoding encoding = Encoding::utf8;
+std::string locale_name;  // as the environment sets it, for messages
+
+// The locale's name for the character type, as the environment sets it.
+std::string locale_from_environment() {
+    for (const char* variable : {"LC_ALL", "LC_CTYPE", "LANG"})
+        if (const char* value = std::getenv(variable); value != nullptr && *value != '\0') return value;
+    return {};
 }
+
+// The encoding part of a locale's name ("ru_RU.KOI8-R@x": KOI8-R), or "".
+std::string encoding_part(const std::string& name) {
+    std::size_t dot = name.find('.');
+    if (dot == std::string::npos) return {};
+    std::size_t at = name.find('@', dot);
+    return name.substr(dot + 1, at == std::string::npos ? std::string::npos : at - dot - 1);
+}
+
+bool names_utf8(const std::string& name) {
+    std::string plain;
+    for (char c : name)
+        if (c != '-' && c != '_') plain.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
+    return plain == "utf8";
+}
+
+bool locale_is_utf8() { return encoding == Encoding::utf8; }
 
 bool write_all(int fd, const std::string& bytes) {
     const char* next = bytes.data();
@@ -61,8 +91,23 @@ std::string to_locale(const std::string& utf8) {
 
 }  // namespace
 
+// The locale decides the terminal's encoding where it can. Where it says
+// nothing (the C or POSIX locale, or none at all), or names a locale that
+// is not installed here (as a login over ssh passes on the name of the
+// other machine's) without naming another encoding, the terminal is taken
+// to speak UTF-8, as today's terminals do.
 void open() {
-    std::setlocale(LC_ALL, "");
+    locale_name = locale_from_environment();
+    if (std::setlocale(LC_CTYPE, "") == nullptr) {
+        std::string named = encoding_part(locale_name);
+        encoding = named.empty() || names_utf8(named) ? Encoding::utf8 : Encoding::unloadable;
+    } else if (std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0) {
+        encoding = Encoding::utf8;
+    } else {
+        const char* loaded = std::setlocale(LC_CTYPE, nullptr);
+        bool says_nothing = loaded == nullptr || std::strcmp(loaded, "C") == 0 || std::strcmp(loaded, "POSIX") == 0;
+        encoding = says_nothing ? Encoding::utf8 : Encoding::locale;
+    }
     // A closed pipe shows as a failed write, not as death by signal.
     std::signal(SIGPIPE, SIG_IGN);
     // So does a file-size limit reached.
@@ -99,7 +144,13 @@ std::optional<std::string> to_utf8(const std::string& text) {
     return utf8;
 }
 
-std::string encoding_name() { return nl_langinfo(CODESET); }
+std::string encoding_name() { return locale_is_utf8() ? "UTF-8" : nl_langinfo(CODESET); }
+
+std::optional<std::string> encoding_problem() {
+    if (encoding != Encoding::unloadable) return std::nullopt;
+    return "the locale " + locale_name + " is not installed here, so its encoding " + encoding_part(locale_name) +
+           " cannot be used; install the locale, set a UTF-8 locale, or pass --raw for the file's bytes as they are";
+}
 
 Input read_line(std::string& line, std::size_t limit, bool) {
     line.clear();

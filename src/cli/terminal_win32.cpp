@@ -18,6 +18,22 @@ bool is_console(HANDLE handle) {
     return handle != INVALID_HANDLE_VALUE && handle != nullptr && GetConsoleMode(handle, &mode);
 }
 
+// The system's own words for an error code, in the system's language, without
+// the line end and the full stop that end them ("The directory name is
+// invalid"); the number where the system has none.
+std::string system_message(DWORD code) {
+    wchar_t* text = nullptr;
+    DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                             nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+    std::wstring message(text != nullptr ? text : L"", text != nullptr ? n : 0);
+    if (text != nullptr) LocalFree(text);
+    while (!message.empty() && (message.back() == L'\r' || message.back() == L'\n' || message.back() == L' ' ||
+                                message.back() == L'.'))
+        message.pop_back();
+    if (message.empty()) return "system error " + std::to_string(code);
+    return rtl::utf8(message);
+}
+
 DWORD failure = 0;  // the code of the last failed read or write of the terminal
 
 bool failed() {
@@ -71,6 +87,8 @@ std::optional<std::string> to_utf8(const std::string& text) {
 }
 
 std::string encoding_name() { return "UTF-8"; }
+
+std::optional<std::string> encoding_problem() { return std::nullopt; }
 
 Input read_line(std::string& line, std::size_t limit, bool raw) {
     line.clear();
@@ -130,14 +148,26 @@ bool write_line(const std::string& text, bool raw) {
     return write_all(output, text + "\r\n");
 }
 
-std::string failure_reason() { return "system error " + std::to_string(failure); }
+std::string failure_reason() { return system_message(failure); }
 
 bool change_directory(const std::string& folder, std::string& reason) {
     if (SetCurrentDirectoryW(rtl::wide(folder).c_str())) return true;
-    reason = "system error " + std::to_string(GetLastError());
+    reason = system_message(GetLastError());
     return false;
 }
 
-bool write_error_line(const std::string& text) { return write_all(GetStdHandle(STD_ERROR_HANDLE), text + "\r\n"); }
+// A console is written in UTF-16, so that a system message in the system's
+// language shows as it is; redirected, the text is UTF-8.
+bool write_error_line(const std::string& text) {
+    HANDLE error = GetStdHandle(STD_ERROR_HANDLE);
+    if (is_console(error)) {
+        std::wstring wide = rtl::wide(text) + L"\r\n";
+        DWORD n = 0;
+        if (WriteConsoleW(error, wide.data(), static_cast<DWORD>(wide.size()), &n, nullptr) && n == wide.size())
+            return true;
+        return failed();
+    }
+    return write_all(error, text + "\r\n");
+}
 
 }  // namespace cli::terminal

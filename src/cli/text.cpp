@@ -50,6 +50,13 @@ bool valid_utf8(std::string_view utf8) {
     return in_runs(utf8, [](std::string_view) {}, [](const std::u32string&) {});
 }
 
+void append_shown(std::string& utf8, char32_t c) {
+    bool control = (c < 0x20 && c != '\t') || (c >= 0x7F && c < 0xA0);
+    rtl::append_utf8(utf8, control ? U'?' : c);
+}
+
+#ifndef _WIN32
+// Linux: the chat's code page is Windows-1251 (rtl/code_page.h).
 std::string to_code_page(std::string_view utf8) {
     std::string bytes;
     bytes.reserve(utf8.size());  // never more bytes than the UTF-8 has
@@ -67,12 +74,9 @@ std::string to_code_page(std::string_view utf8) {
 std::string from_code_page(std::string_view bytes) {
     std::string utf8;
     utf8.reserve(bytes.size());
-    for (char b : bytes) {
-        char32_t c = rtl::code_page::character_of(static_cast<std::uint8_t>(b));
-        bool control = (c < 0x20 && c != '\t') || (c >= 0x7F && c < 0xA0);
-        rtl::append_utf8(utf8, control ? U'?' : c);
-    }
+    for (char b : bytes) append_shown(utf8, rtl::code_page::character_of(static_cast<std::uint8_t>(b)));
     return utf8;
 }
+#endif
 
 }  // namespace cli

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <thread>
 
@@ -113,11 +114,48 @@ TEST_F(Cli, TheTerminalsEncodingIsConvertedThroughTheCodePage) {
     EXPECT_EQ(cli({"send", "--raw"}, "\x81\x1B\n").exit_code, 0);
     EXPECT_EQ(file_bytes("bufer"), "\x81\x1B\r\n");
 
-    // A locale without Cyrillic: "?" out, and its own bytes only in.
-    write_file("bufer", privet_1251 + "\r\n");
-    EXPECT_EQ(cli({"read"}, "", "C").out, "??????, ???\n");
-    EXPECT_EQ(cli({"send", "plain"}, "", "C").exit_code, 0);
-    EXPECT_EQ(file_bytes("bufer"), "plain\r\n");
+}
+
+// Where the locale says nothing of the terminal (C, POSIX, none) or names one
+// that is not installed (as ssh passes on another machine's LANG) without
+// naming another encoding, the terminal speaks UTF-8.
+TEST_F(Cli, ALocaleThatSaysNothingOrIsMissingIsTakenAsUtf8) {
+    // Not installed on a fresh system; taken as UTF-8 all the same if it is.
+    for (std::string locale : {"C", "POSIX", "", "ru_RU.UTF-8", "xx_YY.utf8", "xx_YY"}) {
+        SCOPED_TRACE("LC_ALL=" + locale);
+        ToolResult sent = run_tool(tool, {"send", privet_utf8}, "", locale.empty() ? "C" : locale);
+        EXPECT_EQ(sent.exit_code, 0) << sent.err;
+        EXPECT_EQ(file_bytes("bufer"), privet_1251 + "\r\n");
+        EXPECT_EQ(cli({"read"}, "", locale.empty() ? "C" : locale).out, privet_utf8 + "\n");
+    }
+}
+
+// A locale that names another encoding: that encoding where the locale is
+// installed (here KOI8-R, made with localedef into a folder of the test's
+// own); where it is not, a clear message that names it and --raw, no usage
+// text, exit 2, the file as it was; --raw still works.
+TEST_F(Cli, ALocalesOwnEncodingIsUsedOrItsAbsenceToldPlainly) {
+    const std::string privet_koi8 = "\xF0\xD2\xC9\xD7\xC5\xD4, \xCD\xC9\xD2";
+    write_file("bufer", "kept\r\n");
+    ToolResult missing = cli({"send", "x"}, "", "ru_RU.KOI8-R");
+    EXPECT_EQ(missing.exit_code, 2);
+    EXPECT_EQ(missing.err,
+              "filechat-cli: the locale ru_RU.KOI8-R is not installed here, so its encoding KOI8-R cannot be used; "
+              "install the locale, set a UTF-8 locale, or pass --raw for the file's bytes as they are\n");
+    EXPECT_EQ(cli({"read"}, "", "ru_RU.KOI8-R").exit_code, 2);
+    EXPECT_EQ(file_bytes("bufer"), "kept\r\n");
+    EXPECT_EQ(cli({"read", "--raw"}, "", "ru_RU.KOI8-R").out, "kept\n");
+
+    std::filesystem::create_directory("locales");
+    std::string make = "localedef -i ru_RU -f KOI8-R locales/ru_RU.KOI8-R >/dev/null 2>&1";
+    if (std::system(make.c_str()) != 0) GTEST_SKIP() << "localedef cannot make ru_RU.KOI8-R";
+    ::setenv("LOCPATH", (dir_.path() / "locales").c_str(), 1);
+    ToolResult sent = cli({"send", privet_koi8}, "", "ru_RU.KOI8-R");
+    ToolResult read = cli({"read"}, "", "ru_RU.KOI8-R");
+    ::unsetenv("LOCPATH");
+    EXPECT_EQ(sent.exit_code, 0) << sent.err;
+    EXPECT_EQ(read.out, privet_koi8 + "\n");
+    EXPECT_EQ(file_bytes("bufer"), privet_1251 + "\r\n");
 }
 
 // Each bad input: exit 2, a one-line reason and the usage on stderr, and the
@@ -147,7 +185,7 @@ TEST_F(Cli, BadInputIsRefusedAndTheFileLeftAlone) {
         {{"send", "\xC0\xAF"}, "", "C.UTF-8", "the text is not valid UTF-8"},  // overlong
         {{"send", "\xED\xA0\x80"}, "", "C.UTF-8", "the text is not valid UTF-8"},  // a surrogate
         {{"send"}, "\xFF\n", "C.UTF-8", "the text is not valid UTF-8"},
-        {{"send", "é"}, "", "C", "the text is not valid ANSI_X3.4-1968"},
+        {{"send", "\xE9"}, "", "C", "the text is not valid UTF-8"},
         {{"send", "--dir"}, "", "C.UTF-8", "--dir needs a value"},
         {{"read", "--dir="}, "", "C.UTF-8", "--dir needs a folder"},
         {{"send", "--wait", "-1", "x"}, "", "C.UTF-8", "--wait takes a number of seconds from 0 to 86400, not \"-1\""},

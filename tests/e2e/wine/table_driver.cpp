@@ -1,5 +1,7 @@
 // The end-to-end table's driver (tests/e2e/table) under Wine: filechat.exe
-// worked through the harness, in a folder of the row's own under e2e_runs\.
+// worked through the harness, in a folder of the row's own under e2e_runs\,
+// on a Cyrillic system (see CMakeLists.txt): text typed goes into the box as
+// such a system's keyboard puts it there.
 #include <windows.h>
 
 #include <cstdio>
@@ -69,18 +71,9 @@ public:
         ASSERT_TRUE(copy_.activate());
         ASSERT_TRUE(send_text(copy_.edit(), EM_REPLACESEL, TRUE, utf8));
     }
-    // The box holds text in the system's ANSI code page, in which the
-    // program writes it: the text goes in as its Windows-1251 bytes, as a
-    // person types it where that is the ANSI code page (the chat's own), and
-    // the same bytes come out whatever code page this Wine runs in.
     void replace_text(const std::string& utf8) override {
         ASSERT_TRUE(copy_.activate());
-        std::wstring wide = e2e::widen(utf8);
-        std::string bytes(wide.size() * 2 + 1, '\0');
-        int n = WideCharToMultiByte(1251, 0, wide.c_str(), static_cast<int>(wide.size()), bytes.data(),
-                                    static_cast<int>(bytes.size()), nullptr, nullptr);
-        bytes.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
-        ASSERT_TRUE(copy_.put_text(bytes));
+        ASSERT_TRUE(send_text(copy_.edit(), WM_SETTEXT, 0, utf8));
     }
     std::optional<int> close() override {
         copy_.close();

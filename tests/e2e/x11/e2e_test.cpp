@@ -22,6 +22,7 @@
 //   after main()      attention asked under a window manager until the
 //                     activation, the file-size limit, an ending signal
 //                     during a write, attention decided from what is read
+//   the menu entry     the folder dialog, then the chat in the folder chosen
 //   the table's driver   the end-to-end table on this desktop
 #include <QApplication>
 #include <QMessageBox>
@@ -548,6 +549,41 @@ TEST_F(EndToEnd, AnEndingSignalDuringAWriteWaitsForTheClose) {
         auto left = file_bytes("bufer");
         EXPECT_TRUE(left == line + "\r\n") << "the file holds " << (left ? left->size() : 0) << " bytes";
     }
+}
+
+// The menu entry's way in: the desktop's folder dialog first, then the chat
+// in the folder chosen, as if started there; nothing in the folder it was
+// started in. A cancelled dialog ends the program quietly, touching no file.
+TEST_F(EndToEnd, TheMenuEntryAsksForTheFolderFirst) {
+    const std::string dialog_title = "filechat: the folder to chat in";
+    std::filesystem::create_directory("chat");
+    write_file("chat/bufer", "first\r\nsecond\r\n");
+    const std::string chat = (dir_.path() / "chat").string();
+
+    Process chosen(std::vector<std::string>{FILECHAT_PROGRAM, "--choose-folder"}, desktop.display_name());
+    auto dialog = desktop.wait_for_window(chosen.pid(), dialog_title);
+    ASSERT_TRUE(dialog.has_value()) << "no folder dialog";
+    focus(*dialog);
+    keys({"ctrl+a"});
+    type(chat);
+    keys({"Return"});
+    // The completer's list, where it shows, takes the first Return.
+    if (!eventually([&] { return file_bytes("chat/bufer") == "first\r\n"; }, 2s)) keys({"Return"});
+    auto window = main_window(chosen);
+    EXPECT_TRUE(eventually([&] { return file_bytes("chat/bufer") == "first\r\n"; }, 5s))
+        << "the program did not chat in the folder chosen";
+    EXPECT_FALSE(std::filesystem::exists("bufer")) << "the program chatted where it was started";
+    close(chosen, window);
+    EXPECT_EQ(file_bytes("chat/bufer"), "\r\n") << "the close did not write the empty box";
+
+    Process cancelled(std::vector<std::string>{FILECHAT_PROGRAM, "--choose-folder"}, desktop.display_name());
+    dialog = desktop.wait_for_window(cancelled.pid(), dialog_title);
+    ASSERT_TRUE(dialog.has_value()) << "no folder dialog";
+    focus(*dialog);
+    keys({"Escape"});
+    EXPECT_EQ(cancelled.wait_exit(10s), 0);
+    EXPECT_FALSE(std::filesystem::exists("bufer"));
+    EXPECT_EQ(file_bytes("chat/bufer"), "\r\n");
 }
 
 // What the inactive copy asks for is decided from the lines it reads: a line
