@@ -31,6 +31,7 @@ enum class Unreadable {
     fifo,           // a named pipe
     device,         // a symbolic link to a device that never ends (/dev/zero)
     gigabyte_line,  // a file whose first line is 1 GiB of zero bytes
+    random_device,  // a symbolic link to a device of endless random bytes (/dev/urandom)
 };
 
 // One running copy of the window program.
@@ -99,6 +100,12 @@ public:
     // Whether the main window takes input; nothing where the driver cannot
     // tell (a modal report leaves it taking none).
     virtual std::optional<bool> window_enabled() { return std::nullopt; }
+
+    // Whether the open report's window answers the desktop for the whole
+    // period (waited for with wait_for_report).
+    virtual bool report_answers_throughout(Millis /*period*/) { return false; }
+    // The most memory it has held so far (KiB), where the driver can tell.
+    virtual std::optional<long> memory_peak_kib() { return std::nullopt; }
 
     // The close box, without waiting: a report may come first.
     virtual void request_close() {}

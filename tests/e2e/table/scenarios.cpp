@@ -358,6 +358,50 @@ void the_command_line_peer_talks_with_the_window(Desktop& desktop) {
     EXPECT_EQ(desktop.exchange(), hello_1251 + crlf) << "the box did not hold the tool's line";
 }
 
+// A tick's read refused while a copy that is not active polls: a peer holds
+// the file for writing, or something is put in its place. The refusal is
+// reported under the application title, the box as it was; the copy neither
+// blocks nor grows while the ticks go on meeting it under the report; with
+// the file back and the reports answered, the ticks read again.
+void a_refused_poll_is_reported_and_polling_goes_on(Desktop& desktop, std::optional<Unreadable> in_place,
+                                                    const std::string& report) {
+    ASSERT_TRUE(desktop.write_exchange("before" + crlf));
+    std::unique_ptr<Copy> a;
+    ASSERT_NO_FATAL_FAILURE(start_shown(desktop, a));
+    ASSERT_TRUE(desktop.activate_another());
+    ASSERT_TRUE(takes_in(desktop, *a, "before")) << "the copy does not poll";
+
+    if (in_place) {
+        ASSERT_TRUE(desktop.put(*in_place));
+    } else {
+        ASSERT_TRUE(desktop.hold_exchange(Hold::writing)) << "the peer's open failed";
+    }
+    ASSERT_TRUE(a->wait_for_report(tick_bound)) << "no report from the polls";
+    EXPECT_EQ(a->report_title(), desktop.application_title());
+    expect_seen(a->box_shows("before", 0ms), "the refused read changed the box");
+    auto before = a->memory_peak_kib();
+    EXPECT_TRUE(a->report_answers_throughout(2500ms)) << "the report stopped answering";
+    EXPECT_TRUE(a->window_answers_throughout(0ms)) << "the window does not answer";
+    auto after = a->memory_peak_kib();
+    if (before && after) {
+        std::printf("memory peak: %ld KiB before the ticks under the report, %ld KiB after\n", *before, *after);
+        EXPECT_LT(*after - *before, 16 * 1024) << "the ticks' refused reads grew the program";
+    }
+
+    // The file back, then the reports answered; answering may hand the
+    // activation back to the window, so another takes it again.
+    if (!in_place) desktop.release_exchange();
+    ASSERT_TRUE(desktop.write_exchange("after" + crlf));
+    a->answer_reports_while_they_come(report);
+    EXPECT_FALSE(a->report_open());
+    ASSERT_TRUE(desktop.activate_another());
+    ASSERT_TRUE(desktop.write_exchange("again" + crlf));
+    EXPECT_TRUE(takes_in(desktop, *a, "again")) << "the ticks did not read again";
+    EXPECT_FALSE(a->report_open());
+    EXPECT_EQ(a->close(), 0);
+    EXPECT_EQ(desktop.exchange(), "again" + crlf) << "the box did not hold what the ticks read";
+}
+
 // Windows has no named pipes or devices under a file's name in a folder;
 // there a folder is what a program can find in its place.
 constexpr const char* windows_has_none = "a Windows program finds no named pipe or device under a file's name";
@@ -379,6 +423,16 @@ const std::vector<Row> rows = {
     {"TheCloseWritesTheBox", 0, "", the_close_writes_the_box},
     {"FullDiskKeepsThePreviousMessage", 0, "", a_full_disk_keeps_the_previous_message},
     {"TheCommandLinePeerTalksWithTheWindow", 0, "", the_command_line_peer_talks_with_the_window},
+    {"ARefusedPoll_peer_writes", 0, "",
+     [](Desktop& d) { a_refused_poll_is_reported_and_polling_goes_on(d, std::nullopt, collision); }},
+    {"ARefusedPoll_fifo", on(System::wine), windows_has_none,
+     [](Desktop& d) { a_refused_poll_is_reported_and_polling_goes_on(d, Unreadable::fifo, "File access denied."); }},
+    {"ARefusedPoll_device", on(System::wine), windows_has_none,
+     [](Desktop& d) { a_refused_poll_is_reported_and_polling_goes_on(d, Unreadable::device, "File access denied."); }},
+    {"ARefusedPoll_random_device", on(System::wine), windows_has_none,
+     [](Desktop& d) {
+         a_refused_poll_is_reported_and_polling_goes_on(d, Unreadable::random_device, "File access denied.");
+     }},
 };
 
 class EndToEndTable : public testing::TestWithParam<Row> {};

@@ -9,15 +9,15 @@
 //   Startup           the first line written back at the first show,
 //                     maximized, the title from the file name
 //   Exchange          texts unchanged, Space and Enter on the button
-//   Sharing           a peer holding the file at a poll, the folder removed
+//   Sharing           the folder removed
 //   Lifecycle         the system menu's close, minimized and restored,
 //                     started minimized
 //
 // What the Linux program on X11 shows as well is written once in the
 // end-to-end table (tests/e2e/table), which table_driver.cpp runs here: no
 // file and an unreadable one at start, two copies both ways, a line at the
-// limit, a peer holding the file at a press, the close box, a full disk,
-// the command-line peer with the window.
+// limit, a peer holding the file at a press and at a poll, the close box, a
+// full disk, the command-line peer with the window.
 //   ForeignPeer       the system's command processor as a peer
 //   CommandLinePeer   filechat-cli.exe: its failures and wait, its watch
 #include <windows.h>
@@ -261,7 +261,7 @@ INSTANTIATE_TEST_SUITE_P(Startup, TitleOfAProgramNamed,
                                          Renamed{"ЧатCHAT.EXE", "Чатchat"}),
                          [](const auto& p) { return std::to_string(p.index); });
 
-// --- texts and keys -------------------------------------------------
+// --- texts and keys ----------------------------------------------------
 
 // The text goes into the file as the box's bytes and comes back the same.
 TEST_F(Exchange, TextsGoOutAsTheyStandAndComeBackUnchanged) {
@@ -320,36 +320,7 @@ TEST_F(Exchange, SpaceOrEnterOnTheFocusedButtonSendsAndEnterInTheBoxDoesNot) {
     close_and_expect_exit_0(*a);
 }
 
-// --- the peer holds the file -------------------------------------------
-
-TEST_F(Sharing, PollWhilePeerWritesReportsCode32AndPollingGoesOn) {
-    ASSERT_TRUE(folder_.write_exchange("before" + crlf));
-    std::unique_ptr<Copy> a;
-    ASSERT_NO_FATAL_FAILURE(start_shown(a));
-    ASSERT_TRUE(other_.activate());
-    ASSERT_TRUE(a->box_shows("before", tick_bound));
-
-    PeerHold hold(folder_, GENERIC_WRITE, FILE_SHARE_READ);
-    ASSERT_TRUE(hold.held()) << "the peer's open failed with " << hold.open_error();
-    auto report = a->wait_for_report(tick_bound);
-    ASSERT_TRUE(report.has_value()) << "no report from the polls: " << a->describe_dialogs();
-    EXPECT_EQ(report->caption, application_title(program_path()));
-    EXPECT_EQ(report->text, "I/O error 32.");
-    EXPECT_EQ(a->box_text(), std::optional<std::string>("before"));
-    hold.release();
-    for (const Report& r : a->answer_all_reports()) EXPECT_EQ(r.text, "I/O error 32.");
-
-    // The timer goes on after failed ticks. Under Wine the report of a
-    // program in the background comes to the front at once, and once it is
-    // answered its owner hands the activation to the form, as on Windows
-    // after a person has clicked the report to answer it; so the other
-    // program is brought back to the front first.
-    ASSERT_TRUE(other_.activate());
-    ASSERT_TRUE(folder_.write_exchange("after" + crlf));
-    EXPECT_TRUE(a->box_shows("after", tick_bound));
-    EXPECT_EQ(joined_texts(a->reports()), "");
-    close_and_expect_exit_0(*a);
-}
+// --- the folder removed ------------------------------------------------
 
 // The chat's folder removed under a copy that polls, by a program of the
 // system under Wine, as a person at a shell may: Windows (and Wine, to a

@@ -113,6 +113,11 @@ public:
     }
     std::optional<bool> window_enabled() override { return IsWindowEnabled(copy_.form()) != FALSE; }
 
+    bool report_answers_throughout(Millis period) override {
+        return report_ && e2e::holds_throughout([&] { return answers(report_->dialog); }, period);
+    }
+    std::optional<long> memory_peak_kib() override { return static_cast<long>(copy_.peak_memory() / 1024); }
+
     void request_close() override { copy_.close(); }
     std::optional<int> exit_code(Millis bound) override {
         auto code = copy_.wait_for_exit(bound);
@@ -150,6 +155,7 @@ public:
                 return put_gigabyte_line();
             case e2e_table::Unreadable::fifo:
             case e2e_table::Unreadable::device:
+            case e2e_table::Unreadable::random_device:
                 break;  // none under a file's name here
         }
         return false;

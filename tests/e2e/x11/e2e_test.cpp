@@ -14,8 +14,7 @@
 //   Session, EndToEnd   a desktop and a folder of its own, the copies, the
 //                     file's bytes, and a person's hands, the reports' too
 //   put_…, ReadsOfTheFile   hostile contents for "bufer", and telling a read
-//   HostileFolder, HostileSwappedIn   a FIFO, /dev/zero, /dev/urandom swapped
-//                     in while polling and before a send, under the cap
+//   HostileFolder     a FIFO swapped in before a send, under the cap
 //   EndToEnd tests    Cyrillic typed on a Cyrillic layout, the window as a
 //                     person sees it
 //   WithoutADisplay   Qt cannot start
@@ -294,54 +293,6 @@ private:
 // A folder made hostile by its content: the program runs under the address
 // space cap and must neither block, grow nor crash (Session::start_capped).
 class HostileFolder : public EndToEnd {};
-
-struct Hostile {
-    const char* name;
-    bool (*put)();
-    const char* report;
-    friend void PrintTo(const Hostile& h, std::ostream* out) { *out << h.name; }
-};
-
-const Hostile fifo{"fifo", put_fifo, "File access denied."};
-const Hostile zero{"dev_zero", [] { return put_link_to("/dev/zero"); }, "File access denied."};
-const Hostile urandom{"dev_urandom", [] { return put_link_to("/dev/urandom"); }, "File access denied."};
-auto hostile_name = [](const auto& p) { return std::string(p.param.name); };
-
-// Swapped in while a copy that is not active polls: the tick's read is
-// refused and reported, and the copy neither blocks nor grows while the
-// ticks go on meeting it under the report.
-class HostileSwappedIn : public HostileFolder, public testing::WithParamInterface<Hostile> {};
-
-TEST_P(HostileSwappedIn, WhileAnInactiveCopyPollsIsReportedAndTheWindowKeepsAnswering) {
-    write_file("bufer", "x\r\n");
-    auto a = start_capped();
-    auto window = main_window(*a);
-    ReadsOfTheFile reads;
-    desktop.focus_nothing();
-    reads.forget();
-    ASSERT_TRUE(reads.next(5s)) << "the copy does not poll";
-
-    ASSERT_TRUE(GetParam().put());
-    auto box = report(*a);
-    ASSERT_TRUE(box.has_value()) << "no report";
-    long before = a->status_kib("VmHWM");
-    EXPECT_TRUE(desktop.answers_pings_throughout(box->id, 2500ms));
-    EXPECT_TRUE(desktop.answers_ping(window.id));
-    long after = a->status_kib("VmHWM");
-    std::printf("resident peak: %ld KiB before the ticks under the report, %ld KiB after\n", before, after);
-    EXPECT_LT(after - before, 16 * 1024) << "the ticks' refused reads grew the program";
-
-    ASSERT_TRUE(put_file("after\r\n"));
-    answer(*box, GetParam().report);
-    answer_reports_while_they_come(*a, GetParam().report);
-    desktop.focus_nothing();
-    reads.forget();
-    ASSERT_TRUE(reads.next(5s));
-    close(*a, window);
-    EXPECT_EQ(file_bytes("bufer"), "after\r\n") << "the tick after the report did not read";
-}
-
-INSTANTIATE_TEST_SUITE_P(EndToEnd, HostileSwappedIn, testing::Values(fifo, zero, urandom), hostile_name);
 
 // Swapped in before the active copy sends: the send is refused and reported,
 // the text stays in the box, and the close writes it once the file is back.
@@ -729,6 +680,11 @@ public:
     std::optional<bool> box_holds(const std::string&, Millis) override { return std::nullopt; }
     std::optional<bool> window_enabled() override { return std::nullopt; }
 
+    bool report_answers_throughout(Millis period) override {
+        return report_ && session_.desktop.answers_pings_throughout(report_->id, period);
+    }
+    std::optional<long> memory_peak_kib() override { return process_->status_kib("VmHWM"); }
+
     void request_close() override {
         if (main_window()) session_.desktop.request_close(window_->id);
     }
@@ -770,6 +726,8 @@ public:
                 return put_link_to("/dev/zero");
             case e2e_table::Unreadable::gigabyte_line:
                 return put_gigabyte_line();
+            case e2e_table::Unreadable::random_device:
+                return put_link_to("/dev/urandom");
         }
         return false;
     }
