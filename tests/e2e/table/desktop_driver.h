@@ -34,6 +34,10 @@ enum class Unreadable {
     random_device,  // a symbolic link to a device of endless random bytes (/dev/urandom)
 };
 
+// Keys a person presses, and the controls of the main window.
+enum class Key { tab, enter, space };
+enum class Control { box, button };
+
 // One running copy of the window program.
 class Copy {
 public:
@@ -61,7 +65,8 @@ public:
 
     // Makes the window active and types the text into the box at its cursor.
     virtual void type(const std::string& utf8) = 0;
-    // Makes the window active and types the text in place of all the box holds.
+    // Makes the window active and types the text in place of all the box
+    // holds; the focus is then in the box (a driver clicks into it).
     virtual void replace_text(const std::string& utf8) = 0;
     // The close box; its exit code once it has ended.
     virtual std::optional<int> close() = 0;
@@ -88,6 +93,11 @@ public:
     virtual bool activate() { return false; }
     // Whether the main window is (again) the active one within the bound.
     virtual bool active_within(Millis /*bound*/) { return false; }
+    // A key to the main window, to the control that has the focus in it.
+    virtual void press_key(Key /*key*/) {}
+    // Whether the focus is on the control within the bound; nothing where
+    // the driver cannot tell (there what is typed next tells).
+    virtual std::optional<bool> focus_within(Control /*control*/, Millis /*bound*/) { return std::nullopt; }
     // Presses the send button as a person does, the box as it is.
     virtual void press_button() {}
     // Whether the box shows the text within the bound, the text as the

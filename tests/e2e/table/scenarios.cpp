@@ -402,6 +402,42 @@ void a_refused_poll_is_reported_and_polling_goes_on(Desktop& desktop, std::optio
     EXPECT_EQ(desktop.exchange(), "again" + crlf) << "the box did not hold what the ticks read";
 }
 
+// The keys: Enter in the box sends nothing; Tab takes the focus to the
+// button, where Space or Enter sends; Tab goes back to the box, the hidden
+// button taking no focus, and what is typed then goes into the box.
+void space_or_enter_on_the_button_sends(Desktop& desktop) {
+    ASSERT_TRUE(desktop.write_exchange("start" + crlf));
+    std::unique_ptr<Copy> a;
+    ASSERT_NO_FATAL_FAILURE(start_shown(desktop, a));
+    ASSERT_TRUE(a->activate());
+    expect_seen(a->focus_within(Control::box, prompt_bound), "the focus is not in the box at start");
+
+    a->replace_text("enter in the box");
+    a->press_key(Key::enter);
+    EXPECT_FALSE(desktop.wait_until([&] { return desktop.exchange() != "start" + crlf; }, 1500ms))
+        << "Enter in the box sent";
+    expect_seen(a->box_shows("enter in the box", 0ms), "Enter in the box changed it");
+    a->press_key(Key::tab);
+    expect_seen(a->focus_within(Control::button, prompt_bound), "Tab did not take the focus to the button");
+    a->press_key(Key::space);
+    EXPECT_TRUE(desktop.exchange_becomes("enter in the box" + crlf, prompt_bound)) << "Space on the button did not send";
+    expect_seen(a->box_shows("", prompt_bound), "the send left the box as it was");
+
+    a->replace_text("enter on the button");
+    a->press_key(Key::tab);
+    a->press_key(Key::enter);
+    EXPECT_TRUE(desktop.exchange_becomes("enter on the button" + crlf, prompt_bound))
+        << "Enter on the button did not send";
+    expect_seen(a->box_shows("", prompt_bound), "the send left the box as it was");
+
+    a->press_key(Key::tab);
+    expect_seen(a->focus_within(Control::box, prompt_bound), "Tab did not take the focus back to the box");
+    a->type("back in the box");
+    EXPECT_FALSE(a->report_open());
+    EXPECT_EQ(a->close(), 0);
+    EXPECT_EQ(desktop.exchange(), "back in the box" + crlf) << "what was typed after the Tab missed the box";
+}
+
 // Windows has no named pipes or devices under a file's name in a folder;
 // there a folder is what a program can find in its place.
 constexpr const char* windows_has_none = "a Windows program finds no named pipe or device under a file's name";
@@ -421,6 +457,7 @@ const std::vector<Row> rows = {
     {"PressWhileAPeerHolds_reading", 0, "", [](Desktop& d) { press_while_a_peer_holds(d, Hold::reading); }},
     {"PressWhileAPeerHolds_writing", 0, "", [](Desktop& d) { press_while_a_peer_holds(d, Hold::writing); }},
     {"TheCloseWritesTheBox", 0, "", the_close_writes_the_box},
+    {"SpaceOrEnterOnTheButtonSends", 0, "", space_or_enter_on_the_button_sends},
     {"FullDiskKeepsThePreviousMessage", 0, "", a_full_disk_keeps_the_previous_message},
     {"TheCommandLinePeerTalksWithTheWindow", 0, "", the_command_line_peer_talks_with_the_window},
     {"ARefusedPoll_peer_writes", 0, "",

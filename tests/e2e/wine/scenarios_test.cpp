@@ -8,7 +8,7 @@
 //   Filechat          the fixture: a folder, the copies, their reports
 //   Startup           the first line written back at the first show,
 //                     maximized, the title from the file name
-//   Exchange          texts unchanged, Space and Enter on the button
+//   Exchange          texts unchanged
 //   Sharing           the folder removed
 //   Lifecycle         the system menu's close, minimized and restored,
 //                     started minimized
@@ -16,8 +16,9 @@
 // What the Linux program on X11 shows as well is written once in the
 // end-to-end table (tests/e2e/table), which table_driver.cpp runs here: no
 // file and an unreadable one at start, two copies both ways, a line at the
-// limit, a peer holding the file at a press and at a poll, the close box, a
-// full disk, the command-line peer with the window.
+// limit, a peer holding the file at a press and at a poll, the close box,
+// Space and Enter on the button, a full disk, the command-line peer with the
+// window.
 //   ForeignPeer       the system's command processor as a peer
 //   CommandLinePeer   filechat-cli.exe: its failures and wait, its watch
 #include <windows.h>
@@ -286,37 +287,6 @@ TEST_F(Exchange, TextsGoOutAsTheyStandAndComeBackUnchanged) {
         EXPECT_TRUE(a->box_shows(text, tick_bound)) << "shows " << *a->box_text();
     }
     EXPECT_EQ(collisions, 0) << "there is no peer";
-    close_and_expect_exit_0(*a);
-}
-
-TEST_F(Exchange, SpaceOrEnterOnTheFocusedButtonSendsAndEnterInTheBoxDoesNot) {
-    ASSERT_TRUE(folder_.write_exchange("start" + crlf));
-    std::unique_ptr<Copy> a;
-    ASSERT_NO_FATAL_FAILURE(start_shown(a));
-    ASSERT_TRUE(pump_until([&] { return a->is_active() && a->focus() == a->edit(); }, prompt_bound));
-
-    ASSERT_TRUE(a->put_text("enter in the box"));
-    a->press_key(VK_RETURN);
-    EXPECT_TRUE(holds_throughout(
-        [&] { return a->box_text() == std::string("enter in the box") && exchange() == "start" + crlf; },
-        1500ms));
-
-    a->press_key(VK_TAB);
-    ASSERT_TRUE(pump_until([&] { return a->focus() == a->button1(); }, prompt_bound))
-        << "Tab leaves the focus at " << a->focus();
-    a->press_key(VK_SPACE);
-    EXPECT_TRUE(a->box_shows("", prompt_bound));
-    EXPECT_EQ(exchange(), "enter in the box" + crlf);
-
-    ASSERT_TRUE(a->put_text("enter on the button"));
-    a->press_key(VK_RETURN);
-    EXPECT_TRUE(a->box_shows("", prompt_bound));
-    EXPECT_EQ(exchange(), "enter on the button" + crlf);
-
-    // Tab goes back to the box: the hidden Button2 takes no focus.
-    a->press_key(VK_TAB);
-    EXPECT_TRUE(pump_until([&] { return a->focus() == a->edit(); }, prompt_bound));
-    EXPECT_EQ(joined_texts(a->reports()), "");
     close_and_expect_exit_0(*a);
 }
 

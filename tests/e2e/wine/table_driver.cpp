@@ -71,8 +71,13 @@ public:
         ASSERT_TRUE(copy_.activate());
         ASSERT_TRUE(send_text(copy_.edit(), EM_REPLACESEL, TRUE, utf8));
     }
+    // A click into the box first, which takes the focus there.
     void replace_text(const std::string& utf8) override {
         ASSERT_TRUE(copy_.activate());
+        PostMessageW(copy_.edit(), WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(2, 2));
+        PostMessageW(copy_.edit(), WM_LBUTTONUP, 0, MAKELPARAM(2, 2));
+        ASSERT_TRUE(e2e::pump_until([&] { return copy_.focus() == copy_.edit(); }, e2e::prompt_bound))
+            << "the click did not take the focus into the box";
         ASSERT_TRUE(send_text(copy_.edit(), WM_SETTEXT, 0, utf8));
     }
     std::optional<int> close() override {
@@ -103,6 +108,16 @@ public:
         return e2e::pump_until([&] { return copy_.is_active(); }, bound);
     }
     void press_button() override { copy_.click_button1(); }
+    void press_key(e2e_table::Key key) override {
+        copy_.press_key(key == e2e_table::Key::tab     ? VK_TAB
+                        : key == e2e_table::Key::enter ? VK_RETURN
+                                                       : VK_SPACE);
+    }
+    std::optional<bool> focus_within(e2e_table::Control control, Millis bound) override {
+        return e2e::pump_until(
+            [&] { return copy_.focus() == (control == e2e_table::Control::box ? copy_.edit() : copy_.button1()); },
+            bound);
+    }
     std::optional<bool> box_shows(const std::string& text, Millis bound) override {
         bool shown = copy_.box_shows(text, bound);
         if (!shown) std::printf("the box shows %zu bytes\n", copy_.box_text().value_or("").size());

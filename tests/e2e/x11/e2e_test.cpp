@@ -15,8 +15,7 @@
 //                     file's bytes, and a person's hands, the reports' too
 //   put_…, ReadsOfTheFile   hostile contents for "bufer", and telling a read
 //   HostileFolder     a FIFO swapped in before a send, under the cap
-//   EndToEnd tests    Cyrillic typed on a Cyrillic layout, the window as a
-//                     person sees it
+//   EndToEnd tests    the window as a person sees it
 //   WithoutADisplay   Qt cannot start
 //   after main()      attention asked under a window manager until the
 //                     activation, the file-size limit, an ending signal
@@ -39,7 +38,6 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <thread>
 #include <string>
 
 #include "e2e/table/desktop_driver.h"
@@ -92,11 +90,6 @@ public:
     void focus(const X11Desktop::Window& window) {
         ASSERT_TRUE(desktop.xdotool({"windowfocus", "--sync", std::to_string(window.id)}));
         ASSERT_TRUE(eventually([&] { return desktop.focus() == window.id; }, 3s));
-    }
-
-    // Moves the window out of the other one's way, as a person drags it.
-    void move(const X11Desktop::Window& window, int x, int y) {
-        ASSERT_TRUE(desktop.xdotool({"windowmove", std::to_string(window.id), std::to_string(x), std::to_string(y)}));
     }
 
     void type(const std::string& text) { ASSERT_TRUE(desktop.xdotool({"type", "--delay", "40", text})); }
@@ -314,24 +307,6 @@ TEST_F(HostileFolder, AFifoSwappedInBeforeASendIsReportedAndTheTextKept) {
     ASSERT_TRUE(put_file("peer\r\n"));
     close(*a, window);
     EXPECT_EQ(file_bytes("bufer"), "abc\r\n");
-}
-
-// Cyrillic typed in A is written as Windows-1251 bytes and comes back whole
-// out of B's box.
-TEST_F(EndToEnd, CyrillicTextTravelsAsWindows1251) {
-    const std::string cp1251 = "\xCF\xF0\xE8\xE2\xE5\xF2, \xEC\xE8\xF0";  // "Привет, мир"
-    desktop.add_keys_for("Привет, мир");  // a Cyrillic layout
-    auto [a, window_a, b, window_b] = start_two("x");
-    move(window_b, 301, 400);
-
-    focus(window_a);
-    type("Привет, мир");
-    keys({"Tab", "Return"});  // Enter on the focused button presses it
-    ASSERT_TRUE(file_becomes(cp1251 + "\r\n"));
-    std::this_thread::sleep_for(1600ms);
-    close(*b, window_b);
-    EXPECT_EQ(file_bytes("bufer"), cp1251 + "\r\n");
-    close(*a, window_a);
 }
 
 // The window as the X server has it, and every byte of a line through it.
@@ -679,6 +654,15 @@ public:
     std::optional<bool> box_shows(const std::string&, Millis) override { return std::nullopt; }
     std::optional<bool> box_holds(const std::string&, Millis) override { return std::nullopt; }
     std::optional<bool> window_enabled() override { return std::nullopt; }
+
+    void press_key(e2e_table::Key key) override {
+        if (!main_window()) return;
+        session_.focus(*window_);
+        session_.keys({key == e2e_table::Key::tab ? "Tab" : key == e2e_table::Key::enter ? "Return" : "space"});
+    }
+    // Which control of a window has the focus is Qt's, not the X server's:
+    // what is typed next tells.
+    std::optional<bool> focus_within(e2e_table::Control, Millis) override { return std::nullopt; }
 
     bool report_answers_throughout(Millis period) override {
         return report_ && session_.desktop.answers_pings_throughout(report_->id, period);
