@@ -180,7 +180,8 @@ public:
     virtual void release_exchange() {}
 
     // Runs the command-line peer in the folder with those arguments (UTF-8,
-    // one space between two), its standard input empty; nothing when it could not run or did not end.
+    // one space between two), its standard input empty; nothing when it
+    // could not run or did not end.
     virtual std::optional<ToolRun> tool(const std::string& /*arguments*/) { return std::nullopt; }
     // How the command-line peer ends a line it prints on this system.
     virtual std::string tool_line_end() const { return "\n"; }

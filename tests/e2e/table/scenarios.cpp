@@ -1,6 +1,16 @@
 // The end-to-end table: behaviours of the real program that every real
 // system shows, each written once and run by each driver (desktop_driver.h).
 // A row names the systems it is not given on and why, and is skipped there.
+//
+// Sections, in order:
+//   Row, bounds       what a row is; how long a copy may take
+//   start-up          no file at start, unreadable at start
+//   helpers           a copy shown, the box where it is seen, a tick's take,
+//                     collisions of two copies, a send as a person makes it
+//   the rows          two copies both ways, a line at the limit, a press
+//                     while a peer holds the file, the close box, a full
+//                     disk, the command-line peer, a refused poll, the keys
+//   the table         each row with the systems it is not given on and why
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -334,7 +344,8 @@ void the_command_line_peer_talks_with_the_window(Desktop& desktop) {
     EXPECT_EQ(read->err, "");
     a->replace_text("Привет, мир");
     a->press_button();
-    ASSERT_TRUE(desktop.exchange_becomes(privet_1251 + crlf, prompt_bound)) << "the window did not send it in Windows-1251";
+    ASSERT_TRUE(desktop.exchange_becomes(privet_1251 + crlf, prompt_bound))
+        << "the window did not send it in Windows-1251";
     read = desktop.tool("read");
     ASSERT_TRUE(read.has_value());
     EXPECT_EQ(read->out, "Привет, мир" + eol);
@@ -420,7 +431,8 @@ void space_or_enter_on_the_button_sends(Desktop& desktop) {
     a->press_key(Key::tab);
     expect_seen(a->focus_within(Control::button, prompt_bound), "Tab did not take the focus to the button");
     a->press_key(Key::space);
-    EXPECT_TRUE(desktop.exchange_becomes("enter in the box" + crlf, prompt_bound)) << "Space on the button did not send";
+    EXPECT_TRUE(desktop.exchange_becomes("enter in the box" + crlf, prompt_bound))
+        << "Space on the button did not send";
     expect_seen(a->box_shows("", prompt_bound), "the send left the box as it was");
 
     a->replace_text("enter on the button");
