@@ -93,7 +93,8 @@ public:
     virtual bool activate() { return false; }
     // Whether the main window is (again) the active one within the bound.
     virtual bool active_within(Millis /*bound*/) { return false; }
-    // A key to the main window, to the control that has the focus in it.
+    // A key to the main window, to the control that has the focus in it
+    // when it is pressed (a row waits for the focus a key before moved).
     virtual void press_key(Key /*key*/) {}
     // Whether the focus is on the control within the bound; nothing where
     // the driver cannot tell (there what is typed next tells).

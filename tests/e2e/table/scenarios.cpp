@@ -437,6 +437,7 @@ void space_or_enter_on_the_button_sends(Desktop& desktop) {
 
     a->replace_text("enter on the button");
     a->press_key(Key::tab);
+    expect_seen(a->focus_within(Control::button, prompt_bound), "Tab did not take the focus to the button");
     a->press_key(Key::enter);
     EXPECT_TRUE(desktop.exchange_becomes("enter on the button" + crlf, prompt_bound))
         << "Enter on the button did not send";
