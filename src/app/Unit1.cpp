@@ -19,7 +19,8 @@ const ui::FormClass<TForm1> TForm1::form_class{
 // Send: the box's whole text becomes the only line of the exchange file, and
 // the box is emptied once the file is complete.
 void TForm1::Button1Click(ui::TObject* /*Sender*/) {
-    exchange::write_message([&] { return Sending(Edit1->Text()); });
+    std::string text;
+    exchange::write_message([&] { return text = Edit1->Text(); }, [&] { Writing(text); });
     own_written_ = true;
     Edit1->SetText("");
 }
@@ -37,11 +38,11 @@ void TForm1::Button2Click(ui::TObject* /*Sender*/) {
     if (arrived) Form1->RequestAttention();
 }
 
-// What a reader will get back of the text being sent is this copy's own.
-std::string TForm1::Sending(std::string text) {
+// The file's old line has gone: what a reader will get back of the text
+// being written is this copy's own.
+void TForm1::Writing(const std::string& text) {
     own_ = exchange::read_back(text);
     own_written_ = false;
-    return text;
 }
 
 // A new message: a line the read before did not give, with something in it,

@@ -23,15 +23,15 @@ public:
     static const ui::FormClass<TForm1> form_class;
 
 private:
-    std::string Sending(std::string text);
+    void Writing(const std::string& text);
     bool IsNewMessage(const std::string& line) const;
     bool IsOwnMessage(const std::string& line) const;
 
     // The line the last successful read gave.
     std::string last_read_;
     // This copy's last message as a reader gets it back from the file, until
-    // a read gives another line; while its write has not finished, the file
-    // may hold any beginning of it.
+    // a read gives another line; while its write has not finished (the old
+    // line gone), the file may hold any beginning of it.
     std::string own_;
     bool own_written_ = true;
 };

@@ -4,13 +4,15 @@
 
 namespace exchange {
 
-void write_message(const std::function<std::string()>& take_text) {
+void write_message(const std::function<std::string()>& take_text, const std::function<void()>& emptied) {
     rtl::TextFile bufer(file_name);
     bufer.rewrite();
     bufer.check();
     std::string text = take_text();
     // The old line stays until the new one is sure to fit.
     bufer.reserve(text.size() + 2);
+    bufer.check();
+    if (emptied) emptied();
     bufer.write(text);
     bufer.write_line_end();
     bufer.check();

@@ -11,9 +11,11 @@ namespace exchange {
 inline constexpr const char* file_name = "bufer";
 
 // Makes a text the only line of the exchange file. The text is taken, by
-// calling take_text, only once the file has been opened for writing.
-// A failed step raises EInOutError.
-void write_message(const std::function<std::string()>& take_text);
+// calling take_text, only once the file has been opened for writing. Once
+// the file's old line has gone, emptied is called: from then on a failure
+// leaves the file holding some beginning of the text, where before it the
+// file holds what it held. A failed step raises EInOutError.
+void write_message(const std::function<std::string()>& take_text, const std::function<void()>& emptied = {});
 
 // The first line of the exchange file. A failed step raises EInOutError.
 std::string read_message();

@@ -1,5 +1,6 @@
 #include "rtl/ending_signals.h"
 
+#include <cerrno>
 #include <csignal>
 #include <mutex>
 
@@ -18,9 +19,20 @@ struct sigaction previous[held_count];
 bool replaced[held_count];
 volatile std::sig_atomic_t arrived[held_count];
 
+// The second arrival of a signal puts the program's own action back and
+// raises it again, to be acted on as soon as this handler returns.
 extern "C" void take_note(int signal) {
-    for (int i = 0; i < held_count; ++i)
-        if (held[i] == signal) arrived[i] = 1;
+    for (int i = 0; i < held_count; ++i) {
+        if (held[i] != signal) continue;
+        if (arrived[i] == 0) {
+            arrived[i] = 1;
+            continue;
+        }
+        int saved = errno;
+        ::sigaction(signal, &previous[i], nullptr);
+        ::raise(signal);
+        errno = saved;
+    }
 }
 
 }  // namespace

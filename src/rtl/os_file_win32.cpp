@@ -17,7 +17,9 @@
 // created (CREATE_NEW) with the right to delete it as well, so that when the
 // room for its first line is refused it goes again at the close, and nobody
 // has seen it meanwhile; where that right is refused it is created without,
-// and then stays, empty.
+// and then stays, empty. From the truncation to the close the console's
+// events that would end the program halfway are held back
+// (rtl/ending_signals.h).
 #include "rtl/os_file.h"
 
 #include <cstdint>
@@ -26,6 +28,7 @@
 
 #include <windows.h>
 
+#include "rtl/ending_signals.h"
 #include "rtl/error_codes.h"
 
 namespace rtl {
@@ -69,6 +72,14 @@ bool no_room(DWORD code) { return code == ERROR_DISK_FULL || code == ERROR_HANDL
 // space, and the handle of a file that open created and may delete.
 thread_local std::string rewritten_folder;
 thread_local HANDLE created_to_delete = nullptr;
+// The handle whose rewriting holds the ending events back until its close.
+thread_local HANDLE events_held = nullptr;
+
+void let_events_go(HANDLE file) {
+    if (events_held != file) return;
+    events_held = nullptr;
+    release_ending_signals();
+}
 
 // Whether room bytes fit on the disk of the folder, with the room the file
 // holds now (freed by the truncation); true when the system can't tell.
@@ -148,9 +159,13 @@ public:
             if (created) SetFileInformationByHandle(file, FileDispositionInfo, &gone, sizeof gone);
             return code;
         }
+        hold_ending_signals();
+        events_held = file;
         LARGE_INTEGER start{};
-        if (!SetFilePointerEx(file, start, nullptr, FILE_BEGIN) || !SetEndOfFile(file)) return last_error();
-        return 0;
+        if (SetFilePointerEx(file, start, nullptr, FILE_BEGIN) && SetEndOfFile(file)) return 0;
+        code = last_error();
+        let_events_go(file);
+        return code;
     }
 
     int read(OsHandle handle, void* buffer, std::size_t size, std::size_t* got) override {
@@ -177,7 +192,9 @@ public:
 
     int close(OsHandle handle) override {
         if (created_to_delete == as_handle(handle)) created_to_delete = nullptr;
-        return CloseHandle(as_handle(handle)) ? 0 : last_error();
+        int code = CloseHandle(as_handle(handle)) ? 0 : last_error();
+        let_events_go(as_handle(handle));
+        return code;
     }
 };
 

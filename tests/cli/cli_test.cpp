@@ -1,7 +1,10 @@
 // filechat-cli from the outside, as a script uses it: its arguments, standard
 // input and locale in; its exit code, output and the exchange file's bytes out.
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/file.h>
+#include <sys/inotify.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -506,8 +509,51 @@ TEST_F(Cli, ASendThatDoesNotFitKeepsThePreviousMessage) {
     }
 }
 
+// A file's changes, as inotify tells them.
+class FileChanges {
+public:
+    explicit FileChanges(const char* name) : fd_(::inotify_init1(IN_CLOEXEC | IN_NONBLOCK)) {
+        watching_ = fd_ >= 0 && ::inotify_add_watch(fd_, name, IN_MODIFY | IN_CLOSE_WRITE) >= 0;
+    }
+    ~FileChanges() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    FileChanges(const FileChanges&) = delete;
+    FileChanges& operator=(const FileChanges&) = delete;
+
+    bool watching() const { return watching_; }
+    // Waits up to 10 s for the first change.
+    bool changed() {
+        pollfd change{fd_, POLLIN, 0};
+        return ::poll(&change, 1, 10000) == 1;
+    }
+    // Whether, as far as the changes so far tell, the file may be being
+    // written: changed and not yet closed after writing.
+    bool write_under_way() {
+        alignas(inotify_event) char buffer[4096];
+        for (ssize_t n; (n = ::read(fd_, buffer, sizeof buffer)) > 0;)
+            for (char* at = buffer; at < buffer + n;) {
+                auto* event = reinterpret_cast<inotify_event*>(at);
+                modified_ = modified_ || (event->mask & IN_MODIFY) != 0;
+                closed_ = closed_ || (event->mask & IN_CLOSE_WRITE) != 0;
+                at += sizeof(inotify_event) + event->len;
+            }
+        return modified_ && !closed_;
+    }
+
+private:
+    int fd_;
+    bool watching_ = false;
+    bool modified_ = false;
+    bool closed_ = false;
+};
+
 // A signal that ends the tool, sent at any moment of a 1 MiB send, never
-// leaves part of the line: the file holds the previous message or the new one.
+// leaves part of the line: the file holds the previous message or the new
+// one. Some runs wait for the write to start before they send it (inotify
+// tells); a run whose signal demonstrably came while the file was being
+// written, and ended the tool, must leave the whole new line, and at least one
+// run must be such.
 TEST_F(Cli, ASignalDuringASendNeverLeavesPartOfTheLine) {
     const std::string previous = "previous message\r\n";
     const std::string text(std::size_t{1} << 20, 'm');
@@ -518,21 +564,37 @@ TEST_F(Cli, ASignalDuringASendNeverLeavesPartOfTheLine) {
     auto whole = std::chrono::steady_clock::now() - start;
     int signals[] = {SIGTERM, SIGINT, SIGHUP, SIGPIPE};
     constexpr int runs = 60;
-    int ended_by_signal = 0;
+    int during_write = 0;
     for (int i = 0; i < runs; ++i) {
         write_file("bufer", previous);
+        FileChanges changes("bufer");
+        ASSERT_TRUE(changes.watching());
         ToolProcess send("/bin/sh", {"-c", "exec \"$0\" send <input", tool});
-        // The moment of the signal goes from the send's start to a little past its end.
-        std::this_thread::sleep_for(whole * i / (runs - 10));
+        if (i % 3 == 2) {
+            // The first change of the file: the truncation.
+            EXPECT_TRUE(changes.changed()) << "run " << i << ": the send never wrote";
+        } else {
+            // The moment of the signal goes from the send's start to a little past its end.
+            std::this_thread::sleep_for(whole * i / (runs - 10));
+        }
+        // Truncated (a size the previous message does not have: the writes
+        // go in blocks of 128 bytes) before the look at the events, and not
+        // closed by then. (The room's reservation is a change of its own.)
+        std::error_code no_file;
+        bool truncated = std::filesystem::file_size("bufer", no_file) != previous.size();
+        bool writing = truncated && changes.write_under_way();
         ::kill(send.pid(), signals[i % 4]);
         ToolResult r = send.finish();
-        if (r.exit_code > 128) ++ended_by_signal;
         std::optional<std::string> left = file_bytes("bufer");
         ASSERT_TRUE(left == previous || left == text + "\r\n")
             << "run " << i << ": " << (left ? std::to_string(left->size()) + " bytes" : "no file") << ", exit "
             << r.exit_code;
+        if (writing && r.exit_code == 128 + signals[i % 4]) {
+            ++during_write;
+            EXPECT_TRUE(left == text + "\r\n") << "run " << i << ": the signal during the write lost the line";
+        }
     }
-    EXPECT_GT(ended_by_signal, 0) << "no signal reached a send";
+    EXPECT_GT(during_write, 0) << "no signal came while the file was being written";
 }
 
 }  // namespace

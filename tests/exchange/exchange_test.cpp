@@ -194,17 +194,22 @@ TEST(WriteMessage, AFailedStepLeavesTheBlocksWrittenBeforeIt) {
         files.fail(c.call, c.nth, c.code);
         const std::string line = text_of(c.text_size) + "\r\n";
         bool taken = false;
+        std::optional<std::string> when_emptied;
         Failure failure = failure_of([&] {
-            exchange::write_message([&] {
-                taken = true;
-                return text_of(c.text_size);
-            });
+            exchange::write_message(
+                [&] {
+                    taken = true;
+                    return text_of(c.text_size);
+                },
+                [&] { when_emptied = file_bytes("bufer"); });
         });
         EXPECT_EQ(failure.code, c.code);
         EXPECT_EQ(failure.message, rtl::io_error_message(c.code));
         EXPECT_EQ(taken, c.text_taken);
-        // A refused open or room keeps the old line; after that it is gone.
+        // A refused open or room keeps the old line; after that it is gone,
+        // and the writer is told so before the first block.
         bool kept = c.call == Call::open_write || c.call == Call::truncate;
+        EXPECT_EQ(when_emptied, kept ? std::nullopt : std::optional<std::string>(""));
         EXPECT_EQ(file_bytes("bufer"), kept ? old_line : line.substr(0, c.bytes_left));
         EXPECT_EQ(files.held(), 0);
 

@@ -36,6 +36,7 @@ struct Case {
     bool start_file = true;  // "start" in the file at the start, or no file
     int failing_write = 0;   // the nth block write fails, the disk being full
     Script ending = {close()};
+    int refused_room = 0;  // the nth truncation finds no room on the disk
 };
 
 void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
@@ -76,6 +77,13 @@ const std::vector<Case>& cases() {
          {type(long_text), click("Button1"), answer_report(), turn_away(), wait(2000)}, 0, false, {}, true, 3},
         {"TheEmptyFileASendThatFailedLeftDoesNotAsk",
          {type("hello"), click("Button1"), answer_report(), turn_away(), wait(2000)}, 0, false, {}, true, 2},
+        // No room for the send's line (the first show's write-back was the
+        // first truncation): the file kept the line before it, and the
+        // peer's next line is news even when the unsent text begins with it.
+        // The peer writes before any tick has read again.
+        {"APeersLineAfterASendThatFoundNoRoomAsks",
+         {type("hello"), click("Button1"), peer_writes("hel"), answer_report(), turn_away(), wait(1000)},
+         1, true, {}, true, 0, {close()}, 2},
         // The creation read "start" into the box, the first show wrote it back
         // and emptied the box, and the ticks read it again.
         {"TheFirstShowsWriteBackReadBackDoesNotAsk", {turn_away(), wait(3000)}, 0},
@@ -124,6 +132,8 @@ TEST_P(Attention, AsksForANewMessageOnly) {
     test_support::FaultFiles disk;
     if (c.failing_write != 0)
         disk.fail(test_support::FaultFiles::Call::write, c.failing_write, rtl::windows_error::disk_full);
+    if (c.refused_room != 0)
+        disk.fail(test_support::FaultFiles::Call::truncate, c.refused_room, rtl::windows_error::disk_full);
     Script script = c.steps;
     bool asking = false;
     script.push_back(run([&] { asking = sim().asks_attention("Form1"); }));

@@ -26,6 +26,12 @@ public:
     int open_write(const char* name, rtl::OsHandle* handle) override {
         return traced("file open write " + std::string(name), inner_.open_write(name, handle));
     }
+    int open_write_keeping(const char* name, rtl::OsHandle* handle) override {
+        return traced("file open write keeping " + std::string(name), inner_.open_write_keeping(name, handle));
+    }
+    int truncate(rtl::OsHandle handle, std::uint64_t room) override {
+        return traced("file truncate", inner_.truncate(handle, room));
+    }
     int read(rtl::OsHandle handle, void* buffer, std::size_t size, std::size_t* got) override {
         return traced("file read", inner_.read(handle, buffer, size, got));
     }

@@ -7,7 +7,9 @@
 #include "program/program_fixture.h"
 #include "program/situations.h"
 #include "rtl/os_file.h"
+#include "rtl/error_codes.h"
 #include "rtl/text_file.h"
+#include "support/fault_files.h"
 
 using namespace ui::sim;
 using test_support::file_bytes;
@@ -204,6 +206,21 @@ TEST_F(ProgramTest, EachFailedPressGivesOneReportAndLeavesTheText) {
     EXPECT_EQ(bufer(), "msg\r\n");
 }
 
+// The disk refuses the room for the line: the press reports it and the file
+// keeps the peer's line, through the trace of the file calls as without it.
+TEST_F(ProgramTest, ASendThatDoesNotFitKeepsThePeersLine) {
+    write_file("bufer", "peer\r\n");
+    test_support::FaultFiles disk;
+    // The first show's write-back is the first truncation, the press the second.
+    disk.fail(test_support::FaultFiles::Call::truncate, 2, rtl::windows_error::disk_full);
+    run_program({type("msg"), click("Button1"),
+                 run([&] { EXPECT_EQ(file_bytes("bufer"), "peer\r\n") << "the send did not keep the line"; }),
+                 answer_report(), close()});
+    EXPECT_EQ(reports(), std::vector<std::string>{"filechat: I/O error 112."});
+    EXPECT_EQ(disk.calls(test_support::FaultFiles::Call::truncate), 3);
+    EXPECT_EQ(bufer(), "msg\r\n");
+}
+
 TEST_F(ProgramTest, ReadWhileThePeerWritesIsReportedAndTheNextTickReadsAgain) {
     write_file("bufer", "old\r\n");
     std::optional<PeerHold> peer;
@@ -378,6 +395,10 @@ class ReadsOutOfMemory final : public rtl::OsFiles {
 public:
     int open_read(const char* name, rtl::OsHandle* handle) override { return inner_.open_read(name, handle); }
     int open_write(const char* name, rtl::OsHandle* handle) override { return inner_.open_write(name, handle); }
+    int open_write_keeping(const char* name, rtl::OsHandle* handle) override {
+        return inner_.open_write_keeping(name, handle);
+    }
+    int truncate(rtl::OsHandle handle, std::uint64_t room) override { return inner_.truncate(handle, room); }
     int read(rtl::OsHandle, void*, std::size_t, std::size_t*) override {
         if (failing) throw std::bad_alloc();
         return 0;
@@ -419,7 +440,7 @@ TEST_F(ProgramTest, SomeoneElsesLinkIsRefusedAtTheStartAndAtTheClose) {
     EXPECT_EQ(box, "");
     EXPECT_EQ(reports(), std::vector<std::string>(3, "filechat: File access denied."));  // creation, show, close
     EXPECT_EQ(sim().trace_of("file open read bufer failed 5").size(), 1u);
-    EXPECT_EQ(sim().trace_of("file open write bufer failed 5").size(), 2u);
+    EXPECT_EQ(sim().trace_of("file open write keeping bufer failed 5").size(), 2u);
     EXPECT_TRUE(sim().trace_of("file read").empty());
     EXPECT_EQ(file_bytes("target"), "token\r\n");
 }

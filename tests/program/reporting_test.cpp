@@ -57,6 +57,12 @@ public:
         cap = at_refusal_;
         return rtl::windows_error::sharing_violation;
     }
+    int open_write_keeping(const char* name, rtl::OsHandle* handle) override {
+        if (!refusing) return inner_.open_write_keeping(name, handle);
+        cap = at_refusal_;
+        return rtl::windows_error::sharing_violation;
+    }
+    int truncate(rtl::OsHandle handle, std::uint64_t room) override { return inner_.truncate(handle, room); }
     int read(rtl::OsHandle handle, void* buffer, std::size_t size, std::size_t* got) override {
         return inner_.read(handle, buffer, size, got);
     }
