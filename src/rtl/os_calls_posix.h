@@ -12,6 +12,7 @@
 #include <cstddef>
 
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/types.h>
 
 namespace rtl {
@@ -31,6 +32,8 @@ struct PosixCalls {
     int (*lstat)(const char* path, struct stat* st);
     int (*unlink)(const char* path);
     char* (*getcwd)(char* buffer, std::size_t size);
+    int (*statfs)(const char* path, struct statfs* fs);
+    int (*fstatfs)(int fd, struct statfs* fs);
 };
 
 // The system's own calls.

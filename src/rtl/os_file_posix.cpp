@@ -66,7 +66,8 @@
 //
 // Every call that a signal can interrupt (open, flock, linkat, ftruncate,
 // read, write) is retried on EINTR, close() aside (see there); errno becomes
-// a Windows system error code in one function, windows_code(). The calls go
+// a Windows system error code in one function, windows_code(), which tells
+// a network client's failures by the file system they came from. The calls go
 // through a table (rtl/os_calls_posix.h), where a test can fail any one of
 // them.
 #include "rtl/os_file.h"
@@ -78,8 +79,10 @@
 #include <string>
 
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <unistd.h>
 
 #include "rtl/error_codes.h"
@@ -114,8 +117,40 @@ bool directory_exists(const std::string& path) {
     return sys().getcwd(cwd, sizeof cwd) != nullptr || errno != ENOENT;
 }
 
-// The Windows system error code for errno err at this step.
-int windows_code(int err, Step step, const char* name) {
+// Whether a file system is a network client: the kernel's own (NFS, SMB,
+// 9P, Ceph, AFS, Coda), or a FUSE file system, whose daemon is in practice
+// one too (sshfs, rclone and their kind) and whose EIO is the daemon's
+// failure, never a disk's.
+bool network_file_system(const struct statfs& fs) {
+    switch (static_cast<unsigned long>(fs.f_type) & 0xffffffffUL) {
+    case NFS_SUPER_MAGIC:
+    case SMB_SUPER_MAGIC:
+    case CIFS_SUPER_MAGIC:
+    case SMB2_SUPER_MAGIC:
+    case V9FS_MAGIC:
+    case CEPH_SUPER_MAGIC:
+    case AFS_SUPER_MAGIC:
+    case AFS_FS_MAGIC:
+    case CODA_SUPER_MAGIC:
+    case FUSE_SUPER_MAGIC: return true;
+    default: return false;
+    }
+}
+
+// Whether the failure came from a network client: the descriptor's file
+// system when there is a descriptor, else that of the name's directory.
+bool from_network(int fd, const char* name) {
+    struct statfs fs;
+    if (fd >= 0) return sys().fstatfs(fd, &fs) == 0 && network_file_system(fs);
+    return sys().statfs(directory_of(name).c_str(), &fs) == 0 && network_file_system(fs);
+}
+
+// Whether the step is part of an open, before the file is held.
+bool is_open(Step step) { return step == Step::open_read || step == Step::open_write || step == Step::lock; }
+
+// The Windows system error code for errno err at this step, on the file of
+// descriptor fd (-1 before there is one) or of that name.
+int windows_code(int err, Step step, const char* name, int fd = -1) {
     switch (err) {
     case ENOENT:
         // Only an open for reading can miss the file itself; an open for
@@ -152,7 +187,29 @@ int windows_code(int err, Step step, const char* name) {
     case EDQUOT: return disk_full;
     case ENAMETOOLONG: return filename_exced_range;
     case EFBIG: return file_too_large;
-    case EIO: return io_device;
+    case EIO:
+        // Only a file system that sends data at close (a network client, a
+        // FUSE daemon) fails close() with EIO, and then the descriptor is
+        // gone: no need to ask which file system it was.
+        if (step == Step::close || from_network(fd, name)) return unexp_net_err;
+        return io_device;
+    case EREMOTEIO: return unexp_net_err;  // the server failed the request
+    // The connection to the server is gone, or was reset by it.
+    case ENOTCONN:  // also a FUSE daemon that has ended
+    case ECONNRESET:
+    case ENETRESET: return netname_deleted;
+    case ECONNABORTED: return connection_aborted;
+    case ETIMEDOUT: return sem_timeout;
+    // The server can't be reached: a new open finds no network path; a file
+    // already open loses its server.
+    case EHOSTDOWN:
+    case EHOSTUNREACH:
+    case ENETDOWN:
+    case ENETUNREACH: return is_open(step) ? bad_netpath : netname_deleted;
+    // The server no longer knows the handle. At an open, after the kernel has
+    // looked the path up afresh, that is a directory on the path (the working
+    // directory) that was removed on the server.
+    case ESTALE: return is_open(step) ? path_not_found : file_invalid;
     case ELOOP: return cant_resolve_filename;  // a loop of symbolic links
     default: return gen_failure;  // never 0: a failure stays a failure
     }
@@ -409,7 +466,7 @@ public:
         ssize_t n;
         do n = sys().read(descriptor(handle), buffer, size);
         while (n < 0 && errno == EINTR);
-        if (n < 0) return windows_code(errno, Step::read, "");
+        if (n < 0) return windows_code(errno, Step::read, "", descriptor(handle));
         *got = static_cast<std::size_t>(n);
         return 0;
     }
@@ -420,7 +477,7 @@ public:
             ssize_t n = sys().write(descriptor(handle), next, size);
             if (n < 0) {
                 if (errno == EINTR) continue;
-                return windows_code(errno, Step::write, "");
+                return windows_code(errno, Step::write, "", descriptor(handle));
             }
             if (n == 0) return gen_failure;  // no progress and no reason given
             next += n;

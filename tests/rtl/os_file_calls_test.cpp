@@ -15,6 +15,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <unistd.h>
 
 #include "rtl/fault_calls.h"
@@ -524,6 +525,95 @@ TEST(OsFileCalls, WithoutProcANameThatNeverSettlesFails) {
     EXPECT_EQ(use(Mode::reading).code, 1921);
     EXPECT_LT(calls.calls(Call::open), 200);
     EXPECT_EQ(calls.held(), 0u);
+}
+
+namespace network {
+
+// A file system that says it is of this kind, whatever it really is.
+unsigned long kind = 0;
+int statfs_as(const char* path, struct statfs* fs) {
+    int result = rtl::system_posix_calls().statfs(path, fs);
+    fs->f_type = static_cast<decltype(fs->f_type)>(kind);
+    return result;
+}
+int fstatfs_as(int fd, struct statfs* fs) {
+    int result = rtl::system_posix_calls().fstatfs(fd, fs);
+    fs->f_type = static_cast<decltype(fs->f_type)>(kind);
+    return result;
+}
+
+constexpr unsigned long ext4 = 0xEF53, nfs = 0x6969, smb2 = 0xFE534D42, fuse = 0x65735546;
+
+enum class Step { open_read, open_write, read, write, close };
+
+// The code that the step gives when its call fails with err.
+int code_of(Step step, int err) {
+    FaultCalls calls;
+    calls.inner().statfs = statfs_as;
+    calls.inner().fstatfs = fstatfs_as;
+    rtl::OsHandle handle = 0;
+    bool reading = step == Step::open_read || step == Step::read;
+    if (step == Step::open_read || step == Step::open_write) calls.fail(Call::open, 1, err);
+    if (step == Step::read) calls.fail(Call::read, 1, err);
+    if (step == Step::write) calls.fail(Call::write, 1, err);
+    if (step == Step::close) calls.fail(Call::close, 1, err);
+    int code = reading ? files().open_read("bufer", &handle) : files().open_write("bufer", &handle);
+    if (code != 0) return code;
+    char buffer[16];
+    std::size_t got = 0;
+    code = reading ? files().read(handle, buffer, sizeof buffer, &got) : files().write(handle, "x\r\n", 3);
+    int closed = files().close(handle);
+    EXPECT_EQ(calls.held(), 0u);
+    return code != 0 ? code : closed;
+}
+
+}  // namespace network
+
+// What a network client's failures become: the codes that a Windows copy
+// meets on a share for the same condition. EIO is a device error on a local
+// disk and a network error on a network client's file system; a failure of
+// the server is told apart at the open (no path to the server) and on an
+// open file (its connection gone).
+TEST(OsFileCalls, ANetworkClientsFailuresGetTheCodesOfAShare) {
+    using network::Step;
+    const Step opens[] = {Step::open_read, Step::open_write};
+    const Step open_file[] = {Step::read, Step::write, Step::close};
+    struct Case {
+        int err;
+        unsigned long kind;
+        int at_open;  // the code at either open
+        int on_open_file;  // at a read, a write or a close
+    };
+    const Case cases[] = {
+        {ENOTCONN, network::fuse, 64, 64},     {ECONNRESET, network::smb2, 64, 64},
+        {ECONNABORTED, network::smb2, 1236, 1236}, {ETIMEDOUT, network::nfs, 121, 121},
+        {EHOSTDOWN, network::nfs, 53, 64},     {EHOSTUNREACH, network::smb2, 53, 64},
+        {ENETUNREACH, network::nfs, 53, 64},   {ESTALE, network::nfs, 3, 1006},
+        {EIO, network::nfs, 59, 59},           {EIO, network::smb2, 59, 59},
+        {EIO, network::fuse, 59, 59},          {EREMOTEIO, network::smb2, 59, 59},
+        {EIO, network::ext4, 1117, 1117},
+    };
+    for (const Case& c : cases) {
+        network::kind = c.kind;
+        for (Step step : opens) {
+            SCOPED_TRACE("errno " + std::to_string(c.err) + " on file system " + std::to_string(c.kind) + " at step " +
+                         std::to_string(static_cast<int>(step)));
+            TempWorkingDir dir;
+            write_file("bufer", "old\r\n");
+            EXPECT_EQ(network::code_of(step, c.err), c.at_open);
+            EXPECT_EQ(file_bytes("bufer"), "old\r\n") << "a failed open changes nothing";
+        }
+        for (Step step : open_file) {
+            // A close that fails with EIO is a network client's: only such a
+            // file system sends data at close.
+            int expected = c.err == EIO && step == Step::close ? 59 : c.on_open_file;
+            SCOPED_TRACE("errno " + std::to_string(c.err) + " on file system " + std::to_string(c.kind) + " at step " +
+                         std::to_string(static_cast<int>(step)));
+            TempWorkingDir dir;
+            write_file("bufer", "old\r\n");
+            EXPECT_EQ(network::code_of(step, c.err), expected);
+        }
+    }
 }
 
 }  // namespace
