@@ -138,11 +138,15 @@ bool network_file_system(const struct statfs& fs) {
 }
 
 // Whether the failure came from a network client: the descriptor's file
-// system when there is a descriptor, else that of the name's directory.
+// system when there is a descriptor, else that of the name's directory. A
+// file system that can't even say what it is (the question fails with EIO or
+// the like, not for a missing or forbidden path) is a client cut off from its
+// server: a local one answers from memory.
 bool from_network(int fd, const char* name) {
     struct statfs fs;
-    if (fd >= 0) return sys().fstatfs(fd, &fs) == 0 && network_file_system(fs);
-    return sys().statfs(directory_of(name).c_str(), &fs) == 0 && network_file_system(fs);
+    int result = fd >= 0 ? sys().fstatfs(fd, &fs) : sys().statfs(directory_of(name).c_str(), &fs);
+    if (result != 0) return errno != ENOENT && errno != ENOTDIR && errno != EACCES && errno != ENOMEM;
+    return network_file_system(fs);
 }
 
 // Whether the step is part of an open, before the file is held.

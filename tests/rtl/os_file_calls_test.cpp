@@ -531,12 +531,21 @@ namespace network {
 
 // A file system that says it is of this kind, whatever it really is.
 unsigned long kind = 0;
+constexpr unsigned long cut_off = 1;  // the question fails as a client without its server fails it
 int statfs_as(const char* path, struct statfs* fs) {
+    if (kind == cut_off) {
+        errno = ENOTCONN;
+        return -1;
+    }
     int result = rtl::system_posix_calls().statfs(path, fs);
     fs->f_type = static_cast<decltype(fs->f_type)>(kind);
     return result;
 }
 int fstatfs_as(int fd, struct statfs* fs) {
+    if (kind == cut_off) {
+        errno = EIO;
+        return -1;
+    }
     int result = rtl::system_posix_calls().fstatfs(fd, fs);
     fs->f_type = static_cast<decltype(fs->f_type)>(kind);
     return result;
@@ -591,6 +600,7 @@ TEST(OsFileCalls, ANetworkClientsFailuresGetTheCodesOfAShare) {
         {ENETUNREACH, network::nfs, 53, 64},   {ESTALE, network::nfs, 3, 1006},
         {EIO, network::nfs, 59, 59},           {EIO, network::smb2, 59, 59},
         {EIO, network::fuse, 59, 59},          {EREMOTEIO, network::smb2, 59, 59},
+        {EIO, network::cut_off, 59, 59},
         {EIO, network::ext4, 1117, 1117},
     };
     for (const Case& c : cases) {
