@@ -11,6 +11,8 @@
 #   shares.sh stop-server DIR       stops the server (its sessions too), as a
 #                                   server that goes away does
 #   shares.sh start-server DIR      starts it again on the same port and config
+#   shares.sh remount DIR           unmounts both and mounts them again, as a
+#                                   person does after a client ended
 #   shares.sh down DIR              unmounts both and stops the server
 #
 # ENGINE is one of
@@ -57,9 +59,9 @@ wait_listening() {
   return 1
 }
 
-# Waits until the folder is a mount point of a FUSE file system (up to 10 s).
+# Waits until the folder is a mount point of a FUSE file system (up to 20 s).
 wait_mounted() {
-  for _ in $(seq 100); do
+  for _ in $(seq 200); do
     if grep -q " $1 fuse" /proc/self/mounts; then
       return 0
     fi
@@ -119,7 +121,9 @@ check() {
 
 start_smbd() {
   local dir=$1
-  "$(command -v smbd)" --foreground --no-process-group -s "$dir/smb/smb.conf" --debug-stdout \
+  # In a session of its own: on its way out smbd signals its whole process
+  # group, which must not be ours.
+  setsid "$(command -v smbd)" --foreground --no-process-group -s "$dir/smb/smb.conf" --debug-stdout \
     >>"$dir/smb/smbd.out" 2>&1 </dev/null &
   echo $! >"$dir/server.pid"
   wait_listening "$(cat "$dir/port")" || die "smbd did not listen (see $dir/smb/smbd.out)"
@@ -271,6 +275,16 @@ down() {
   rm -f "$dir/engine"
 }
 
+remount() {
+  local dir engine
+  dir=$(cd "$1" && pwd)
+  engine=$(cat "$dir/engine")
+  for name in a b; do
+    unmount_one "$dir" "$name"
+    mount_one "$engine" "$dir" "$name"
+  done
+}
+
 start_server() {
   local dir
   dir=$(cd "$1" && pwd)
@@ -285,7 +299,8 @@ case ${1:-} in
   check) check "${2:?engine}" ;;
   up) up "${2:?engine}" "${3:?folder}" ;;
   down) down "${2:?folder}" ;;
+  remount) remount "${2:?folder}" ;;
   stop-server) stop_pidfile "$(cd "${2:?folder}" && pwd)/server.pid" ;;
   start-server) start_server "${2:?folder}" ;;
-  *) sed -n '2,22p' "$0" | sed 's/^# \{0,1\}//' >&2; exit 2 ;;
+  *) sed -n '2,24p' "$0" | sed 's/^# \{0,1\}//' >&2; exit 2 ;;
 esac

@@ -107,7 +107,15 @@ def outer(args, argv):
         if server is not None:
             server.terminate()
             server.wait()
-        shutil.rmtree(work, ignore_errors=True)
+        # Whatever became of the bench, nothing stays mounted, and nothing is
+        # removed through a mount that would not go.
+        state = os.path.join(work, "share")
+        if os.path.exists(os.path.join(state, "engine")):
+            subprocess.run(["bash", os.path.join(args.scripts, "shares.sh"), "down", state])
+        with open("/proc/self/mounts") as f:
+            mounted = any(line.split()[1].startswith(work) for line in f)
+        if not mounted:
+            shutil.rmtree(work, ignore_errors=True)
 
 
 # --- the accessibility bus: the windows' boxes, buttons and reports
@@ -132,23 +140,30 @@ class Window:
         self.app = wait_until(self._find_app, 20, 0.2)
         if self.app is None:
             raise RuntimeError(f"the window program in {folder} is not on the accessibility bus")
-        self._resolve()
+        # A start that finds the file unreadable reports it before the
+        # window is shown; a person answers it.
+        self.start_reports = []
+        deadline = now() + 20
+        while not self._resolve(limit=1) and now() < deadline:
+            self.start_reports += self.reports()
+            self.answer_reports()
+        if self.text is None or self.button is None:
+            raise RuntimeError("the window has no box or no button on the accessibility bus")
 
-    def _resolve(self):
+    def _resolve(self, limit=10):
         """Finds the box and the button again; the bus may have given them
         new object paths meanwhile (after a report, for one)."""
         self.Atspi.Accessible.clear_cache(self.app)
         self.text = None
         self.button = None
-        frame = wait_until(lambda: self._frame(), 10, 0.1)
+        frame = wait_until(lambda: self._frame(), limit, 0.1)
         for node in self._walk(frame) if frame is not None else []:
             role = node.get_role_name()
             if role == "text" and self.text is None:
                 self.text = node
             elif role == "push button" and self.button is None and node.get_name() != "Button2":
                 self.button = node
-        if self.text is None or self.button is None:
-            raise RuntimeError("the window has no box or no button on the accessibility bus")
+        return self.text is not None and self.button is not None
 
     def _find_app(self):
         desktop = self.Atspi.get_desktop(0)
@@ -199,7 +214,8 @@ class Window:
         try:
             return step()
         except Exception:
-            self._resolve()
+            if not self._resolve():
+                raise
             return step()
 
     def box(self):
@@ -366,7 +382,11 @@ class Bench:
     # the readers with the second look ("read") and without ("read-plain").
     def torn(self, seconds):
         rates = {}
+        survived = []
         for role in ("read-plain", "read"):
+            # Each kind of reader on fresh mounts: a client may not have
+            # survived the load before.
+            self.shares("remount", self.state)
             workers = []
             for folder in (self.a, self.b):
                 for i in range(2):
@@ -390,9 +410,28 @@ class Bench:
                     example = example or r["torn_example"]
             rates[role] = {"reads": reads, "torn": torn, "rate": round(torn / reads, 4) if reads else None,
                            "failures": failures, "example": example}
+            for folder in (self.a, self.b):
+                try:
+                    os.stat(folder)
+                    survived.append(True)
+                except OSError:
+                    survived.append(False)
         self.result["torn"] = rates
         self.result["torn_seconds"] = seconds
-        self.cli(self.a, "send", "after the load")
+        self.result["clients_survived_load"] = f"{sum(survived)} of {len(survived)}"
+
+    def stop_windows(self):
+        """Ends the windows and watches before the load, whose refusals they
+        would report by the hundred."""
+        for p in self.processes:
+            if p.poll() is None:
+                p.send_signal(signal.SIGTERM)
+        for p in self.processes:
+            try:
+                p.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                p.kill()
+                p.wait()
 
     def start_window(self, folder):
         process = subprocess.Popen([self.args.program], cwd=folder, stdout=subprocess.DEVNULL,
@@ -449,12 +488,7 @@ class Bench:
         window_to_window = []
         for mine, theirs, folder in ((self.window_a, self.window_b, self.b), (self.window_b, self.window_a, self.a)):
             line = self.unique("window to window")
-            sent = None
-            for _ in range(3):  # a tick may put the file's line into the box between the typing and the press
-                mine.send(line)
-                sent = now()
-                if self.read_becomes(mine.folder, line, 3):
-                    break
+            sent = self.window_sends(mine, line)
             shown = wait_until(lambda: self.window_box(theirs) == line, 15)
             window_to_window.append(round(now() - sent, 2) if shown else None)
             self.expect(shown, f"a line sent from the window on {os.path.basename(mine.folder)} reached the other window")
@@ -462,6 +496,20 @@ class Bench:
         self.result["watch_latency_s"] = watch_latency
         self.result["window_to_window_s"] = window_to_window
         self.result["windows_both_ways"] = all(x is not None for x in box_latency + window_to_window)
+
+    def window_sends(self, window, line):
+        """Sends the line from the window once the file has it; the moment
+        of the send that took."""
+        sent = None
+        for _ in range(3):
+            # A tick may put the file's line into the box between the typing
+            # and the press; a report open keeps the button from being pressed.
+            window.answer_reports()
+            window.send(line)
+            sent = now()
+            if self.read_becomes(window.folder, line, 3):
+                break
+        return sent
 
     def window_box(self, window):
         try:
@@ -522,7 +570,7 @@ class Bench:
         # Once its reports are answered, a window sends again too.
         self.result["window_reports_answered"] = [w.answer_reports() for w in (self.window_a, self.window_b)]
         back = self.unique("from the window after the outage")
-        self.window_b.send(back)
+        self.window_sends(self.window_b, back)
         shown = wait_until(lambda: self.window_box(self.window_a) == back, 30)
         self.expect(shown, "a line sent from a window after the outage reaches the other window")
         self.result["recovered_after_start"] = recovered
@@ -547,8 +595,9 @@ class Bench:
     def run(self, torn_seconds, outage_seconds):
         self.shares("up", self.engine, self.state)
         try:
-            for phase in (self.cli_both_ways, self.holds, lambda: self.torn(torn_seconds), self.windows_and_watch,
-                          lambda: self.outage(outage_seconds)):
+            # The load last: a client may not survive it.
+            for phase in (self.cli_both_ways, self.holds, self.windows_and_watch, lambda: self.outage(outage_seconds),
+                          self.stop_windows, lambda: self.torn(torn_seconds)):
                 try:
                     phase()
                 except Exception as e:
@@ -557,15 +606,13 @@ class Bench:
                     self.expect(False, f"the bench itself failed: {e!r}")
                     break
         finally:
-            for p in self.processes:
-                if p.poll() is None:
-                    p.send_signal(signal.SIGTERM)
-            for p in self.processes:
-                try:
-                    p.wait(timeout=10)
-                except subprocess.TimeoutExpired:
-                    p.kill()
-                    p.wait()
+            self.stop_windows()
+            if self.failures:
+                for name in ("a.log", "b.log", "smb/smbd.out", "ssh/sshd.out"):
+                    path = os.path.join(self.state, name)
+                    if os.path.exists(path):
+                        with open(path, errors="replace") as f:
+                            print(f"--- the last of {name}:", *f.readlines()[-8:], sep="", end="")
             self.shares("down", self.state)
         self.result["cli_errors"] = sorted(self.cli_errors)
         self.result["checks_failed"] = self.failures
