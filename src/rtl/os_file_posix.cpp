@@ -498,6 +498,13 @@ public:
         return windows_code(errno, Step::close, "");
     }
 
+    bool size(OsHandle handle, std::uint64_t* size) override {
+        struct stat st;
+        if (sys().fstat(descriptor(handle), &st) != 0) return false;
+        *size = static_cast<std::uint64_t>(st.st_size);
+        return true;
+    }
+
 private:
     static int descriptor(OsHandle handle) { return static_cast<int>(handle); }
 

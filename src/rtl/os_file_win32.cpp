@@ -89,6 +89,13 @@ public:
     }
 
     int close(OsHandle handle) override { return CloseHandle(as_handle(handle)) ? 0 : last_error(); }
+
+    bool size(OsHandle handle, std::uint64_t* size) override {
+        LARGE_INTEGER n;
+        if (!GetFileSizeEx(as_handle(handle), &n)) return false;
+        *size = static_cast<std::uint64_t>(n.QuadPart);
+        return true;
+    }
 };
 
 }  // namespace

@@ -572,7 +572,9 @@ class Bench:
         back = self.unique("from the window after the outage")
         self.window_sends(self.window_b, back)
         shown = wait_until(lambda: self.window_box(self.window_a) == back, 30)
-        self.expect(shown, "a line sent from a window after the outage reaches the other window")
+        self.expect(shown, "a line sent from a window after the outage reaches the other window (the file says "
+                    f"{self.cli(self.a, 'read')[1]!r}, the window {self.window_box(self.window_a)!r}, its reports "
+                    f"{self.window_a.reports()!r})")
         self.result["recovered_after_start"] = recovered
 
         freezes = []
