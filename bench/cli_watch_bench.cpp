@@ -22,9 +22,9 @@
 #include <vector>
 
 #include "exchange/exchange.h"
-#include "cli/tool_process.h"
-#include "rtl/temp_dir.h"
 #include "rtl/text_file.h"
+#include "support/temp_dir.h"
+#include "support/tool_process.h"
 
 namespace {
 

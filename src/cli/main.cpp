@@ -273,8 +273,8 @@ int run(int argc, char** argv) {
 
     std::string message;
     if (command.name == "send") message = message_of(command, args);
-    std::error_code error;
-    Folder folder(std::filesystem::absolute(command.folder.value_or("."), error));
+    std::error_code unresolved;  // then the folder is never entered again
+    Folder folder(std::filesystem::absolute(command.folder.value_or("."), unresolved));
     if (command.folder) {
         std::string reason;
         if (!cli::terminal::change_directory(*command.folder, reason)) {

@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/statfs.h>
 #include <unistd.h>
 
 namespace rtl {
@@ -27,8 +26,7 @@ const PosixCalls& system_posix_calls() {
         [](const char* path, struct stat* st) { return ::lstat(path, st); },
         [](const char* path) { return ::unlink(path); },
         [](char* buffer, std::size_t size) { return ::getcwd(buffer, size); },
-        [](const char* path, struct statfs* fs) { return ::statfs(path, fs); },
-        [](int fd, struct statfs* fs) { return ::fstatfs(fd, fs); },
+        [] { return ::open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC); },
     };
     return calls;
 }

@@ -12,7 +12,6 @@
 #include <cstddef>
 
 #include <sys/stat.h>
-#include <sys/statfs.h>
 #include <sys/types.h>
 
 namespace rtl {
@@ -32,8 +31,8 @@ struct PosixCalls {
     int (*lstat)(const char* path, struct stat* st);
     int (*unlink)(const char* path);
     char* (*getcwd)(char* buffer, std::size_t size);
-    int (*statfs)(const char* path, struct statfs* fs);
-    int (*fstatfs)(int fd, struct statfs* fs);
+    // The mount table (/proc/self/mountinfo) opened for reading, or -1.
+    int (*open_mount_table)();
 };
 
 // The system's own calls.

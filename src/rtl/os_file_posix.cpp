@@ -67,7 +67,7 @@
 // Every call that a signal can interrupt (open, flock, linkat, ftruncate,
 // read, write) is retried on EINTR, close() aside (see there); errno becomes
 // a Windows system error code in one function, windows_code(), which tells
-// a network client's failures by the file system they came from. The calls go
+// a network client's failures by the mount the file is on. The calls go
 // through a table (rtl/os_calls_posix.h), where a test can fail any one of
 // them.
 #include "rtl/os_file.h"
@@ -79,10 +79,8 @@
 #include <string>
 
 #include <fcntl.h>
-#include <linux/magic.h>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <sys/statfs.h>
 #include <unistd.h>
 
 #include "rtl/error_codes.h"
@@ -117,36 +115,109 @@ bool directory_exists(const std::string& path) {
     return sys().getcwd(cwd, sizeof cwd) != nullptr || errno != ENOENT;
 }
 
-// Whether a file system is a network client: the kernel's own (NFS, SMB,
-// 9P, Ceph, AFS, Coda), or a FUSE file system, whose daemon is in practice
-// one too (sshfs, rclone and their kind) and whose EIO is the daemon's
-// failure, never a disk's.
-bool network_file_system(const struct statfs& fs) {
-    switch (static_cast<unsigned long>(fs.f_type) & 0xffffffffUL) {
-    case NFS_SUPER_MAGIC:
-    case SMB_SUPER_MAGIC:
-    case CIFS_SUPER_MAGIC:
-    case SMB2_SUPER_MAGIC:
-    case V9FS_MAGIC:
-    case CEPH_SUPER_MAGIC:
-    case AFS_SUPER_MAGIC:
-    case AFS_FS_MAGIC:
-    case CODA_SUPER_MAGIC:
-    case FUSE_SUPER_MAGIC: return true;
-    default: return false;
+int open_retrying(const char* path, int flags, mode_t mode = 0) {
+    int fd;
+    do fd = sys().open(path, flags, mode);
+    while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+// The name under which /proc gives a descriptor's own file.
+struct DescriptorPath {
+    explicit DescriptorPath(int fd) { std::snprintf(text, sizeof text, "/proc/self/fd/%d", fd); }
+    char text[32];
+};
+
+// Whether a file system type, as the mount table names it, is a network
+// client: the kernel's own (NFS, SMB, 9P, Ceph, AFS, Coda), or a FUSE file
+// system that no block device backs, whose daemon is in practice one too
+// (sshfs, rclone and their kind) and whose EIO is the daemon's failure,
+// never a disk's.
+bool network_type(const std::string& type) {
+    for (const char* t : {"nfs", "nfs4", "cifs", "smb3", "smbfs", "9p", "ceph", "afs", "coda", "fuse"})
+        if (type == t) return true;
+    return type.starts_with("fuse.");
+}
+
+// The mount table's text for a path: octal escapes (\040 for a space) undone.
+std::string unescaped(const std::string& field) {
+    std::string out;
+    for (std::size_t i = 0; i < field.size(); ++i) {
+        if (field[i] == '\\' && i + 3 < field.size() && field[i + 1] >= '0' && field[i + 1] <= '3') {
+            out.push_back(static_cast<char>((field[i + 1] - '0') * 64 + (field[i + 2] - '0') * 8 + (field[i + 3] - '0')));
+            i += 3;
+        } else {
+            out.push_back(field[i]);
+        }
     }
+    return out;
+}
+
+// Whether path (absolute) lies on a network client's file system, by the
+// mount table: the mount point that is the longest leading part of the path
+// tells. Nothing here asks the file system itself, which a client that has
+// lost its server may never answer.
+bool on_network(const std::string& path) {
+    int fd = sys().open_mount_table();
+    if (fd < 0) return false;
+    std::string table;
+    char block[4096];
+    ssize_t n;
+    while ((n = ::read(fd, block, sizeof block)) > 0 || (n < 0 && errno == EINTR))
+        if (n > 0) table.append(block, static_cast<std::size_t>(n));
+    ::close(fd);
+
+    std::size_t best = 0;
+    bool network = false;
+    for (std::size_t at = 0; at < table.size();) {
+        std::size_t end = table.find('\n', at);
+        if (end == std::string::npos) end = table.size();
+        std::string line = table.substr(at, end - at);
+        at = end + 1;
+        // id parent major:minor root MOUNT-POINT options... - TYPE source options
+        std::size_t field = 0, from = 0;
+        std::string mount_point;
+        for (int i = 0; i < 5 && from != std::string::npos; ++i) {
+            field = line.find(' ', from);
+            if (i == 4) mount_point = unescaped(line.substr(from, field == std::string::npos ? field : field - from));
+            from = field == std::string::npos ? field : field + 1;
+        }
+        std::size_t dash = line.find(" - ");
+        if (mount_point.empty() || dash == std::string::npos) continue;
+        std::size_t type_end = line.find(' ', dash + 3);
+        std::string type = line.substr(dash + 3, type_end == std::string::npos ? type_end : type_end - dash - 3);
+        bool holds = mount_point == "/" || (path.starts_with(mount_point) &&
+                                            (path.size() == mount_point.size() || path[mount_point.size()] == '/'));
+        if (holds && mount_point.size() >= best) {
+            best = mount_point.size();
+            network = network_type(type);
+        }
+    }
+    return network;
+}
+
+// What a /proc link names: the path of a descriptor's file or of the working
+// directory, as the kernel keeps it, without asking the file system. This and
+// the mount table are read directly, not through the table of calls: they
+// only judge a failure that has happened, and a test gives its own table.
+std::string link_text(const char* link) {
+    char buffer[PATH_MAX];
+    ssize_t n = ::readlink(link, buffer, sizeof buffer);
+    if (n <= 0 || static_cast<std::size_t>(n) == sizeof buffer) return {};
+    return std::string(buffer, static_cast<std::size_t>(n));
 }
 
 // Whether the failure came from a network client: the descriptor's file
-// system when there is a descriptor, else that of the name's directory. A
-// file system that can't even say what it is (the question fails with EIO or
-// the like, not for a missing or forbidden path) is a client cut off from its
-// server: a local one answers from memory.
+// when there is a descriptor, else the name's directory.
 bool from_network(int fd, const char* name) {
-    struct statfs fs;
-    int result = fd >= 0 ? sys().fstatfs(fd, &fs) : sys().statfs(directory_of(name).c_str(), &fs);
-    if (result != 0) return errno != ENOENT && errno != ENOTDIR && errno != EACCES && errno != ENOMEM;
-    return network_file_system(fs);
+    std::string path;
+    if (fd >= 0) {
+        path = link_text(DescriptorPath(fd).text);
+    } else {
+        path = directory_of(name);
+        if (path[0] != '/') path = link_text("/proc/self/cwd") + "/" + path;
+    }
+    return path.starts_with("/") && on_network(path);
 }
 
 // Whether the step is part of an open, before the file is held.
@@ -218,19 +289,6 @@ int windows_code(int err, Step step, const char* name, int fd = -1) {
     default: return gen_failure;  // never 0: a failure stays a failure
     }
 }
-
-int open_retrying(const char* path, int flags, mode_t mode = 0) {
-    int fd;
-    do fd = sys().open(path, flags, mode);
-    while (fd < 0 && errno == EINTR);
-    return fd;
-}
-
-// The name under which /proc gives a descriptor's own file.
-struct DescriptorPath {
-    explicit DescriptorPath(int fd) { std::snprintf(text, sizeof text, "/proc/self/fd/%d", fd); }
-    char text[32];
-};
 
 // O_NONBLOCK: a FIFO opens at once, with or without a partner (or fails with
 // ENXIO); O_NOCTTY: a terminal opened is never made ours.

@@ -1,4 +1,14 @@
 // The exchange file: its bytes, its first line, and what each failure leaves.
+//
+// Sections, in order:
+//   Failure, write_failure   how an operation failed, for the assertions
+//   WriteMessage, ReadMessage the bytes written and the first line read, and
+//                             what a failed step (fault_files.h) leaves
+//   ExchangeOnDisk            the real file system: no file, a folder, the
+//                             line limit, zeros, read-only, no descriptor
+//                             left, a gigabyte line in bounded memory, FIFOs
+//                             and devices, planted links, a removed folder
+//   ExchangeSharing           a peer holding the file
 #include "exchange/exchange.h"
 
 #include <gtest/gtest.h>
@@ -11,13 +21,13 @@
 #include <optional>
 #include <string>
 
-#include "rtl/child_process.h"
-#include "rtl/fault_files.h"
 #include "rtl/os_file.h"
-#include "rtl/planted_link.h"
 #include "rtl/sysutils.h"
 #include "rtl/text_file.h"
-#include "rtl/temp_dir.h"
+#include "support/child_process.h"
+#include "support/fault_files.h"
+#include "support/planted_link.h"
+#include "support/temp_dir.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -193,6 +203,107 @@ TEST(ReadMessage, AFailedStepGivesNoTextAndLeavesTheFileAlone) {
         EXPECT_EQ(file_bytes("bufer"), "old line\r\n");
         EXPECT_EQ(files.held(), 0);
         EXPECT_EQ(exchange::read_message(), "old line");
+    }
+}
+
+// A writer on another machine whose hold this reader can't see: it goes
+// on writing while the reader reads. The peer's steps run just before the
+// nth open for reading, or the nth look at the size.
+class PeerAtWork final : public rtl::OsFiles {
+public:
+    std::function<void(int)> before_open = [](int) {};
+    std::function<void(int)> before_size = [](int) {};
+    int opens = 0;
+
+    int open_read(const char* name, rtl::OsHandle* handle) override {
+        before_open(++opens);
+        return inner_.open_read(name, handle);
+    }
+    int open_write(const char* name, rtl::OsHandle* handle) override { return inner_.open_write(name, handle); }
+    int read(rtl::OsHandle handle, void* buffer, std::size_t size, std::size_t* got) override {
+        return inner_.read(handle, buffer, size, got);
+    }
+    int write(rtl::OsHandle handle, const void* buffer, std::size_t size) override {
+        return inner_.write(handle, buffer, size);
+    }
+    int close(rtl::OsHandle handle) override { return inner_.close(handle); }
+    bool size(rtl::OsHandle handle, std::uint64_t* size) override {
+        before_size(++sizes_);
+        return inner_.size(handle, size);
+    }
+
+private:
+    rtl::OsFiles& inner_ = rtl::native_os_files();
+    rtl::OsFilesOverride override_{*this};
+    int sizes_ = 0;
+};
+
+// Adds bytes to the end of the file, as a writer's next block does.
+void append(const std::string& bytes) { std::ofstream("bufer", std::ios::binary | std::ios::app) << bytes; }
+
+// A line read while its writer was still at work (no line end yet, or the
+// size changed during the read) is read once more, and the second read is
+// what the reader gives; a whole line is read once. A file that really lacks
+// its line end reads as before, only twice; a second look that is refused
+// fails as any read does.
+TEST(ReadMessage, ALineStillBeingWrittenIsReadOnceMore) {
+    struct Case {
+        const char* what;
+        std::string at_first;
+        std::function<void(PeerAtWork&)> peer;
+        std::string text;  // what the read gives, or
+        int code;          // the failure it raises
+        int opens;
+    };
+    rtl::OsHandle held = 0;  // a peer's open for writing, in the last case
+    bool holding = false;
+    const Case cases[] = {
+        {"a whole line", "hello\r\n", [](PeerAtWork&) {}, "hello", 0, 1},
+        {"the writer has truncated and not written yet", "",
+         [](PeerAtWork& p) { p.before_open = [](int n) { if (n == 2) write_file("bufer", "hello\r\n"); }; },
+         "hello", 0, 2},
+        {"the first block is there, the rest not", std::string(128, 'x'),
+         [](PeerAtWork& p) { p.before_open = [](int n) { if (n == 2) append(std::string(22, 'y') + "\r\n"); }; },
+         std::string(128, 'x') + std::string(22, 'y'), 0, 2},
+        {"the writer adds a line end while the reader reads", "hello",
+         [](PeerAtWork& p) { p.before_size = [](int n) { if (n == 2) append("\r\n"); }; }, "hello", 0, 2},
+        {"a whole first line while the size changes", "one\r\n",
+         [](PeerAtWork& p) {
+             p.before_size = [](int n) { if (n == 2) write_file("bufer", "two, longer\r\n"); };
+         },
+         "two, longer", 0, 2},
+        {"a file of 0 bytes that stays so", "", [](PeerAtWork&) {}, "", 0, 2},
+        {"a line that really has no line end", "no end", [](PeerAtWork&) {}, "no end", 0, 2},
+        {"the second look is refused", "",
+         [&](PeerAtWork& p) {
+             p.before_open = [&](int n) {
+                 if (n == 2) holding = rtl::native_os_files().open_write("bufer", &held) == 0;
+             };
+         },
+         "", 32, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempWorkingDir dir;
+        write_file("bufer", c.at_first);
+        std::string text = "untouched";
+        Failure failure;
+        int opens = 0;
+        {
+            PeerAtWork peer;
+            c.peer(peer);
+            failure = failure_of([&] { text = exchange::read_message(); });
+            opens = peer.opens;
+        }
+        if (holding) rtl::native_os_files().close(held);
+        holding = false;
+        EXPECT_EQ(failure.code, c.code);
+        if (c.code == 0) {
+            EXPECT_EQ(text, c.text);
+        } else {
+            EXPECT_EQ(text, "untouched");
+        }
+        EXPECT_EQ(opens, c.opens);
     }
 }
 

@@ -1,6 +1,17 @@
 // The POSIX file layer with its system calls failed, interrupted, cut short or
 // raced on purpose, through the table it calls them by: the ways out that the
 // real file system takes only by chance.
+//
+// Sections, in order:
+//   use_bufer, call tables   one use of "bufer"; a system without unnamed
+//                            files, one without /proc
+//   creation and locking     unnamed files refused, a file appearing or a
+//                            name never settling, a refused lock, a failed
+//                            truncation, no lock left (36)
+//   Scenario sweeps          every call of every use failed, interrupted
+//                            (EINTR) or cut short, and each descriptor released
+//   links without /proc      unreadable link targets, files and names that
+//                            change after they were judged
 #include "rtl/os_file.h"
 
 #include <gtest/gtest.h>
@@ -15,11 +26,10 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/statfs.h>
 #include <unistd.h>
 
-#include "rtl/fault_calls.h"
-#include "rtl/temp_dir.h"
+#include "support/fault_calls.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -529,37 +539,28 @@ TEST(OsFileCalls, WithoutProcANameThatNeverSettlesFails) {
 
 namespace network {
 
-// A file system that says it is of this kind, whatever it really is.
-unsigned long kind = 0;
-constexpr unsigned long cut_off = 1;  // the question fails as a client without its server fails it
-int statfs_as(const char* path, struct statfs* fs) {
-    if (kind == cut_off) {
-        errno = ENOTCONN;
-        return -1;
-    }
-    int result = rtl::system_posix_calls().statfs(path, fs);
-    fs->f_type = static_cast<decltype(fs->f_type)>(kind);
-    return result;
-}
-int fstatfs_as(int fd, struct statfs* fs) {
-    if (kind == cut_off) {
-        errno = EIO;
-        return -1;
-    }
-    int result = rtl::system_posix_calls().fstatfs(fd, fs);
-    fs->f_type = static_cast<decltype(fs->f_type)>(kind);
-    return result;
+// The mount table as the system would give it, with the working directory a
+// mount point of this type.
+std::string type = "ext4";
+int mount_table() {
+    std::string cwd = std::filesystem::current_path().string();
+    write_file("mountinfo", "22 1 8:1 / / rw,relatime - ext4 /dev/sda1 rw\n"
+                            "36 22 0:50 / " + cwd + " rw,nosuid - " + type + " server:/chat rw\n");
+    return ::open("mountinfo", O_RDONLY | O_CLOEXEC);
 }
 
-constexpr unsigned long ext4 = 0xEF53, nfs = 0x6969, smb2 = 0xFE534D42, fuse = 0x65735546;
+// The mount table above in place of the system's, for its lifetime.
+struct MountTable {
+    MountTable() { rtl::posix_calls().open_mount_table = mount_table; }
+    ~MountTable() { rtl::posix_calls().open_mount_table = rtl::system_posix_calls().open_mount_table; }
+};
 
 enum class Step { open_read, open_write, read, write, close };
 
 // The code that the step gives when its call fails with err.
 int code_of(Step step, int err) {
+    MountTable mounts;
     FaultCalls calls;
-    calls.inner().statfs = statfs_as;
-    calls.inner().fstatfs = fstatfs_as;
     rtl::OsHandle handle = 0;
     bool reading = step == Step::open_read || step == Step::read;
     if (step == Step::open_read || step == Step::open_write) calls.fail(Call::open, 1, err);
@@ -589,24 +590,21 @@ TEST(OsFileCalls, ANetworkClientsFailuresGetTheCodesOfAShare) {
     const Step open_file[] = {Step::read, Step::write, Step::close};
     struct Case {
         int err;
-        unsigned long kind;
-        int at_open;  // the code at either open
+        const char* type;  // of the mount the chat's folder is
+        int at_open;       // the code at either open
         int on_open_file;  // at a read, a write or a close
     };
     const Case cases[] = {
-        {ENOTCONN, network::fuse, 64, 64},     {ECONNRESET, network::smb2, 64, 64},
-        {ECONNABORTED, network::smb2, 1236, 1236}, {ETIMEDOUT, network::nfs, 121, 121},
-        {EHOSTDOWN, network::nfs, 53, 64},     {EHOSTUNREACH, network::smb2, 53, 64},
-        {ENETUNREACH, network::nfs, 53, 64},   {ESTALE, network::nfs, 3, 1006},
-        {EIO, network::nfs, 59, 59},           {EIO, network::smb2, 59, 59},
-        {EIO, network::fuse, 59, 59},          {EREMOTEIO, network::smb2, 59, 59},
-        {EIO, network::cut_off, 59, 59},
-        {EIO, network::ext4, 1117, 1117},
+        {ENOTCONN, "fuse.sshfs", 64, 64},   {ECONNRESET, "smb3", 64, 64},        {ECONNABORTED, "cifs", 1236, 1236},
+        {ETIMEDOUT, "nfs4", 121, 121},      {EHOSTDOWN, "nfs", 53, 64},          {EHOSTUNREACH, "smb3", 53, 64},
+        {ENETUNREACH, "nfs4", 53, 64},      {ESTALE, "nfs4", 3, 1006},           {EIO, "nfs4", 59, 59},
+        {EIO, "cifs", 59, 59},              {EIO, "fuse.rclone", 59, 59},        {EREMOTEIO, "smb3", 59, 59},
+        {EIO, "ext4", 1117, 1117},          {EIO, "fuseblk", 1117, 1117},  // a FUSE file system on a disk
     };
     for (const Case& c : cases) {
-        network::kind = c.kind;
+        network::type = c.type;
         for (Step step : opens) {
-            SCOPED_TRACE("errno " + std::to_string(c.err) + " on file system " + std::to_string(c.kind) + " at step " +
+            SCOPED_TRACE("errno " + std::to_string(c.err) + " on " + c.type + " at step " +
                          std::to_string(static_cast<int>(step)));
             TempWorkingDir dir;
             write_file("bufer", "old\r\n");
@@ -617,7 +615,7 @@ TEST(OsFileCalls, ANetworkClientsFailuresGetTheCodesOfAShare) {
             // A close that fails with EIO is a network client's: only such a
             // file system sends data at close.
             int expected = c.err == EIO && step == Step::close ? 59 : c.on_open_file;
-            SCOPED_TRACE("errno " + std::to_string(c.err) + " on file system " + std::to_string(c.kind) + " at step " +
+            SCOPED_TRACE("errno " + std::to_string(c.err) + " on " + c.type + " at step " +
                          std::to_string(static_cast<int>(step)));
             TempWorkingDir dir;
             write_file("bufer", "old\r\n");

@@ -1,4 +1,13 @@
 // The native file layer on the real file system: sharing, codes, creation.
+//
+// Sections, in order:
+//   Holder, LayerHolder, PeerHolder   someone else holding "bufer"
+//   OsFileSharing    readers share, a writer excludes everyone
+//   OsFileOpen       the system's codes, handles not inherited, only regular
+//                    files, FIFOs, what is swapped in under the name
+//   OsFileCreate     a new file unseen before its writer is done
+//   OsFileLinks      which links are followed (own, root's, chains), a link
+//                    swapped in while opens go on, the same without /proc
 #include "rtl/os_file.h"
 
 #include <gtest/gtest.h>
@@ -12,9 +21,9 @@
 #include <thread>
 #include <vector>
 
-#include "rtl/child_process.h"
-#include "rtl/planted_link.h"
-#include "rtl/temp_dir.h"
+#include "support/child_process.h"
+#include "support/planted_link.h"
+#include "support/temp_dir.h"
 
 #ifdef _WIN32
 #include <windows.h>
