@@ -119,14 +119,24 @@ check() {
   esac
 }
 
-start_smbd() {
-  local dir=$1
-  # In a session of its own: on its way out smbd signals its whole process
-  # group, which must not be ours.
-  setsid "$(command -v smbd)" --foreground --no-process-group -s "$dir/smb/smb.conf" --debug-stdout \
-    >>"$dir/smb/smbd.out" 2>&1 </dev/null &
+# Starts the server of the state folder DIR (its pid in DIR/server.pid) and
+# waits until it listens on its port. Each runs in a session of its own: on
+# its way out smbd signals its whole process group, which must not be ours.
+start_server_process() {
+  local dir=$1 log
+  case $(cat "$dir/engine") in
+    rclone-smb)
+      log=$dir/smb/smbd.out
+      setsid "$(command -v smbd)" --foreground --no-process-group -s "$dir/smb/smb.conf" --debug-stdout \
+        >>"$log" 2>&1 </dev/null &
+      ;;
+    *)
+      log=$dir/ssh/sshd.out
+      setsid /usr/sbin/sshd -D -e -f "$dir/ssh/sshd_config" >>"$log" 2>&1 </dev/null &
+      ;;
+  esac
   echo $! >"$dir/server.pid"
-  wait_listening "$(cat "$dir/port")" || die "smbd did not listen (see $dir/smb/smbd.out)"
+  wait_listening "$(cat "$dir/port")" || die "the server did not listen (see $log)"
 }
 
 setup_smbd() {
@@ -160,14 +170,7 @@ setup_smbd() {
 EOF
   # The share's user is the one running the tests, with a throw-away password.
   printf 'chat\nchat\n' | smbpasswd -c "$s/smb.conf" -s -a "$(id -un)" >/dev/null
-  start_smbd "$dir"
-}
-
-start_sshd() {
-  local dir=$1
-  /usr/sbin/sshd -D -e -f "$dir/ssh/sshd_config" >>"$dir/ssh/sshd.out" 2>&1 </dev/null &
-  echo $! >"$dir/server.pid"
-  wait_listening "$(cat "$dir/port")" || die "sshd did not listen (see $dir/ssh/sshd.out)"
+  start_server_process "$dir"
 }
 
 setup_sshd() {
@@ -196,7 +199,7 @@ Subsystem sftp internal-sftp
 EOF
   # sshd insists on its privilege separation folder.
   if [ "$(id -u)" = 0 ]; then mkdir -p /run/sshd; fi
-  start_sshd "$dir"
+  start_server_process "$dir"
 }
 
 # Mounts the share on DIR/NAME in the background; its pid in DIR/NAME.pid.
@@ -289,10 +292,7 @@ start_server() {
   local dir
   dir=$(cd "$1" && pwd)
   [ ! -f "$dir/server.pid" ] || die "the server runs already"
-  case $(cat "$dir/engine") in
-    rclone-smb) start_smbd "$dir" ;;
-    *) start_sshd "$dir" ;;
-  esac
+  start_server_process "$dir"
 }
 
 case ${1:-} in

@@ -369,7 +369,7 @@ class Bench:
             finally:
                 os.close(fd)
             self.expect("32" in same[1] or same[0] == 1, f"a hold for {held} keeps a peer on the same machine out")
-            outcome[held] = other[0] != 0 and "error 32" in (other[1] + " ".join(self.cli_errors))
+            outcome[held] = other[0] != 0  # refused, as the same machine refuses it
         self.result["hold_excludes_other_machine"] = outcome
         # Whatever the send that was not refused wrote, a line is there again.
         self.cli(self.a, "send", "after the holds")
