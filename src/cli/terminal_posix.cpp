@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "cli/text.h"
+#include "rtl/unicode.h"
 
 namespace cli::terminal {
 
@@ -40,7 +41,7 @@ std::string to_locale(const std::string& utf8) {
     std::string out;
     std::mbstate_t state{};
     char buffer[MB_LEN_MAX];
-    for (char32_t c : decode_utf8(utf8).value_or(std::u32string{})) {
+    for (char32_t c : rtl::decode_utf8(utf8).value_or(std::u32string{})) {
         std::size_t n = std::wcrtomb(buffer, static_cast<wchar_t>(c), &state);
         if (n == static_cast<std::size_t>(-1)) {
             state = {};
@@ -64,7 +65,7 @@ std::vector<std::string> arguments(int argc, char** argv, bool) { return {argv +
 
 std::optional<std::string> to_utf8(const std::string& text) {
     if (locale_is_utf8()) {
-        if (!decode_utf8(text)) return std::nullopt;
+        if (!rtl::decode_utf8(text)) return std::nullopt;
         return text;
     }
     // glibc's wide characters are Unicode code points.
@@ -77,7 +78,7 @@ std::optional<std::string> to_utf8(const std::string& text) {
         std::size_t n = std::mbrtowc(&c, next, left, &state);
         if (n == static_cast<std::size_t>(-1) || n == static_cast<std::size_t>(-2)) return std::nullopt;
         if (n == 0) n = 1;  // a NUL byte
-        append_utf8(utf8, static_cast<char32_t>(c));
+        rtl::append_utf8(utf8, static_cast<char32_t>(c));
         next += n;
         left -= n;
     }

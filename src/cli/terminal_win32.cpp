@@ -4,38 +4,11 @@
 
 #include <shellapi.h>
 
-#include "cli/text.h"
+#include "rtl/unicode.h"
 
 namespace cli::terminal {
 
 namespace {
-
-// UTF-16 as UTF-8. A lone surrogate is kept as the three bytes of its value,
-// which decode_utf8 refuses, so a broken argument is reported, not altered.
-std::string utf8_of(const wchar_t* wide, std::size_t size) {
-    std::string utf8;
-    for (std::size_t i = 0; i < size; ++i) {
-        char32_t c = static_cast<char16_t>(wide[i]);
-        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < size && wide[i + 1] >= 0xDC00 && wide[i + 1] <= 0xDFFF) {
-            c = 0x10000 + ((c - 0xD800) << 10) + (static_cast<char16_t>(wide[++i]) - 0xDC00u);
-        }
-        append_utf8(utf8, c);
-    }
-    return utf8;
-}
-
-std::wstring wide_of(const std::string& utf8) {
-    std::wstring wide;
-    for (char32_t c : decode_utf8(utf8).value_or(std::u32string{})) {
-        if (c >= 0x10000) {
-            wide.push_back(static_cast<wchar_t>(0xD800 + ((c - 0x10000) >> 10)));
-            wide.push_back(static_cast<wchar_t>(0xDC00 + ((c - 0x10000) & 0x3FF)));
-        } else {
-            wide.push_back(static_cast<wchar_t>(c));
-        }
-    }
-    return wide;
-}
 
 bool is_console(HANDLE handle) {
     DWORD mode;
@@ -70,7 +43,7 @@ std::vector<std::string> arguments(int, char**, bool raw) {
             if (n > 0) WideCharToMultiByte(CP_ACP, 0, wide[i], static_cast<int>(size), bytes.data(), n, nullptr, nullptr);
             result.push_back(bytes);
         } else {
-            result.push_back(utf8_of(wide[i], size));
+            result.push_back(rtl::utf8({wide[i], size}));
         }
     }
     if (wide != nullptr) LocalFree(wide);
@@ -78,7 +51,7 @@ std::vector<std::string> arguments(int, char**, bool raw) {
 }
 
 std::optional<std::string> to_utf8(const std::string& text) {
-    if (!decode_utf8(text)) return std::nullopt;
+    if (!rtl::decode_utf8(text)) return std::nullopt;
     return text;
 }
 
@@ -98,7 +71,7 @@ Input read_line(std::string& line, std::size_t limit, bool raw) {
             wide.push_back(c);
         }
         if (!wide.empty() && wide.back() == L'\r') wide.pop_back();
-        line = utf8_of(wide.data(), wide.size());
+        line = rtl::utf8(wide);
         return Input::line;
     }
     char c;
@@ -119,7 +92,7 @@ Input read_line(std::string& line, std::size_t limit, bool raw) {
 bool write_line(const std::string& text, bool raw) {
     HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
     if (!raw && is_console(output)) {
-        std::wstring wide = wide_of(text) + L"\r\n";
+        std::wstring wide = rtl::wide(text) + L"\r\n";
         DWORD n = 0;
         return WriteConsoleW(output, wide.data(), static_cast<DWORD>(wide.size()), &n, nullptr) != 0;
     }
@@ -127,7 +100,7 @@ bool write_line(const std::string& text, bool raw) {
 }
 
 bool change_directory(const std::string& folder, std::string& reason) {
-    if (SetCurrentDirectoryW(wide_of(folder).c_str())) return true;
+    if (SetCurrentDirectoryW(rtl::wide(folder).c_str())) return true;
     reason = "system error " + std::to_string(GetLastError());
     return false;
 }

@@ -1,17 +1,10 @@
 // The chat's bytes and the terminal's characters, in UTF-8 between the two.
 #pragma once
 
-#include <optional>
 #include <string>
 #include <string_view>
 
 namespace cli {
-
-// The characters of UTF-8 text, or nothing when it is not valid UTF-8
-// (a stray or missing continuation byte, an overlong form, a surrogate, a
-// value above U+10FFFF).
-std::optional<std::u32string> decode_utf8(std::string_view utf8);
-void append_utf8(std::string& out, char32_t character);
 
 // Valid UTF-8 as bytes of the chat's code page; a character it lacks becomes "?".
 std::string to_code_page(std::string_view utf8);

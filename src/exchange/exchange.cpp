@@ -54,4 +54,10 @@ std::string read_message() {
     return read_once(&unfinished);
 }
 
+std::string read_back(std::string_view text) {
+    std::string line(text.substr(0, text.find_first_of(std::string_view("\n\x1a", 2))));
+    std::erase(line, '\r');
+    return line;
+}
+
 }  // namespace exchange

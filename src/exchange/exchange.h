@@ -3,6 +3,7 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 
 namespace exchange {
 
@@ -19,5 +20,9 @@ void write_message(const std::function<std::string()>& take_text);
 // its line end) is read once more a moment later, and the second read is
 // the one given. A failed step raises EInOutError.
 std::string read_message();
+
+// What read_message gives back of a text that write_message wrote: the text
+// up to its first LF or byte 26, without its CRs, as the reader takes lines.
+std::string read_back(std::string_view text);
 
 }  // namespace exchange

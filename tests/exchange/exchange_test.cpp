@@ -132,6 +132,30 @@ TEST(ReadMessage, GivesTheFirstLine) {
 }
 
 // A failing step ends the operation with its code; the file keeps what was
+
+// What a reader gets back of a text once it is written, said without the
+// file, is what reading the file gives.
+TEST(ReadBack, IsWhatReadingTheWrittenTextGives) {
+    const std::string block_less_one(127, 'y');
+    const std::string texts[] = {"",
+                                 "plain",
+                                 "one\r\ntwo",
+                                 "one\ntwo",
+                                 "a\rb",
+                                 "a\x1a" "b",
+                                 "\x1a",
+                                 "trailing CR\r",
+                                 "\r\r\n",
+                                 std::string("a\0b", 3),
+                                 block_less_one + "\rz",
+                                 block_less_one + "\r\nnext"};
+    for (const std::string& text : texts) {
+        SCOPED_TRACE(text);
+        TempWorkingDir dir;
+        exchange::write_message([&] { return text; });
+        EXPECT_EQ(exchange::read_back(text), exchange::read_message());
+    }
+}
 // written before, nothing stays held, and the next operation starts afresh.
 TEST(WriteMessage, AFailedStepLeavesTheBlocksWrittenBeforeIt) {
     struct Case {

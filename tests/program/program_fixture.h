@@ -44,6 +44,25 @@ private:
     rtl::OsFilesOverride override_;
 };
 
+// The peer holds the exchange file open, as another copy does during its operation.
+class PeerHold {
+public:
+    explicit PeerHold(bool for_writing) {
+        rtl::OsFiles& files = rtl::native_os_files();
+        code_ = for_writing ? files.open_write("bufer", &handle_) : files.open_read("bufer", &handle_);
+    }
+    ~PeerHold() {
+        if (code_ == 0) rtl::native_os_files().close(handle_);
+    }
+    PeerHold(const PeerHold&) = delete;
+    PeerHold& operator=(const PeerHold&) = delete;
+    int code() const { return code_; }
+
+private:
+    rtl::OsHandle handle_ = 0;
+    int code_ = -1;
+};
+
 class ProgramTest : public ::testing::Test {
 protected:
     // Runs the program to its end with the script; returns the exit code.

@@ -11,6 +11,7 @@
 
 using namespace ui::sim;
 using test_support::file_bytes;
+using test_support::PeerHold;
 using test_support::ProgramTest;
 using test_support::write_file;
 
@@ -120,38 +121,77 @@ TEST_F(ProgramTest, AfterAReportClosesTheNextFailingTickReportsAgain) {
     EXPECT_EQ(reports(), (std::vector<std::string>{"filechat: File not found.", "filechat: File not found."}));
 }
 
-namespace {
-// The peer holds the exchange file open, as another copy does during its operation.
-class PeerHold {
-public:
-    explicit PeerHold(bool for_writing) {
-        rtl::OsFiles& files = rtl::native_os_files();
-        code_ = for_writing ? files.open_write("bufer", &handle_) : files.open_read("bufer", &handle_);
-    }
-    ~PeerHold() {
-        if (code_ == 0) rtl::native_os_files().close(handle_);
-    }
-    int code() const { return code_; }
-
-private:
-    rtl::OsHandle handle_ = 0;
-    int code_ = -1;
-};
-}  // namespace
-
-TEST_F(ProgramTest, FailedSendKeepsTheTextAndATickDuringItsReportMayReplaceIt) {
-    write_file("bufer", "peer\r\n");
+// A refused send: while its report is open the ticks read what the peer
+// writes, and leave the text to be sent again in the box; once the report is
+// answered the box holds it still, and the close writes it. The first tick
+// with the window inactive after that reads into the box as ever.
+TEST_F(ProgramTest, ARefusedSendKeepsTheTypedTextWhileTicksReadDuringItsReport) {
+    write_file("bufer", "start\r\n");
     std::optional<PeerHold> peer;
-    std::string box_in_report, box_after_tick;
+    std::string in_report, after_report, after_tick;
+    std::size_t reads_before = 0, reads_in_report = 0;
     run_program({type("msg"), run([&] { peer.emplace(false); }), click("Button1"),
-         run([&] { box_in_report = sim().edit_text("Edit1"); }), wait(1000),
-         run([&] { box_after_tick = sim().edit_text("Edit1"); }), answer_report(), run([&] { peer.reset(); }),
-         run([&] { EXPECT_EQ(sim().active_name(), "Form1"); }), close()});
-    EXPECT_EQ(peer.has_value(), false);
+                 run([&] {
+                     peer.reset();  // it lets go, and writes
+                     write_file("bufer", "peer\r\n");
+                     reads_before = sim().trace_of("file read").size();
+                 }),
+                 wait(2000),
+                 run([&] {
+                     in_report = sim().edit_text("Edit1");
+                     reads_in_report = sim().trace_of("file read").size() - reads_before;
+                 }),
+                 answer_report(), run([&] { after_report = sim().edit_text("Edit1"); }), turn_away(), wait(1000), run([&] { after_tick = sim().edit_text("Edit1"); }), turn_back(),
+                 type("again "), click("Button1"), close()});
     EXPECT_EQ(reports(), std::vector<std::string>{"filechat: I/O error 32."});
-    EXPECT_EQ(box_in_report, "msg");
-    EXPECT_EQ(box_after_tick, "peer");
-    EXPECT_EQ(bufer(), "peer\r\n");  // the close wrote what the tick put in the box
+    EXPECT_GE(reads_in_report, 2u) << "the ticks did not read while the report was open";
+    EXPECT_EQ(in_report, "msg");
+    EXPECT_EQ(after_report, "msg");
+    EXPECT_EQ(after_tick, "peer");
+    EXPECT_EQ(bufer(), "\r\n");  // the press sent "again peer", the close the empty box
+}
+
+// Where a write of the first show or of the close is refused, its report
+// keeps the box's text as a press's does.
+TEST_F(ProgramTest, ARefusedFirstShowAndARefusedCloseKeepTheTextWhileTicksRead) {
+    write_file("bufer", "start\r\n");
+    std::optional<PeerHold> peer(std::in_place, false);
+    auto peer_writes = [&](const char* line) {
+        return run([&peer, line] {
+            peer.reset();  // it lets go, and writes
+            write_file("bufer", line);
+        });
+    };
+    std::string at_show, after_show, at_close;
+    run_program({peer_writes("peer\r\n"), wait(2000), run([&] { at_show = sim().edit_text("Edit1"); }),
+                 answer_report(), run([&] { after_show = sim().edit_text("Edit1"); }), type("unsent "),
+                 run([&] { peer.emplace(false); }), close(), peer_writes("bye\r\n"), wait(2000),
+                 run([&] { at_close = sim().edit_text("Edit1"); }), answer_report()});
+    EXPECT_EQ(reports(), (std::vector<std::string>{"filechat: I/O error 32.", "filechat: I/O error 32."}));
+    EXPECT_EQ(at_show, "start");  // what the creation read, to be written back
+    EXPECT_EQ(after_show, "start");
+    EXPECT_EQ(at_close, "unsent start");
+}
+
+// A report that no write raised: the ticks in it read into the box as ever,
+// even after a refused send's report has come and gone.
+TEST_F(ProgramTest, TicksDuringAFailingTicksReportReplaceTheBoxAfterARefusedSend) {
+    write_file("bufer", "start\r\n");
+    std::optional<PeerHold> peer;
+    std::string in_report;
+    run_program({type("msg"), run([&] { peer.emplace(false); }), click("Button1"), answer_report(),
+                 run([&] {
+                     peer.reset();
+                     peer.emplace(true);  // now the peer writes: the next read is refused
+                 }),
+                 turn_away(), wait(1000),
+                 run([&] {
+                     peer.reset();
+                     write_file("bufer", "new\r\n");
+                 }),
+                 wait(1000), run([&] { in_report = sim().edit_text("Edit1"); }), answer_report(), close()});
+    EXPECT_EQ(reports(), (std::vector<std::string>{"filechat: I/O error 32.", "filechat: I/O error 32."}));
+    EXPECT_EQ(in_report, "new");
 }
 
 TEST_F(ProgramTest, EachFailedPressGivesOneReportAndLeavesTheText) {
@@ -216,6 +256,17 @@ TEST_F(ProgramTest, ATickAfterTypingSeesTheTypedText) {
                  run([&] { after_tick = sim().edit_text("Edit1"); }), close()});
     EXPECT_EQ(after_typing, "xabc");  // the caret was at the start
     EXPECT_EQ(after_tick, "abc");
+}
+
+// A change of the box that the system never reported, after a tick has
+// found its line in the box: the send takes what the box holds all the same,
+// and nothing typed is lost.
+TEST_F(ProgramTest, ASendTakesTheBoxsTextFromTheSystem) {
+    write_file("bufer", "\r\n");
+    std::optional<std::string> sent;
+    run_program({turn_away(), wait(1000), turn_back(), run([&] { sim().type_unreported("typed"); }),
+                 click("Button1"), run([&] { sent = bufer(); }), close()});
+    EXPECT_EQ(sent, "typed\r\n");
 }
 
 // A line as long as a line may be fills the box whole, typing past it is

@@ -28,9 +28,9 @@
 #include "qt/qt_player.h"
 #include "rtl/text_file.h"
 #include "support/temp_dir.h"
+#include "ui/application.h"
 #include "ui/qt/code_page.h"
 #include "ui/qt/qt_window_system.h"
-#include "ui/reports.h"
 #include "ui/sim/scripted_user.h"
 #include "ui/sim/sim_window_system.h"
 
@@ -308,8 +308,8 @@ TEST_F(QtProgram, TypedAndPastedTextIsWrittenInTheCodePage) {
 
 // The peer holds the file for reading: the send fails and is reported; while
 // the report is open the main window is not active, so the ticks read what the
-// peer wrote meanwhile; once it is answered the window is active again, and the
-// close writes what the box holds.
+// peer wrote meanwhile, and leave the failed send's text in the box; once it is
+// answered the window is active again, and the close writes what the box holds.
 Script held_file_script(std::shared_ptr<int> fd, std::function<void()> while_open, std::function<void()> after) {
     return {type("abc"),
             run([fd] {
@@ -342,7 +342,7 @@ TEST_F(QtProgram, AReportKeepsTheTicksReadingAndTheWindowIsActiveAgainAfterIt) {
         EXPECT_EQ(box->windowTitle().toStdString(), title());
         EXPECT_FALSE(QtPlayer::form()->isEnabled());
         EXPECT_FALSE(Form1->Active());
-        EXPECT_EQ(box_bytes(), "peer");  // the failed send's "abc" replaced by a tick
+        EXPECT_EQ(box_bytes(), "abc");  // the failed send's text, though ticks read "peer"
         checked = true;
     }, [] {
         EXPECT_TRUE(Form1->Active());
@@ -353,7 +353,7 @@ TEST_F(QtProgram, AReportKeepsTheTicksReadingAndTheWindowIsActiveAgainAfterIt) {
     EXPECT_EQ(tick_runs(outcome.events), tick_runs(expected.events));
     EXPECT_EQ(outcome.reports, std::vector<std::string>{title() + ": I/O error 32."});
     EXPECT_EQ(texts(outcome.reports), texts(expected.reports));
-    EXPECT_EQ(file_bytes("bufer"), "peer\r\n");
+    EXPECT_EQ(file_bytes("bufer"), "abc\r\n");
 }
 
 // The peer holds the file for writing when a tick reads: the report opens from

@@ -6,6 +6,7 @@
 
 #include "contract/titles.h"
 #include "rtl/sysutils.h"
+#include "ui/application.h"
 #include "ui/reports.h"
 #include "ui/sim/sim_window_system.h"
 

@@ -1,3 +1,17 @@
+// The Qt backend's calls; the widgets' own event handling is in qt_widgets.cpp.
+//
+//   (top)                           ticks as posted events, Qt's messages, the window records
+//   the process                     the executable's path, the start-up show command
+//   the screen                      pixels per inch, text heights
+//   windows                         making and destroying forms, edit boxes, buttons
+//   window properties               bounds, fonts, visibility, the edit box's text
+//   showing, activation and focus   show, hide, minimize, restore, activate, focus
+//   the user's attention            asking for it
+//   assistive technology            accessible names
+//   message boxes                   the failure report's box
+//   timers                          QTimers and their ticks
+//   the event loop                  run and quit
+//   reports from the widgets        what the widgets saw, passed on to the listener
 #include "ui/qt/qt_window_system.h"
 
 #include <QAccessible>
@@ -448,6 +462,11 @@ WindowId QtWindowSystem::active_window() {
     for (auto& [id, window] : windows_)
         if (window.kind == Window::Kind::form && window.widget == active) return id;
     return 0;
+}
+
+// A form of ours, or a message box: the program shows no other box.
+bool QtWindowSystem::program_active() {
+    return active_window() != 0 || qobject_cast<QMessageBox*>(QApplication::activeWindow()) != nullptr;
 }
 
 void QtWindowSystem::set_focus(WindowId window) {

@@ -17,6 +17,8 @@
 
 #include <gtest/gtest.h>
 
+#include "rtl/unicode.h"
+
 namespace e2e {
 
 namespace {
@@ -105,23 +107,9 @@ bool holds_throughout(const std::function<bool()>& cond, Millis period) {
     return cond();
 }
 
-std::wstring widen(const std::string& utf8) {
-    if (utf8.empty()) return {};
-    int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-    std::wstring out(static_cast<size_t>(n), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), out.data(), n);
-    return out;
-}
+std::wstring widen(const std::string& utf8) { return rtl::wide(utf8); }
 
-std::string narrow(const std::wstring& wide) {
-    if (wide.empty()) return {};
-    int n = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0,
-                                nullptr, nullptr);
-    std::string out(static_cast<size_t>(n), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), out.data(), n,
-                        nullptr, nullptr);
-    return out;
-}
+std::string narrow(const std::wstring& wide) { return rtl::utf8(wide); }
 
 // --- Folder ---
 

@@ -404,17 +404,13 @@ TEST_P(PressWhilePeerHolds, ReportsCode32AndKeepsTheTextAndTheFile) {
     EXPECT_EQ(report->caption, application_title(program_path()));
     EXPECT_EQ(report->text, "I/O error 32.");
     EXPECT_FALSE(IsWindowEnabled(a->form())) << "the report is modal";
-    if (GetParam().access & GENERIC_WRITE) {
-        // The peer writing, the polls fail too, so nothing can replace the text.
-        EXPECT_TRUE(holds_throughout([&] { return a->box_text() == std::string("kept"); }, 1500ms));
-    } else {
-        // The peer reading, a poll while the report is open reads "before" into
-        // the box; until then it holds the text. Empty it never is.
-        auto box = a->box_text();
-        EXPECT_TRUE(box == std::string("kept") || box == std::string("before")) << *box;
-    }
+    // The peer writing, the polls fail too; the peer reading, they read
+    // "before" while the report is open, and leave the text in the box all
+    // the same, to be sent again.
+    EXPECT_TRUE(holds_throughout([&] { return a->box_text() == std::string("kept"); }, 2500ms));
     hold.release();
     for (const Report& r : a->answer_all_reports()) EXPECT_EQ(r.text, "I/O error 32.");
+    EXPECT_EQ(a->box_text(), std::string("kept")) << "the report took the text with it";
     EXPECT_EQ(exchange(), "before" + crlf) << "a refused open leaves the file alone";
     EXPECT_TRUE(IsWindowEnabled(a->form()));
     EXPECT_TRUE(pump_until([&] { return a->is_active(); }, prompt_bound))

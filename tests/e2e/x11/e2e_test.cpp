@@ -431,8 +431,9 @@ TEST_F(EndToEnd, CyrillicTextTravelsAsWindows1251) {
 }
 
 // The peer holds the file: the send is reported, the ticks go on reading while
-// the report is open, and the window is usable again after it.
-TEST_F(EndToEnd, WhileAReportIsOpenTheTicksGoOnReading) {
+// the report is open and leave the typed text in the box, and the window is
+// usable again after it, the text still there to be sent.
+TEST_F(EndToEnd, ARefusedSendKeepsItsTextWhileTheTicksReadDuringItsReport) {
     write_file("bufer", "x\r\n");
     auto a = start();
     auto window = main_window(*a);
@@ -443,8 +444,10 @@ TEST_F(EndToEnd, WhileAReportIsOpenTheTicksGoOnReading) {
     keys({"Tab", "space"});
     auto box = report(*a);
     ASSERT_TRUE(box.has_value()) << "no report";
+    ReadsOfTheFile reads;
     write_file("bufer", "peer\r\n");
-    std::this_thread::sleep_for(1600ms);
+    reads.forget();
+    EXPECT_TRUE(reads.next(3s) && reads.next(3s)) << "the ticks did not read while the report was open";
     ::close(held);
     focus(*box);
     keys({"Return"});
@@ -452,7 +455,7 @@ TEST_F(EndToEnd, WhileAReportIsOpenTheTicksGoOnReading) {
     // The window that was active when the report opened is active again.
     EXPECT_TRUE(eventually([&] { return desktop.focus() == window.id; }, 3s));
     close(*a, window);
-    EXPECT_EQ(file_bytes("bufer"), "peer\r\n");  // the tick's line replaced the unsent "abc"
+    EXPECT_EQ(file_bytes("bufer"), "abc\r\n");  // the close wrote what the box held
 }
 
 // The window as the X server has it, and every byte of a line through it.
@@ -604,6 +607,47 @@ TEST_F(EndToEnd, APeersMessageAsksTheInactiveCopyForAttentionUntilItIsActivated)
     ASSERT_TRUE(desktop.xdotool({"windowminimize", "--sync", std::to_string(window_b.id)}));
     write_file("bufer", "from the side\r\n");
     EXPECT_TRUE(eventually(asks(window_b), 3s)) << "the minimized B never asked";
+
+    close(*b, window_b);
+    close(*a, window_a);
+}
+
+// What the inactive copy asks for is decided from the lines it reads: a line
+// holding a byte 0 (which its box shows only up to there) asks once and not
+// again once the user has looked; its own line from the peer asks once the
+// peer has said something else in between.
+TEST_F(EndToEnd, ALineWithANulAsksOnceAndThisCopysOldLineFromThePeerAsksAgain) {
+    ASSERT_TRUE(desktop.start_window_manager()) << "no window manager (openbox)";
+    auto [a, window_a, b, window_b] = start_two("hello");
+    auto asks = [&] { return desktop.demands_attention(window_b.id); };
+    auto activate = [&](const X11Desktop::Window& window) {
+        ASSERT_TRUE(desktop.xdotool({"windowactivate", "--sync", std::to_string(window.id)}));
+        ASSERT_TRUE(eventually([&] { return desktop.focus() == window.id; }, 3s));
+    };
+    activate(window_a);
+
+    write_file("bufer", std::string("a\0b\r\n", 5));
+    ASSERT_TRUE(eventually(asks, 3s)) << "B never asked for the line";
+    activate(window_b);
+    ASSERT_TRUE(eventually([&] { return !asks(); }, 2s));
+    activate(window_a);
+    EXPECT_TRUE(never(asks, 2500ms)) << "B asked again for the line it had read";
+
+    activate(window_b);
+    click(window_b, scaled(100), scaled(10));  // into Edit1
+    keys({"ctrl+a"});
+    type("ok");
+    click(window_b, scaled(88), scaled(36));  // Button1
+    ASSERT_TRUE(file_becomes("ok\r\n"));
+    activate(window_a);
+    EXPECT_TRUE(never(asks, 2500ms)) << "B asked for its own line";
+    write_file("bufer", "sure\r\n");
+    ASSERT_TRUE(eventually(asks, 3s)) << "B never asked for the peer's line";
+    activate(window_b);
+    ASSERT_TRUE(eventually([&] { return !asks(); }, 2s));
+    activate(window_a);
+    write_file("bufer", "ok\r\n");
+    EXPECT_TRUE(eventually(asks, 3s)) << "B did not ask for its old line from the peer";
 
     close(*b, window_b);
     close(*a, window_a);

@@ -9,6 +9,8 @@
 #include <optional>
 #include <string>
 
+#include "rtl/unicode.h"
+
 namespace test_support {
 
 struct AccessibleFacts {
@@ -43,20 +45,12 @@ inline AccessibleFacts accessible_facts(HWND hwnd) {
     return facts;
 }
 
-inline std::string utf8(const std::wstring& text) {
-    if (text.empty()) return {};
-    int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
-    std::string out(static_cast<std::size_t>(size), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size, nullptr, nullptr);
-    return out;
-}
-
 // The name a screen reader reads, or nothing for a window that is not
 // offered to it (none, or invisible: readers skip an invisible object).
 inline std::optional<std::string> accessible_name(HWND hwnd) {
     AccessibleFacts facts = accessible_facts(hwnd);
     if (!facts.found || (facts.state & STATE_SYSTEM_INVISIBLE) != 0) return std::nullopt;
-    return utf8(facts.name);
+    return rtl::utf8(facts.name);
 }
 
 }  // namespace test_support

@@ -14,6 +14,18 @@
 
 namespace test_support {
 
+// A key pressed and released while a modifier (VK_SHIFT, VK_CONTROL) is held.
+inline void send_key_with(WORD modifier, WORD key) {
+    INPUT inputs[4]{};
+    WORD keys[4] = {modifier, key, key, modifier};
+    for (int i = 0; i < 4; ++i) {
+        inputs[i].type = INPUT_KEYBOARD;
+        inputs[i].ki.wVk = keys[i];
+        inputs[i].ki.dwFlags = i < 2 ? 0 : KEYEVENTF_KEYUP;
+    }
+    SendInput(4, inputs, sizeof(INPUT));
+}
+
 inline void send_key(WORD key, bool shift = false) {
     std::vector<INPUT> inputs;
     auto add = [&](WORD vk, DWORD flags) {

@@ -52,6 +52,7 @@ struct Context {
         ui::WindowId active = ws.active_window();
         rec.note(active == w.form ? "Form1 active" : active == 0 ? "none of ours active" : "another active");
     }
+    void note_program_active() { rec.note(ws.program_active() ? "program active" : "program not active"); }
     void note_attention() { rec.note(user.asks_attention() ? "asking" : "not asking"); }
     void note_accessible_name(const char* name, ui::WindowId window) {
         std::optional<std::string> offered = user.accessible_name(window);
@@ -184,6 +185,34 @@ const Case cases[] = {
      },
      {"clicked Form1", "clicked Form1"}},
 
+    // Every change of the box's text is reported, whoever makes it, so that
+    // what the component layer keeps of it is never out of date.
+    {"EveryChangeOfTheBoxsTextIsReported", true,
+     [](Context& c) {
+         c.rec.hear_text_changes = true;
+         c.user.type_letter('a');
+         c.wait_for("text a");
+         c.ws.set_text(c.w.edit, "set");
+         c.wait_for("text set");
+         c.user.paste_over_all("pasted");
+         c.wait_for("text pasted");
+         c.user.cut_all();
+         c.wait_for("text ");
+         c.user.undo();
+         c.user.run_until([&] { return c.rec.count("text pasted") == 2; }, 5000);
+         c.user.redo();
+         c.user.run_until([&] { return c.rec.count("text ") == 2; }, 5000);
+     },
+     {"text a", "text set", "text pasted", "text ", "text pasted", "text "}},
+
+    {"ADropIntoTheBoxIsReported", true,
+     [](Context& c) {
+         c.rec.hear_text_changes = true;
+         c.user.drop("dropped");
+         c.wait_for("text dropped");
+     },
+     {"text dropped"}, on(Backend::win32), "the system's edit box takes no dropped text"},
+
     {"TheMinimizeBoxIsARequest", true, [](Context& c) { c.user.minimize_box(); }, {"minimize"}},
 
     // Said at once, whenever the system gets round to it.
@@ -266,6 +295,22 @@ const Case cases[] = {
          });
      },
      {"tick", "deactivated Form1", "tick", "none of ours active", "tick", "tick", "box closed"}},
+
+    // The user looking at the program's message box is looking at the
+    // program; turned to another program, no longer.
+    {"AMessageBoxOfTheProgramKeepsTheProgramActive", true,
+     [](Context& c) {
+         c.note_program_active();
+         ticks_in_a_box(c, [&](int tick) {
+             if (tick == 2) c.note_program_active();
+             if (tick == 4) c.user.answer_box();
+         });
+         c.user.turn_away();
+         c.settle();
+         c.note_program_active();
+     },
+     {"program active", "tick", "deactivated Form1", "tick", "program active", "tick", "tick", "box closed",
+      "program not active"}},
 
     // The system's modal loop ends at a quit request as if the box had been
     // answered, and leaves the request to the main loop.

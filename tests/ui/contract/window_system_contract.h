@@ -54,6 +54,16 @@ public:
     virtual void end_session() = 0;
     // The user drags the form's frame to this outer size.
     virtual void drag_frame(ui::Size outer) = 0;
+    // Edits of the focused edit box, by the system's own keys where it has
+    // them: a letter typed; the whole text selected and the text pasted in
+    // its place; the whole text selected and cut; the last edit undone, and
+    // done again; text dragged from another program and dropped into the box.
+    virtual void type_letter(char letter) = 0;
+    virtual void paste_over_all(const std::string& text) = 0;
+    virtual void cut_all() = 0;
+    virtual void undo() = 0;
+    virtual void redo() = 0;
+    virtual void drop(const std::string& text) = 0;
     // OK in the open message box; called from inside its modal loop.
     virtual void answer_box() = 0;
     // The GUI thread does something else for that long, taking no events.
@@ -102,9 +112,13 @@ public:
     void focus_entered(ui::WindowId window) override;
     void clicked(ui::WindowId window) override { report("clicked " + names[window]); }
     void key_pressed(ui::WindowId window, ui::Key) override { report("enter " + names[window]); }
-    // Each backend's own tests follow the box's text; no case here changes it
-    // but by typing, which the trace already shows.
-    void text_changed(ui::WindowId) override {}
+    // Heard only where a case asks for it, with the text the box then holds;
+    // a system may say so more than once for one edit (Wine's undo does).
+    void text_changed(ui::WindowId edit) override {
+        std::string line = "text " + ws_.text(edit);
+        if (hear_text_changes && (heard.empty() || heard.back() != line)) report(line);
+    }
+    bool hear_text_changes = false;
     // Answered as the component layer does, so the trace is the same whether
     // the window system keeps the client size or leaves it to its user.
     void resized(ui::WindowId form) override { ws_.set_client_size(form, fixed_client); }

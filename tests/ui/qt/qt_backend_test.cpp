@@ -13,8 +13,8 @@
 #include "contract/titles.h"
 #include "contract/window_system_contract.h"
 #include "qt_player.h"
+#include "ui/application.h"
 #include "ui/qt/qt_window_system.h"
-#include "ui/reports.h"
 
 namespace {
 

@@ -5,6 +5,9 @@
 #include <QAbstractButton>
 #include <QAccessible>
 #include <QApplication>
+#include <QClipboard>
+#include <QDropEvent>
+#include <QMimeData>
 #include <QMessageBox>
 #include <QWidget>
 #include <QWindow>
@@ -61,6 +64,33 @@ public:
         QSize frame = form()->frameGeometry().size() - form()->size();
         form()->resize(QSize(outer.width, outer.height) - frame);
     }
+    void type_letter(char letter) override {
+        send_key(Qt::Key_A + (letter - 'a'), QString(QChar::fromLatin1(letter)));
+    }
+    void paste_over_all(const std::string& text) override {
+        QGuiApplication::clipboard()->setText(QString::fromUtf8(text));
+        select_all();
+        send_key(Qt::Key_V, {}, Qt::ControlModifier);
+    }
+    void cut_all() override {
+        select_all();
+        send_key(Qt::Key_X, {}, Qt::ControlModifier);
+    }
+    void undo() override { send_key(Qt::Key_Z, {}, Qt::ControlModifier); }
+    void redo() override { send_key(Qt::Key_Z, {}, Qt::ControlModifier | Qt::ShiftModifier); }
+    // A drag from another program ends at the box: entered, moved over, dropped.
+    void drop(const std::string& text) override {
+        QWidget* edit = ws_.widget(w_.edit);
+        QMimeData data;
+        data.setText(QString::fromUtf8(text));
+        QPoint at(4, edit->height() / 2);
+        QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(edit, &enter);
+        QDragMoveEvent move(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(edit, &move);
+        QDropEvent drop(QPointF(at), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(edit, &drop);
+    }
     void answer_box() override {
         auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
         if (box == nullptr) return;
@@ -92,6 +122,11 @@ public:
 
 private:
     QWidget* form() const { return ws_.widget(w_.form); }
+    // As the keyboard selects: to the start, then to the end with Shift.
+    void select_all() {
+        send_key(Qt::Key_Home, {});
+        send_key(Qt::Key_End, {}, Qt::ShiftModifier);
+    }
 
     ui::qt::QtWindowSystem ws_;
     Windows w_;

@@ -25,11 +25,11 @@ constexpr int settle_ms = 5000;
 
 }  // namespace
 
-void send_key(int code, const QString& text) {
+void send_key(int code, const QString& text, Qt::KeyboardModifiers modifiers) {
     QPointer<QWindow> window = QGuiApplication::focusWindow();
     if (window == nullptr) return;  // nothing has the focus: the keys go nowhere
-    qt_handleKeyEvent(window, QEvent::KeyPress, code, Qt::NoModifier, text);
-    if (window != nullptr) qt_handleKeyEvent(window, QEvent::KeyRelease, code, Qt::NoModifier, text);
+    qt_handleKeyEvent(window, QEvent::KeyPress, code, modifiers, text);
+    if (window != nullptr) qt_handleKeyEvent(window, QEvent::KeyRelease, code, modifiers, text);
 }
 
 void send_click(QWidget* widget, QPoint at) {

@@ -27,7 +27,7 @@ namespace test_support {
 
 // A key pressed and released, to the window that has the focus; nothing
 // when no window has it.
-void send_key(int code, const QString& text);
+void send_key(int code, const QString& text, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
 // A left click at a point of a widget, to its window: pressed, then released.
 void send_click(QWidget* widget, QPoint at);
 // Runs Qt's events until the condition holds, at most limit_ms; false when it

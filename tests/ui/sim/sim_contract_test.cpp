@@ -1,6 +1,8 @@
 // The window-system contract on the simulated window system, whose scripted
 // user does the input: each action is a step of the script, taken by the
 // event loop it starts for it.
+#include <climits>
+
 #include "contract/window_system_contract.h"
 #include "ui/sim/scripted_user.h"
 #include "ui/sim/sim_window_system.h"
@@ -30,6 +32,23 @@ public:
     void taskbar_restore() override { take(restore()); }
     void end_session() override { take(log_off()); }
     void drag_frame(ui::Size outer) override { take(ui::sim::drag_frame(outer.width, outer.height)); }
+    void type_letter(char letter) override { take(type(std::string(1, letter))); }
+    void paste_over_all(const std::string& text) override {
+        take(run([this, text] {
+            sim_.select(0, INT_MAX);
+            sim_.set_clipboard(text);
+            sim_.paste();
+        }));
+    }
+    void cut_all() override {
+        take(run([this] {
+            sim_.select(0, INT_MAX);
+            sim_.cut();
+        }));
+    }
+    void undo() override { take(run([this] { sim_.undo(); })); }
+    void redo() override { take(run([this] { sim_.redo(); })); }
+    void drop(const std::string& text) override { take(run([this, text] { sim_.drop(text, 0); })); }
     // The next step the open box's loop takes.
     void answer_box() override { user_.script({answer_report()}); }
     void busy(int) override {}  // the case is not given here

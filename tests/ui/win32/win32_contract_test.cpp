@@ -4,6 +4,8 @@
 // system sends it.
 #include <windows.h>
 
+#include <string>
+
 #include "contract/window_system_contract.h"
 #include "support/win32/accessible.h"
 #include "support/win32/input.h"
@@ -81,6 +83,20 @@ public:
     void drag_frame(ui::Size outer) override {
         SetWindowPos(form_, nullptr, 0, 0, outer.width, outer.height, SWP_NOMOVE | SWP_NOZORDER);
     }
+    void type_letter(char letter) override { test_support::send_key(static_cast<WORD>('A' + (letter - 'a'))); }
+    void paste_over_all(const std::string& text) override {
+        put_on_clipboard(text);
+        select_all();
+        test_support::send_key_with(VK_CONTROL, 'V');
+    }
+    void cut_all() override {
+        select_all();
+        test_support::send_key_with(VK_CONTROL, 'X');
+    }
+    // The system's edit box keeps one edit to undo; undoing again undoes the undo.
+    void undo() override { test_support::send_key_with(VK_CONTROL, 'Z'); }
+    void redo() override { test_support::send_key_with(VK_CONTROL, 'Z'); }
+    void drop(const std::string&) override {}  // the case is not given here
     void answer_box() override {
         if (HWND box = test_support::find_own_window(L"#32770", L"filechat")) PostMessageW(box, WM_COMMAND, IDOK, 0);
     }
@@ -101,6 +117,24 @@ public:
     void run_loop() override { ws_.run_loop(); }
 
 private:
+    // As the keyboard selects: to the start, then to the end with Shift.
+    static void select_all() {
+        test_support::send_key(VK_HOME);
+        test_support::send_key(VK_END, true);
+    }
+    // ASCII text, as another program copies it.
+    static void put_on_clipboard(const std::string& text) {
+        if (!OpenClipboard(nullptr)) return;
+        EmptyClipboard();
+        if (HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE, (text.size() + 1) * sizeof(wchar_t))) {
+            auto* wide = static_cast<wchar_t*>(GlobalLock(memory));
+            for (std::size_t i = 0; i <= text.size(); ++i) wide[i] = static_cast<unsigned char>(text.c_str()[i]);
+            GlobalUnlock(memory);
+            if (SetClipboardData(CF_UNICODETEXT, memory) == nullptr) GlobalFree(memory);
+        }
+        CloseClipboard();
+    }
+
     // Controls get the IDs 101, 102, ... in the order they are made.
     int control_id(ui::WindowId window) const {
         return window == w_.edit ? 101 : window == w_.button1 ? 102 : window == w_.button2 ? 103 : 0;

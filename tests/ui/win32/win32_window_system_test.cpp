@@ -15,7 +15,7 @@
 #include "contract/titles.h"
 #include "support/win32/accessible.h"
 #include "support/win32/input.h"
-#include "ui/reports.h"
+#include "ui/application.h"
 #include "ui/win32/win32_window_system.h"
 
 namespace {
