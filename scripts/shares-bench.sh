@@ -24,5 +24,10 @@ for engine in "${engines[@]}"; do
   if [ -s "$out" ]; then results+=("$out"); else echo "shares-bench: $engine gave no figures (see $build/shares-$engine.log)" >&2; fi
 done
 [ ${#results[@]} -gt 0 ] || exit 1
-python3 tests/shares/share_bench.py table docs/protocol.md "${results[@]}"
+# The table has every engine measured, the ones not run now as last measured.
+all=()
+for engine in rclone-smb rclone-sftp sshfs; do
+  [ -s "$build/shares-$engine.json" ] && all+=("$build/shares-$engine.json")
+done
+python3 tests/shares/share_bench.py table docs/protocol.md "${all[@]}"
 echo "shares-bench: the table in docs/protocol.md is new"

@@ -216,7 +216,8 @@ int watch(bool raw, Folder folder) {
     cli::ChangeNotice notice;
     std::optional<std::string> printed;
     int reported = 0;  // the code last reported, so that a lasting failure is told once
-    std::optional<Clock::time_point> held_since;  // a peer's hold met at each read since then
+    bool held = false;  // a peer's hold met at each read since held_since
+    Clock::time_point held_since;
     bool hold_told = false;
     auto pause = 20ms;
     for (;;) {
@@ -226,7 +227,7 @@ int watch(bool raw, Folder folder) {
             std::string line = exchange::read_message();
             reported = 0;
             if (hold_told) cli::terminal::write_error_line("filechat-cli: the file is free again.");
-            held_since.reset();
+            held = false;
             hold_told = false;
             pause = 20ms;
             if (line != printed) {
@@ -237,8 +238,9 @@ int watch(bool raw, Folder folder) {
             if (error.ErrorCode == rtl::windows_error::sharing_violation) {
                 // A writer at work: its close may tell nothing more (a peer
                 // on another machine), so look again soon, then less often.
-                if (!held_since) held_since = Clock::now();
-                if (!hold_told && Clock::now() - *held_since >= long_hold) {
+                if (!held) held_since = Clock::now();
+                held = true;
+                if (!hold_told && Clock::now() - held_since >= long_hold) {
                     cli::terminal::write_error_line("filechat-cli: " + error.Message() +
                                                     ". A peer has held the file for 3 s; still watching.");
                     hold_told = true;
@@ -246,7 +248,7 @@ int watch(bool raw, Folder folder) {
                 next_look = pause;
                 pause = std::min(pause * 2, 1000ms);
             } else {
-                held_since.reset();
+                held = false;
                 pause = 20ms;
                 if (error.ErrorCode != reported) {
                     report(error);

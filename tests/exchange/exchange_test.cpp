@@ -291,11 +291,13 @@ TEST(ReadMessage, ALineStillBeingWrittenIsReadOnceMore) {
          std::string(128, 'x') + std::string(22, 'y'), 0, 2},
         {"the writer adds a line end while the reader reads", "hello",
          [](PeerAtWork& p) { p.before_size = [](int n) { if (n == 2) append("\r\n"); }; }, "hello", 0, 2},
+#ifndef _WIN32  // Windows lets nobody write the file while the reader holds it
         {"a whole first line while the size changes", "one\r\n",
          [](PeerAtWork& p) {
              p.before_size = [](int n) { if (n == 2) write_file("bufer", "two, longer\r\n"); };
          },
          "two, longer", 0, 2},
+#endif
         {"a file of 0 bytes that stays so", "", [](PeerAtWork&) {}, "", 0, 2},
         {"a line that really has no line end", "no end", [](PeerAtWork&) {}, "no end", 0, 2},
         {"the second look is refused", "",

@@ -392,7 +392,7 @@ class Bench:
                 for i in range(2):
                     workers.append(self.worker(folder, "send", seconds * 1000, i + (0 if folder == self.a else 2)))
                     workers.append(self.worker(folder, role, seconds * 1000, i))
-            reads = torn = 0
+            reads = texts = torn = 0
             failures = {}
             example = ""
             for w in workers:
@@ -402,14 +402,17 @@ class Bench:
                 except ValueError:
                     self.expect(False, f"a load worker ended without its figures ({out!r})")
                     continue
-                for code, count in r["failures"].items():
-                    failures[code] = failures.get(code, 0) + count
                 if r["role"] != "send":
+                    for code, count in r["failures"].items():
+                        failures[code] = failures.get(code, 0) + count
                     reads += r["operations"]
+                    texts += r["succeeded"] + r["torn"]
                     torn += r["torn"]
                     example = example or r["torn_example"]
-            rates[role] = {"reads": reads, "torn": torn, "rate": round(torn / reads, 4) if reads else None,
-                           "failures": failures, "example": example}
+            # Torn among the reads that gave a text; the others failed.
+            rates[role] = {"reads": reads, "texts": texts, "torn": torn,
+                           "rate": round(torn / texts, 4) if texts else None, "failures": failures,
+                           "example": example}
             for folder in (self.a, self.b):
                 try:
                     os.stat(folder)
@@ -644,6 +647,12 @@ def fmt_list(values, unit=" s"):
     return " / ".join("—" if v is None else f"{v}{unit}" for v in values)
 
 
+def torn_cell(r):
+    if not r.get("texts"):
+        return f"no read gave a text ({r['reads']} reads)"
+    return f"{r['torn']} of {r['texts']} ({100 * r['rate']:.2f} %)"
+
+
 def table(args):
     results = []
     for path in args.results:
@@ -660,15 +669,13 @@ def table(args):
          lambda r: "yes" if r["hold_excludes_other_machine"]["writing"] else "no"),
         ("a hold for reading keeps the other machine's send out",
          lambda r: "yes" if r["hold_excludes_other_machine"]["reading"] else "no"),
-        ("torn reads, one look (reads)",
-         lambda r: f"{r['torn']['read-plain']['torn']} of {r['torn']['read-plain']['reads']}"
-                   f" ({100 * (r['torn']['read-plain']['rate'] or 0):.2f} %)"),
-        ("torn reads, with the second look (reads)",
-         lambda r: f"{r['torn']['read']['torn']} of {r['torn']['read']['reads']}"
-                   f" ({100 * (r['torn']['read']['rate'] or 0):.2f} %)"),
-        ("failures under load (code: count)",
-         lambda r: ", ".join(f"{c}: {n}" for c, n in sorted(
-             {**r["torn"]["read-plain"]["failures"]}.items())) or "none"),
+        ("torn reads among the reads that gave a text, one look", lambda r: torn_cell(r["torn"]["read-plain"])),
+        ("the same with the second look", lambda r: torn_cell(r["torn"]["read"])),
+        ("reads that failed under load, by code (one look / second look)",
+         lambda r: " / ".join(", ".join(f"{c}: {n}" for c, n in sorted(r["torn"][k]["failures"].items(),
+                                                                         key=lambda x: int(x[0]))) or "none"
+                              for k in ("read-plain", "read"))),
+        ("clients still mounted after the load", lambda r: r["clients_survived_load"]),
         ("server stopped for", lambda r: f"{r['outage_s']} s"),
         ("longest a window did not answer (a / b)", lambda r: fmt_list(r["window_longest_freeze_s"])),
         ("longest a `read` took meanwhile",
