@@ -76,6 +76,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <sstream>
 #include <string>
 
 #include <fcntl.h>
@@ -144,7 +145,8 @@ std::string unescaped(const std::string& field) {
     std::string out;
     for (std::size_t i = 0; i < field.size(); ++i) {
         if (field[i] == '\\' && i + 3 < field.size() && field[i + 1] >= '0' && field[i + 1] <= '3') {
-            out.push_back(static_cast<char>((field[i + 1] - '0') * 64 + (field[i + 2] - '0') * 8 + (field[i + 3] - '0')));
+            out.push_back(
+                static_cast<char>((field[i + 1] - '0') * 64 + (field[i + 2] - '0') * 8 + (field[i + 3] - '0')));
             i += 3;
         } else {
             out.push_back(field[i]);
@@ -167,25 +169,18 @@ bool on_network(const std::string& path) {
         if (n > 0) table.append(block, static_cast<std::size_t>(n));
     ::close(fd);
 
+    // Each line: id parent major:minor root MOUNT-POINT options... - TYPE source options.
     std::size_t best = 0;
     bool network = false;
-    for (std::size_t at = 0; at < table.size();) {
-        std::size_t end = table.find('\n', at);
-        if (end == std::string::npos) end = table.size();
-        std::string line = table.substr(at, end - at);
-        at = end + 1;
-        // id parent major:minor root MOUNT-POINT options... - TYPE source options
-        std::size_t field = 0, from = 0;
-        std::string mount_point;
-        for (int i = 0; i < 5 && from != std::string::npos; ++i) {
-            field = line.find(' ', from);
-            if (i == 4) mount_point = unescaped(line.substr(from, field == std::string::npos ? field : field - from));
-            from = field == std::string::npos ? field : field + 1;
-        }
+    std::istringstream lines(table);
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream fields(line);
+        std::string id, parent, device, root, mount_point, type;
+        fields >> id >> parent >> device >> root >> mount_point;
         std::size_t dash = line.find(" - ");
         if (mount_point.empty() || dash == std::string::npos) continue;
-        std::size_t type_end = line.find(' ', dash + 3);
-        std::string type = line.substr(dash + 3, type_end == std::string::npos ? type_end : type_end - dash - 3);
+        std::istringstream(line.substr(dash + 3)) >> type;
+        mount_point = unescaped(mount_point);
         bool holds = mount_point == "/" || (path.starts_with(mount_point) &&
                                             (path.size() == mount_point.size() || path[mount_point.size()] == '/'));
         if (holds && mount_point.size() >= best) {

@@ -27,8 +27,8 @@ namespace {
 // ones take several of the writer's blocks.
 const std::vector<std::string>& messages() {
     static const std::vector<std::string> all = {
-        std::string(5, 'a'), std::string(125, 'b'), std::string(126, 'c'), std::string(300, 'd'),
-        std::string(5000, 'e'),
+        std::string(5, 'a'),   std::string(125, 'b'),  std::string(126, 'c'),
+        std::string(300, 'd'), std::string(5000, 'e'),
     };
     return all;
 }
@@ -89,8 +89,10 @@ int main(int argc, char** argv) {
         // hundred times that, and leaves the servers room to answer.
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    std::printf("{\"role\": \"%s\", \"operations\": %ld, \"succeeded\": %ld, \"torn\": %ld, \"torn_example\": \"%s\", \"failures\": {",
-                role.c_str(), operations, succeeded, torn, torn_example.c_str());
+    std::printf(
+        "{\"role\": \"%s\", \"operations\": %ld, \"succeeded\": %ld, \"torn\": %ld, \"torn_example\": \"%s\", "
+        "\"failures\": {",
+        role.c_str(), operations, succeeded, torn, torn_example.c_str());
     const char* comma = "";
     for (auto [code, count] : failures) {
         std::printf("%s\"%d\": %ld", comma, code, count);
