@@ -23,6 +23,7 @@ them go on afterwards without a restart.
 """
 import argparse
 import json
+import re
 import os
 import shutil
 import signal
@@ -678,6 +679,8 @@ def table(args):
         ("clients still mounted after the load", lambda r: r["clients_survived_load"]),
         ("server stopped for", lambda r: f"{r['outage_s']} s"),
         ("longest a window did not answer (a / b)", lambda r: fmt_list(r["window_longest_freeze_s"])),
+        ("ticks that froze a window for more than 0.2 s (a / b)",
+         lambda r: " / ".join(str(len(w)) for w in r["window_long_waits_s"])),
         ("longest a `read` took meanwhile",
          lambda r: f"{r['cli_read_during_outage']['longest_s']} s"
                    f" ({r['cli_read_during_outage']['failed']} of {r['cli_read_during_outage']['tries']} failed)"),
@@ -687,7 +690,9 @@ def table(args):
          lambda r: fmt_list([r["recovered_after_start"]["window_s"], r["recovered_after_start"]["watch_s"]])),
         ("what the window reported", lambda r: "; ".join(f'"{t}"' for t in r["window_reports"]) or "nothing"),
         ("what the tool and `watch` printed",
-         lambda r: "; ".join(f'"{t}"' for t in sorted(set(r["cli_errors"]) | set(r["watch_reports"]))) or "nothing"),
+         lambda r: "; ".join(f'"{t}"' for t in sorted({re.sub(r"/\S*/share/", "", t)
+                                                         for t in r["cli_errors"] + r["watch_reports"]}))
+                   or "nothing"),
     ]
     lines = ["| | " + " | ".join(r["engine"] for r in results) + " |",
              "|---|" + "---|" * len(results)]
