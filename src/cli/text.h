@@ -6,6 +6,14 @@
 
 namespace cli {
 
+// The chat's code page is the window program's beside the tool: Windows-1251
+// on Linux; on Windows the system's ANSI code page, the one the window
+// program's edit box holds (text_win32.cpp).
+
+// Whether the text is valid UTF-8, as rtl::decode_utf8 judges it; quick for
+// ASCII, which it takes in runs.
+bool valid_utf8(std::string_view utf8);
+
 // Valid UTF-8 as bytes of the chat's code page; a character it lacks becomes "?".
 std::string to_code_page(std::string_view utf8);
 
@@ -13,5 +21,8 @@ std::string to_code_page(std::string_view utf8);
 // (other than tab) becomes "?": the file is anyone's to write, and its bytes
 // must not steer the terminal.
 std::string from_code_page(std::string_view bytes);
+
+// Appends the character as UTF-8, a control character (other than tab) as "?".
+void append_shown(std::string& utf8, char32_t character);
 
 }  // namespace cli

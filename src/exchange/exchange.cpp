@@ -11,7 +11,10 @@ void write_message(const std::function<std::string()>& take_text) {
     rtl::TextFile bufer(file_name);
     bufer.rewrite();
     bufer.check();
-    bufer.write(take_text());
+    std::string text = take_text();
+    // The old line stays until the new one is sure to fit.
+    bufer.reserve(text.size() + 2);
+    bufer.write(text);
     bufer.write_line_end();
     bufer.check();
     bufer.close();

@@ -88,14 +88,22 @@ TEST(WriteMessage, ReplacesTheFileWithTheTextAndCrLf) {
     for (std::size_t size : {0, 3, 125, 126, 127, 300}) {
         SCOPED_TRACE("text of " + std::to_string(size) + " bytes");
         TempWorkingDir dir;
-        write_file("bufer", std::string(400, 'p') + "\r\n");
+        const std::string old_line = std::string(400, 'p') + "\r\n";
+        write_file("bufer", old_line);
         const std::string text = text_of(size);
         std::optional<std::string> when_taken;
+        int peer_open = -1;
         exchange::write_message([&] {
             when_taken = file_bytes("bufer");
+            rtl::OsHandle handle = 0;
+            peer_open = rtl::native_os_files().open_read("bufer", &handle);
+            if (peer_open == 0) rtl::native_os_files().close(handle);
             return text;
         });
-        EXPECT_EQ(when_taken, "") << "the text is taken once the file is open and empty";
+        // The text is taken once the file is held; the old line stays until
+        // the new one is known to fit.
+        EXPECT_EQ(peer_open, 32) << "the file is not held when the text is taken";
+        EXPECT_EQ(when_taken, old_line);
         EXPECT_EQ(file_bytes("bufer"), text + "\r\n");
     }
 }
@@ -164,7 +172,7 @@ TEST(WriteMessage, AFailedStepLeavesTheBlocksWrittenBeforeIt) {
         Call call;
         int nth;
         int code;
-        std::size_t bytes_left;  // of the new line; the old one is gone once the open succeeded
+        std::size_t bytes_left;  // of the new line; the old one is gone once the room is made
         bool text_taken;
     };
     const Case cases[] = {
@@ -174,6 +182,8 @@ TEST(WriteMessage, AFailedStepLeavesTheBlocksWrittenBeforeIt) {
         {"disk full at the close, short text", 3, Call::write, 1, 112, 0, true},
         {"disk full at the close, after two blocks", 300, Call::write, 3, 112, 256, true},
         {"the close fails", 3, Call::close, 1, 1117, 5, true},
+        {"no room for the new line", 300, Call::truncate, 1, 112, 0, true},
+        {"the line past the file-size limit", 3, Call::truncate, 1, 223, 0, true},
     };
     const std::string old_line = "old line\r\n";
     for (const Case& c : cases) {
@@ -193,7 +203,9 @@ TEST(WriteMessage, AFailedStepLeavesTheBlocksWrittenBeforeIt) {
         EXPECT_EQ(failure.code, c.code);
         EXPECT_EQ(failure.message, rtl::io_error_message(c.code));
         EXPECT_EQ(taken, c.text_taken);
-        EXPECT_EQ(file_bytes("bufer"), c.call == Call::open_write ? old_line : line.substr(0, c.bytes_left));
+        // A refused open or room keeps the old line; after that it is gone.
+        bool kept = c.call == Call::open_write || c.call == Call::truncate;
+        EXPECT_EQ(file_bytes("bufer"), kept ? old_line : line.substr(0, c.bytes_left));
         EXPECT_EQ(files.held(), 0);
 
         write_text("next");

@@ -22,8 +22,8 @@ namespace test_support {
 class FaultCalls {
 public:
     enum class Call { open, close, fstat, fcntl, flock, ftruncate, read, write, readlinkat, linkat, stat, lstat, unlink,
-                      getcwd };
-    static constexpr std::size_t call_kinds = 14;
+                      getcwd, fallocate };
+    static constexpr std::size_t call_kinds = 15;
 
     // Takes the place of the table's entries for its lifetime; one at a time.
     FaultCalls() : saved_(rtl::posix_calls()), inner_(saved_) {
@@ -42,6 +42,7 @@ public:
         install<Call::lstat, &rtl::PosixCalls::lstat>();
         install<Call::unlink, &rtl::PosixCalls::unlink>();
         install<Call::getcwd, &rtl::PosixCalls::getcwd>();
+        install<Call::fallocate, &rtl::PosixCalls::fallocate>();
     }
 
     ~FaultCalls() {

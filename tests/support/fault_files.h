@@ -16,8 +16,10 @@ namespace test_support {
 
 class FaultFiles final : public rtl::OsFiles {
 public:
-    enum class Call { open_read, open_write, read, write, close };
-    static constexpr std::size_t call_kinds = 5;
+    // open_write stands for both ways of opening for writing; truncate is
+    // the emptying that follows an open that kept the contents.
+    enum class Call { open_read, open_write, truncate, read, write, close };
+    static constexpr std::size_t call_kinds = 6;
 
     // Takes the place of the current file layer for its lifetime.
     explicit FaultFiles(rtl::OsFiles& inner = rtl::native_os_files()) : inner_(inner), override_(*this) {}
@@ -49,6 +51,23 @@ public:
         if (code == 0) ++held_;
         return code;
     }
+
+    int open_write_keeping(const char* name, rtl::OsHandle* handle) override {
+        if (int code = injected(Call::open_write)) return code;
+        int code = inner_.open_write_keeping(name, handle);
+        if (code == 0) ++held_;
+        return code;
+    }
+
+    // A failed truncate changes nothing.
+    int truncate(rtl::OsHandle handle, std::uint64_t room) override {
+        if (int code = injected(Call::truncate)) return code;
+        rooms_.push_back(room);
+        return inner_.truncate(handle, room);
+    }
+
+    // The room asked for at each truncate.
+    const std::vector<std::uint64_t>& rooms() const { return rooms_; }
 
     int read(rtl::OsHandle handle, void* buffer, std::size_t size, std::size_t* got) override {
         if (int code = injected(Call::read)) {
@@ -82,6 +101,7 @@ private:
     rtl::OsFiles& inner_;
     std::array<int, call_kinds> calls_{};
     std::vector<std::size_t> write_sizes_;
+    std::vector<std::uint64_t> rooms_;
     int held_ = 0;
     Call fail_call_ = Call::open_read;
     FaultPlan fail_plan_;  // by default no call fails

@@ -29,8 +29,6 @@
 #include <QWidget>
 #include <algorithm>
 #include <climits>
-#include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <system_error>
@@ -40,6 +38,7 @@
 #include "ui/qt/code_page.h"
 #include "ui/qt/program_icon.h"
 #include "ui/qt/qt_widgets.h"
+#include "ui/qt/start_up.h"
 
 namespace ui::qt {
 
@@ -116,23 +115,6 @@ private:
     std::function<void()> session_ending_;
 };
 
-// Qt ends a program it cannot start (no display, no platform) with qFatal(),
-// which aborts. While the QApplication is being made, a fatal message ends
-// the program the way a failed start does: its text on stderr, exit code 1.
-QtMessageHandler handler_before_start = nullptr;
-
-void start_up_messages(QtMsgType type, const QMessageLogContext& context, const QString& message) {
-    if (type == QtFatalMsg) {
-        std::fprintf(stderr, "%s\n", qPrintable(message));
-        std::fflush(stderr);
-        std::_Exit(1);
-    }
-    if (handler_before_start != nullptr)
-        handler_before_start(type, context, message);
-    else
-        std::fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(type, context, message)));
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -175,9 +157,7 @@ QApplication& QtWindowSystem::app(const std::string& program_name) {
         name = program_name;
         if (name.empty()) name = std::filesystem::path(executable_path()).filename().string();
         argv[0] = name.data();
-        handler_before_start = qInstallMessageHandler(start_up_messages);
-        own_app_ = std::make_unique<QApplication>(argc, argv);
-        qInstallMessageHandler(handler_before_start);
+        own_app_ = make_application(argc, argv);
     }
     auto* application = static_cast<QApplication*>(QCoreApplication::instance());
     if (!session_watch_) {
@@ -360,10 +340,9 @@ void QtWindowSystem::set_bounds(WindowId control, const Rect& bounds) {
     if (QWidget* w = widget(control)) w->setGeometry(bounds.left, bounds.top, bounds.width, bounds.height);
 }
 
-// A fixed size: the window manager is told the minimum and maximum are this
-// size, so dragging the frame changes nothing.
+// A fixed size: dragging the frame changes nothing (FormWidget::fix_size).
 void QtWindowSystem::set_client_size(WindowId form, Size client) {
-    if (QWidget* w = form_widget(form)) w->setFixedSize(client.width, client.height);
+    if (FormWidget* w = form_widget(form)) w->fix_size(QSize(client.width, client.height));
 }
 
 Size QtWindowSystem::client_size(WindowId form) {

@@ -113,12 +113,20 @@ std::string narrow(const std::wstring& wide) { return rtl::utf8(wide); }
 
 // --- Folder ---
 
-Folder::Folder(const std::string& name) {
+namespace {
+std::wstring runs_folder() {
     wchar_t current[MAX_PATH] = {};
     GetCurrentDirectoryW(MAX_PATH, current);
     std::wstring runs = std::wstring(current) + L"\\e2e_runs";
     CreateDirectoryW(runs.c_str(), nullptr);
-    path_ = runs + L"\\" + widen(name);
+    return runs;
+}
+}  // namespace
+
+Folder::Folder(const std::string& name) : Folder(name, runs_folder()) {}
+
+Folder::Folder(const std::string& name, const std::wstring& under) {
+    path_ = under + L"\\" + widen(name);
     CreateDirectoryW(path_.c_str(), nullptr);
     // Left over from an earlier run: the folders stay for a look after a failure.
     WIN32_FIND_DATAW found;

@@ -41,6 +41,8 @@ std::string narrow(const std::wstring& wide);
 class Folder {
 public:
     explicit Folder(const std::string& name);
+    // The same under another folder (a drive of its own, "T:").
+    Folder(const std::string& name, const std::wstring& under);
     // The running test's: named for its suite and name.
     static Folder for_this_test();
     const std::wstring& path() const { return path_; }

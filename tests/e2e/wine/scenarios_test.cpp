@@ -754,3 +754,58 @@ TEST_F(CommandLinePeer, WatchPrintsEachChangeOnce) {
 }
 
 }  // namespace
+
+// --- one code page per system ---------------------------------------------
+
+// The tool converts with the system's ANSI code page, as the window beside it
+// holds its box: what the tool sends shows in the box as the window's own
+// bytes, what the window sends reads back as the same letters, and a letter
+// the code page lacks is sent as "?". Run on a Cyrillic (1251) and a Western
+// (1252) system.
+class CodePage : public CommandLinePeer {};
+
+TEST_F(CodePage, TheToolAndTheWindowAgreeOnTheSystemsCodePage) {
+    struct Case {
+        UINT code_page;
+        std::string sent_by_tool, bytes_of_tool;  // UTF-8 on the command line, the file's bytes
+        std::string sent_by_window, read_by_tool;  // the box's bytes, UTF-8 on the pipe
+    };
+    const Case cases[] = {
+        {1251, "Здравствуй, café", hello_1251 + ", caf?", privet_1251, "Привет, мир"},
+        {1252, "Grüß dich, привет", "Gr\xFC\xDF dich, ??????", "Gr\xFC\xDF Gott", "Grüß Gott"},
+    };
+    const Case* here = nullptr;
+    for (const Case& c : cases)
+        if (c.code_page == GetACP()) here = &c;
+    if (here == nullptr) GTEST_SKIP() << "no case for the code page " << GetACP();
+    std::printf("the system's ANSI code page: %u\n", GetACP());
+
+    ASSERT_TRUE(folder_.write_exchange("start" + crlf));
+    std::unique_ptr<Copy> a;
+    ASSERT_NO_FATAL_FAILURE(start_shown(a));
+    ASSERT_TRUE(a->activate());
+    int collisions = 0;
+    ASSERT_NO_FATAL_FAILURE(send(*a, here->sent_by_window, collisions));
+    auto r = cli(L"read");
+    ASSERT_TRUE(r.has_value());
+    EXPECT_EQ(r->out, here->read_by_tool + crlf);
+
+    ASSERT_TRUE(other_.activate());
+    r = cli(widen("send " + here->sent_by_tool));
+    ASSERT_TRUE(r.has_value());
+    EXPECT_EQ(r->exit_code, 0u) << r->err;
+    EXPECT_EQ(exchange(), here->bytes_of_tool + crlf);
+    EXPECT_TRUE(a->box_shows(here->bytes_of_tool, tick_bound)) << "shows " << a->box_text().value_or("<none>");
+    collisions += answer_collisions(*a);
+    EXPECT_LE(collisions, 1);
+    close_and_expect_exit_0(*a);
+
+    // A folder that is not there: the system's own words, not a number.
+    r = cli(L"--dir no-such-folder read");
+    ASSERT_TRUE(r.has_value());
+    EXPECT_EQ(r->exit_code, 1u);
+    EXPECT_EQ(r->err.rfind("filechat-cli: cannot enter the folder no-such-folder: ", 0), 0u) << r->err;
+    EXPECT_EQ(r->err.find("system error"), std::string::npos) << r->err;
+    EXPECT_GT(r->err.size(), std::string("filechat-cli: cannot enter the folder no-such-folder: ").size() + 2);
+    std::printf("a missing folder: %s", r->err.c_str());
+}

@@ -18,6 +18,7 @@
 //                     command-line peer
 //   WithoutADisplay   Qt cannot start
 //   under a window manager   attention asked until the activation
+//   the menu entry     the folder dialog, then the chat in the folder chosen
 //   the table's driver   the end-to-end table (tests/e2e/table) on this
 //                     desktop: no file at start, unreadable at start
 #include <QApplication>
@@ -40,6 +41,7 @@
 #include <string>
 
 #include "e2e/table/desktop_driver.h"
+#include "support/small_disk.h"
 #include "support/temp_dir.h"
 #include "support/tool_process.h"
 #include "ui/qt/qt_window_system.h"
@@ -610,6 +612,128 @@ TEST_F(EndToEnd, APeersMessageAsksTheInactiveCopyForAttentionUntilItIsActivated)
 
     close(*b, window_b);
     close(*a, window_a);
+}
+
+// A send that does not fit on a full disk, from the button and from the
+// close: reported with 112, as it always was, and the previous message stays
+// byte for byte. The first show's line fits in the file's own room.
+TEST_F(EndToEnd, OnAFullDiskASendThatDoesNotFitKeepsThePreviousMessage) {
+    test_support::SmallDisk disk(dir_.path() / "disk");
+    SKIP_UNLESS_MOUNTED(disk);
+    std::filesystem::current_path(disk.folder());
+    const std::string previous = "previous\r\n";
+    write_file("bufer", previous);
+    auto a = start();
+    auto window = main_window(*a);
+    ASSERT_TRUE(file_becomes(previous));
+    // A line of two pages from a peer, which a tick puts into the inactive box.
+    const std::string long_line(6000, 'w');
+    write_file("bufer", long_line + "\r\n");
+    ReadsOfTheFile reads;
+    desktop.focus_nothing();
+    ASSERT_TRUE(reads.next(5s)) << "the copy does not poll";
+    focus(window);
+    write_file("bufer", previous);
+    disk.fill();
+
+    keys({"Tab", "space"});
+    auto box = report(*a);
+    ASSERT_TRUE(box.has_value()) << "no report for the press";
+    answer(*box, "I/O error 112.");
+    EXPECT_EQ(file_bytes("bufer"), previous);
+
+    desktop.request_close(window.id);
+    box = report(*a);
+    ASSERT_TRUE(box.has_value()) << "no report for the close";
+    answer(*box, "I/O error 112.");
+    EXPECT_EQ(a->wait_exit(10s), 0);
+    EXPECT_EQ(file_bytes("bufer"), previous);
+}
+
+// Started under a file-size limit (the shell's blocks of 512 bytes): the
+// first show's and the close's writes that would pass it are reported with
+// 223, the program lives on, and the file stays as it was.
+TEST_F(EndToEnd, UnderAFileSizeLimitAWriteThatWouldPassItIsReported) {
+    struct Case {
+        int blocks;
+        std::string file;
+    };
+    const Case cases[] = {{0, "L\r\nmore\r\n"}, {1, std::string(600, 'z') + "\r\n"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE("ulimit -f " + std::to_string(c.blocks));
+        write_file("bufer", c.file);
+        Process a({"sh", "-c", "ulimit -f " + std::to_string(c.blocks) + "; exec \"$0\"", FILECHAT_PROGRAM},
+                  desktop.display_name());
+        int answered = 0;
+        auto window = answer_reports_until_shown(a, "I/O error 223.", answered);
+        ASSERT_TRUE(window.has_value()) << "the window never came up";
+        EXPECT_EQ(answered, 1);
+        EXPECT_EQ(file_bytes("bufer"), c.file);
+        desktop.request_close(window->id);
+        auto box = report(a);
+        ASSERT_TRUE(box.has_value()) << "no report for the close";
+        answer(*box, "I/O error 223.");
+        EXPECT_EQ(a.wait_exit(10s), 0);
+        EXPECT_EQ(file_bytes("bufer"), c.file);
+    }
+}
+
+// A signal that ends the program, sent the moment its first show starts
+// rewriting the file (the truncation, or the first block, tells inotify):
+// held back until the file is closed, then acted on. The file holds the
+// whole line, never part of it.
+TEST_F(EndToEnd, AnEndingSignalDuringAWriteWaitsForTheClose) {
+    const std::string line(std::size_t{1} << 20, 'q');
+    for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE("signal " + std::to_string(signal));
+        write_file("bufer", line + "\r\nmore\r\n");
+        int changes = ::inotify_init1(IN_CLOEXEC);
+        ASSERT_GE(changes, 0);
+        ASSERT_GE(::inotify_add_watch(changes, "bufer", IN_MODIFY), 0);
+        Process a(FILECHAT_PROGRAM, desktop.display_name());
+        pollfd changed{changes, POLLIN, 0};
+        ASSERT_EQ(::poll(&changed, 1, 10000), 1) << "the first show never wrote";
+        ::kill(a.pid(), signal);
+        ::close(changes);
+        EXPECT_EQ(a.wait_exit(10s), 128 + signal);
+        auto left = file_bytes("bufer");
+        EXPECT_TRUE(left == line + "\r\n") << "the file holds " << (left ? left->size() : 0) << " bytes";
+    }
+}
+
+// The menu entry's way in: the desktop's folder dialog first, then the chat
+// in the folder chosen, as if started there; nothing in the folder it was
+// started in. A cancelled dialog ends the program quietly, touching no file.
+TEST_F(EndToEnd, TheMenuEntryAsksForTheFolderFirst) {
+    const std::string dialog_title = "filechat: the folder to chat in";
+    std::filesystem::create_directory("chat");
+    write_file("chat/bufer", "first\r\nsecond\r\n");
+    const std::string chat = (dir_.path() / "chat").string();
+
+    Process chosen(std::vector<std::string>{FILECHAT_PROGRAM, "--choose-folder"}, desktop.display_name());
+    auto dialog = desktop.wait_for_window(chosen.pid(), dialog_title);
+    ASSERT_TRUE(dialog.has_value()) << "no folder dialog";
+    focus(*dialog);
+    keys({"ctrl+a"});
+    type(chat);
+    keys({"Return"});
+    // The completer's list, where it shows, takes the first Return.
+    if (!eventually([&] { return file_bytes("chat/bufer") == "first\r\n"; }, 2s)) keys({"Return"});
+    auto window = main_window(chosen);
+    EXPECT_TRUE(eventually([&] { return file_bytes("chat/bufer") == "first\r\n"; }, 5s))
+        << "the program did not chat in the folder chosen";
+    EXPECT_FALSE(std::filesystem::exists("bufer")) << "the program chatted where it was started";
+    close(chosen, window);
+    EXPECT_EQ(file_bytes("chat/bufer"), "\r\n") << "the close did not write the empty box";
+
+    Process cancelled(std::vector<std::string>{FILECHAT_PROGRAM, "--choose-folder"}, desktop.display_name());
+    dialog = desktop.wait_for_window(cancelled.pid(), dialog_title);
+    ASSERT_TRUE(dialog.has_value()) << "no folder dialog";
+    focus(*dialog);
+    keys({"Escape"});
+    EXPECT_EQ(cancelled.wait_exit(10s), 0);
+    EXPECT_FALSE(std::filesystem::exists("bufer"));
+    EXPECT_EQ(file_bytes("chat/bufer"), "\r\n");
 }
 
 // What the inactive copy asks for is decided from the lines it reads: a line
