@@ -31,20 +31,37 @@ skip() { echo "shares: skipped: $*" >&2; exit 77; }
 
 engines="rclone-smb rclone-sftp sshfs"
 
-# A TCP port on the loopback that nobody listens on, from 14450 up.
-free_port() {
-  python3 - "$1" <<'EOF'
-import socket, sys
-for port in range(int(sys.argv[1]), 65000):
-    s = socket.socket()
-    try:
-        s.bind(("127.0.0.1", port))
-    except OSError:
-        continue
-    finally:
-        s.close()
-    print(port)
-    break
+# A TCP port on the loopback, from $1 up, that nobody listens on and no other
+# state folder has claimed; claimed for the state folder $2 (under a lock, so
+# that benches running side by side never pick the same one, nor one whose
+# server is stopped for a while). A claim goes with its state folder.
+claim_port() {
+  python3 - "$1" "$2" "${TMPDIR:-/tmp}/filechat-shares.ports" <<'EOF'
+import fcntl, os, socket, sys
+start, folder, claims_path = int(sys.argv[1]), sys.argv[2], sys.argv[3]
+with open(claims_path + ".lock", "a") as lock:
+    fcntl.flock(lock, fcntl.LOCK_EX)
+    claims = []
+    if os.path.exists(claims_path):
+        with open(claims_path) as f:
+            claims = [line.split(" ", 1) for line in f.read().splitlines() if " " in line]
+    claims = [(port, owner) for port, owner in claims if os.path.exists(os.path.join(owner, "engine"))]
+    taken = {int(port) for port, _ in claims}
+    for port in range(start, 65000):
+        if port in taken:
+            continue
+        s = socket.socket()
+        try:
+            s.bind(("127.0.0.1", port))
+        except OSError:
+            continue
+        finally:
+            s.close()
+        claims.append((str(port), folder))
+        with open(claims_path, "w") as f:
+            f.write("".join(f"{p} {o}\n" for p, o in claims))
+        print(port)
+        break
 EOF
 }
 
@@ -141,7 +158,7 @@ start_server_process() {
 
 setup_smbd() {
   local dir=$1 s=$1/smb port
-  port=$(free_port 14450)
+  port=$(claim_port 14450 "$dir")
   echo "$port" >"$dir/port"
   mkdir -p "$s"/{private,lock,state,cache,pid,ncalrpc,log}
   cat >"$s/smb.conf" <<EOF
@@ -175,7 +192,7 @@ EOF
 
 setup_sshd() {
   local dir=$1 s=$1/ssh port
-  port=$(free_port 14460)
+  port=$(claim_port 14460 "$dir")
   echo "$port" >"$dir/port"
   mkdir -p "$s"
   chmod 700 "$s"

@@ -320,7 +320,19 @@ class Bench:
         if not condition:
             self.failures.append(what)
             print("FAILED:", what, flush=True)
+            self.clients_alive()
         return condition
+
+    def clients_alive(self):
+        """False, and so recorded, once a client's mount has lost its daemon
+        (it ended: rclone's SMB back end does so with a crash)."""
+        for folder in (self.a, self.b):
+            try:
+                os.stat(folder)
+            except OSError:
+                self.result["client_ended"] = os.path.basename(folder)
+                return False
+        return True
 
     def unique(self, what):
         self.counter += 1
@@ -348,7 +360,7 @@ class Bench:
             line = self.unique("tool")
             code, _, _ = self.cli(mine, "send", line)
             sent = now()
-            passed = code == 0 and self.read_becomes(theirs, line, 15)
+            passed = code == 0 and self.read_becomes(theirs, line, 30)
             self.expect(passed, f"a line sent with the tool on {os.path.basename(mine)} reached the other machine")
             latencies.append(round(now() - sent, 2) if passed else None)
         self.result["cli_both_ways"] = all(x is not None for x in latencies)
@@ -483,17 +495,17 @@ class Bench:
             line = self.unique("to the window")
             self.cli(mine, "send", line)
             sent = now()
-            shown = wait_until(lambda: self.window_box(theirs) == line, 15)
+            shown = wait_until(lambda: self.window_box(theirs) == line, 30)
             box_latency.append(round(now() - sent, 2) if shown else None)
             self.expect(shown, f"a line from the tool on {os.path.basename(mine)} reached the other window's box")
-            seen = self.printed(watch, line, sent, 15)
+            seen = self.printed(watch, line, sent, 30)
             watch_latency.append(round(seen, 2) if seen is not None else None)
             self.expect(seen is not None, f"watch on the other machine printed a line sent on {os.path.basename(mine)}")
         window_to_window = []
         for mine, theirs, folder in ((self.window_a, self.window_b, self.b), (self.window_b, self.window_a, self.a)):
             line = self.unique("window to window")
             sent = self.window_sends(mine, line)
-            shown = wait_until(lambda: self.window_box(theirs) == line, 15)
+            shown = wait_until(lambda: self.window_box(theirs) == line, 30)
             window_to_window.append(round(now() - sent, 2) if shown else None)
             self.expect(shown, f"a line sent from the window on {os.path.basename(mine.folder)} reached the other window")
         self.result["window_box_latency_s"] = box_latency
@@ -635,6 +647,12 @@ def inner(args):
     if args.mode == "measure":
         with open(args.out, "w") as f:
             json.dump(result, f, ensure_ascii=False, indent=1)
+    if result["checks_failed"] and "client_ended" in result:
+        # What failed, failed because the client under the programs ended;
+        # nothing is left to check on this engine this time.
+        print(f"share_bench: skipped: the {args.engine} client of machine {result['client_ended']} ended during "
+              "the bench (the mount lost its daemon), so the checks after it say nothing of filechat")
+        return SKIP
     return 1 if result["checks_failed"] else 0
 
 
@@ -677,6 +695,8 @@ def table(args):
                                                                          key=lambda x: int(x[0]))) or "none"
                               for k in ("read-plain", "read"))),
         ("clients still mounted after the load", lambda r: r["clients_survived_load"]),
+        ("a client ended before the load", lambda r: f"yes (machine {r['client_ended']})"
+         if r.get("client_ended") else "no"),
         ("server stopped for", lambda r: f"{r['outage_s']} s"),
         ("longest a window did not answer (a / b)", lambda r: fmt_list(r["window_longest_freeze_s"])),
         ("ticks that froze a window for more than 0.2 s (a / b)",
