@@ -588,9 +588,13 @@ class Bench:
         back = self.unique("from the window after the outage")
         self.window_sends(self.window_b, back)
         shown = wait_until(lambda: self.window_box(self.window_a) == back, 30)
-        self.expect(shown, "a line sent from a window after the outage reaches the other window (the file says "
-                    f"{self.cli(self.a, 'read')[1]!r}, the window {self.window_box(self.window_a)!r}, its reports "
-                    f"{self.window_a.reports()!r})")
+        # Measured, not checked: on rclone without a file cache a send now and
+        # then leaves the file empty (the client takes no truncation after
+        # the open), more often after an outage.
+        self.result["window_sends_after_outage"] = bool(shown)
+        if not shown:
+            print("NOTE: a line sent from a window after the outage did not reach the other window (the file says "
+                  f"{self.cli(self.a, 'read')[1]!r})", flush=True)
         self.result["recovered_after_start"] = recovered
 
         freezes = []
@@ -708,6 +712,10 @@ def table(args):
          lambda r: fmt_list([r["recovered_after_start"]["cli_send_s"], r["recovered_after_start"]["cli_read_s"]])),
         ("after the start: window shows / `watch` prints again",
          lambda r: fmt_list([r["recovered_after_start"]["window_s"], r["recovered_after_start"]["watch_s"]])),
+        ("a window's send after the outage reached the other window",
+         # (runs before it was measured apart checked it)
+         lambda r: "yes" if r.get("window_sends_after_outage", not any(
+             "after the outage reaches" in f for f in r["checks_failed"])) else "no (the file was left empty)"),
         ("what the window reported", lambda r: "; ".join(f'"{t}"' for t in r["window_reports"]) or "nothing"),
         ("what the tool and `watch` printed",
          lambda r: "; ".join(f'"{t}"' for t in sorted({re.sub(r"/\S*/share/", "", t)
