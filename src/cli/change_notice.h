@@ -20,11 +20,16 @@ public:
     ChangeNotice(const ChangeNotice&) = delete;
     ChangeNotice& operator=(const ChangeNotice&) = delete;
 
+    // Watches the working directory anew: it is another folder now.
+    void watch_again();
+
     enum class Woke { changed, timed_out, stop };
     // Waits up to limit for a change or the request to stop.
     Woke wait(std::chrono::milliseconds limit);
 
 private:
+    void start_watching();
+
     void* handle_ = nullptr;  // Windows: the change notification
     int fd_ = -1;             // Linux: the inotify instance
 };

@@ -42,12 +42,21 @@ ChangeNotice::ChangeNotice() {
     sigdelset(&unblocked_mask, SIGTERM);
     sigdelset(&unblocked_mask, SIGHUP);
 
+    start_watching();
+}
+
+void ChangeNotice::start_watching() {
     // Without inotify (no instance left to have) the tool still looks each second.
     fd_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     if (fd_ >= 0 && inotify_add_watch(fd_, ".", IN_CLOSE_WRITE | IN_MOVED_TO | IN_CREATE | IN_DELETE | IN_MOVED_FROM) < 0) {
         ::close(fd_);
         fd_ = -1;
     }
+}
+
+void ChangeNotice::watch_again() {
+    if (fd_ >= 0) ::close(fd_);
+    start_watching();
 }
 
 ChangeNotice::~ChangeNotice() {

@@ -20,10 +20,19 @@ BOOL WINAPI on_console_event(DWORD) {
 ChangeNotice::ChangeNotice() {
     stop_event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     SetConsoleCtrlHandler(on_console_event, TRUE);
+    start_watching();
+}
+
+void ChangeNotice::start_watching() {
     // Without a notification (the folder can't give one) the tool still looks each second.
     HANDLE notice = FindFirstChangeNotificationW(
         L".", FALSE, FILE_NOTIFY_CHANGE_FILE_NAME | FILE_NOTIFY_CHANGE_LAST_WRITE | FILE_NOTIFY_CHANGE_SIZE);
     handle_ = notice == INVALID_HANDLE_VALUE ? nullptr : notice;
+}
+
+void ChangeNotice::watch_again() {
+    if (handle_ != nullptr) FindCloseChangeNotification(handle_);
+    start_watching();
 }
 
 ChangeNotice::~ChangeNotice() {

@@ -9,6 +9,7 @@
 // Exit codes: 0 done, 1 a failed file step or terminal, 2 a usage error.
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <thread>
@@ -216,26 +217,77 @@ void print(const std::string& text, bool raw) {
 
 void print_message(const std::string& line, bool raw) { print(raw ? line : cli::from_code_page(line), raw); }
 
+// The chat's folder as it was entered, so that watch can enter it again when
+// it was removed and made anew (as a share's folder may be): the working
+// directory then is the old, empty one.
+class Folder {
+public:
+    explicit Folder(std::filesystem::path path) : path_(std::move(path)) {}
+
+    // Enters the folder again if "." is no longer it; true when it did.
+    bool enter_again() {
+        std::error_code error;
+        if (std::filesystem::equivalent(path_, ".", error) || !std::filesystem::is_directory(path_, error))
+            return false;
+        std::string reason;
+        return cli::terminal::change_directory(path_.string(), reason);
+    }
+
+private:
+    std::filesystem::path path_;
+};
+
+// How long a peer may hold the file before watch says so.
+constexpr auto long_hold = 3s;
+
 // Prints the first line now and again each time it changes, until stopped.
-int watch(bool raw) {
+// A peer's hold is waited out with a growing pause (from 20 ms to the
+// second's look), and told once if it lasts; every other failure is told
+// once until it changes.
+int watch(bool raw, Folder folder) {
     cli::ChangeNotice notice;
     std::optional<std::string> printed;
     int reported = 0;  // the code last reported, so that a lasting failure is told once
+    bool held = false;  // a peer's hold met at each read since held_since
+    Clock::time_point held_since;
+    bool hold_told = false;
+    auto pause = 20ms;
     for (;;) {
+        if (folder.enter_again()) notice.watch_again();
         auto next_look = 1000ms;  // the notices miss changes made on other machines
         try {
             std::string line = exchange::read_message();
             reported = 0;
+            if (hold_told && !cli::terminal::write_error_line("filechat-cli: the file is free again."))
+                return exit_failed;
+            held = false;
+            hold_told = false;
+            pause = 20ms;
             if (line != printed) {
                 print_message(line, raw);
                 printed = line;
             }
         } catch (const rtl::EInOutError& error) {
             if (error.ErrorCode == rtl::windows_error::sharing_violation) {
-                next_look = 20ms;  // a writer at work: its close may tell nothing more
-            } else if (error.ErrorCode != reported) {
-                if (!report(error)) return exit_failed;
-                reported = error.ErrorCode;
+                // A writer at work: its close may tell nothing more (a peer
+                // on another machine), so look again soon, then less often.
+                if (!held) held_since = Clock::now();
+                held = true;
+                if (!hold_told && Clock::now() - held_since >= long_hold) {
+                    if (!cli::terminal::write_error_line("filechat-cli: " + error.Message() +
+                                                         ". A peer has held the file for 3 s; still watching."))
+                        return exit_failed;
+                    hold_told = true;
+                }
+                next_look = pause;
+                pause = std::min(pause * 2, 1000ms);
+            } else {
+                held = false;
+                pause = 20ms;
+                if (error.ErrorCode != reported) {
+                    if (!report(error)) return exit_failed;
+                    reported = error.ErrorCode;
+                }
             }
         }
         if (notice.wait(next_look) == cli::ChangeNotice::Woke::stop) return 0;
@@ -262,6 +314,8 @@ int run(int argc, char** argv) {
 
     std::string message;
     if (command.name == "send") message = message_of(command, args);
+    std::error_code unresolved;  // then the folder is never entered again
+    Folder folder(std::filesystem::absolute(command.folder.value_or("."), unresolved));
     if (command.folder) {
         std::string reason;
         if (!cli::terminal::change_directory(*command.folder, reason)) {
@@ -281,7 +335,7 @@ int run(int argc, char** argv) {
             print_message(line, command.raw);
             return 0;
         }
-        return watch(command.raw);
+        return watch(command.raw, std::move(folder));
     } catch (const rtl::EInOutError& error) {
         report(error);
         return exit_failed;

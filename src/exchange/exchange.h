@@ -17,7 +17,10 @@ inline constexpr const char* file_name = "bufer";
 // file holds what it held. A failed step raises EInOutError.
 void write_message(const std::function<std::string()>& take_text, const std::function<void()>& emptied = {});
 
-// The first line of the exchange file. A failed step raises EInOutError.
+// The first line of the exchange file. A line that was still being written
+// while it was read (the file's size changed meanwhile, or the line lacks
+// its line end) is read once more a moment later, and the second read is
+// the one given. A failed step raises EInOutError.
 std::string read_message();
 
 // What read_message gives back of a text that write_message wrote: the text

@@ -27,6 +27,7 @@ const PosixCalls& system_posix_calls() {
         [](const char* path) { return ::unlink(path); },
         [](char* buffer, std::size_t size) { return ::getcwd(buffer, size); },
         [](int fd, int mode, off_t offset, off_t length) { return ::fallocate(fd, mode, offset, length); },
+        [] { return ::open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC); },
     };
     return calls;
 }

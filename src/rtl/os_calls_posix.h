@@ -32,6 +32,8 @@ struct PosixCalls {
     int (*unlink)(const char* path);
     char* (*getcwd)(char* buffer, std::size_t size);
     int (*fallocate)(int fd, int mode, off_t offset, off_t length);
+    // The mount table (/proc/self/mountinfo) opened for reading, or -1.
+    int (*open_mount_table)();
 };
 
 // The system's own calls.

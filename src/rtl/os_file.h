@@ -37,6 +37,8 @@ public:
     virtual int write(OsHandle handle, const void* buffer, std::size_t size) = 0;
     // Releases the handle, whatever the result.
     virtual int close(OsHandle handle) = 0;
+    // The file's size now, in *size; false where the layer can't tell.
+    virtual bool size(OsHandle, std::uint64_t*) { return false; }
 };
 
 // The file layer of this system.

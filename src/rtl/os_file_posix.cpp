@@ -84,9 +84,10 @@
 //
 // Every call that a signal can interrupt (open, flock, linkat, ftruncate,
 // fallocate, read, write) is retried on EINTR, close() aside (see there);
-// errno becomes a Windows system error code in one function, windows_code().
-// The calls go through a table (rtl/os_calls_posix.h), where a test can fail
-// any one of them.
+// errno becomes a Windows system error code in one function, windows_code(),
+// which tells a network client's failures by the mount the file is on. The
+// calls go through a table (rtl/os_calls_posix.h), where a test can fail any
+// one of them.
 #include "rtl/os_file.h"
 
 #include <cerrno>
@@ -94,6 +95,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <sstream>
 #include <string>
 
 #include <fcntl.h>
@@ -135,8 +137,111 @@ bool directory_exists(const std::string& path) {
     return sys().getcwd(cwd, sizeof cwd) != nullptr || errno != ENOENT;
 }
 
-// The Windows system error code for errno err at this step.
-int windows_code(int err, Step step, const char* name) {
+int open_retrying(const char* path, int flags, mode_t mode = 0) {
+    int fd;
+    do fd = sys().open(path, flags, mode);
+    while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+// The name under which /proc gives a descriptor's own file.
+struct DescriptorPath {
+    explicit DescriptorPath(int fd) { std::snprintf(text, sizeof text, "/proc/self/fd/%d", fd); }
+    char text[32];
+};
+
+// Whether a file system type, as the mount table names it, is a network
+// client: the kernel's own (NFS, SMB, 9P, Ceph, AFS, Coda), or a FUSE file
+// system that no block device backs, whose daemon is in practice one too
+// (sshfs, rclone and their kind) and whose EIO is the daemon's failure,
+// never a disk's.
+bool network_type(const std::string& type) {
+    for (const char* t : {"nfs", "nfs4", "cifs", "smb3", "smbfs", "9p", "ceph", "afs", "coda", "fuse"})
+        if (type == t) return true;
+    return type.starts_with("fuse.");
+}
+
+// The mount table's text for a path: octal escapes (\040 for a space) undone.
+std::string unescaped(const std::string& field) {
+    std::string out;
+    for (std::size_t i = 0; i < field.size(); ++i) {
+        if (field[i] == '\\' && i + 3 < field.size() && field[i + 1] >= '0' && field[i + 1] <= '3') {
+            out.push_back(
+                static_cast<char>((field[i + 1] - '0') * 64 + (field[i + 2] - '0') * 8 + (field[i + 3] - '0')));
+            i += 3;
+        } else {
+            out.push_back(field[i]);
+        }
+    }
+    return out;
+}
+
+// Whether path (absolute) lies on a network client's file system, by the
+// mount table: the mount point that is the longest leading part of the path
+// tells. Nothing here asks the file system itself, which a client that has
+// lost its server may never answer.
+bool on_network(const std::string& path) {
+    int fd = sys().open_mount_table();
+    if (fd < 0) return false;
+    std::string table;
+    char block[4096];
+    ssize_t n;
+    while ((n = ::read(fd, block, sizeof block)) > 0 || (n < 0 && errno == EINTR))
+        if (n > 0) table.append(block, static_cast<std::size_t>(n));
+    ::close(fd);
+
+    // Each line: id parent major:minor root MOUNT-POINT options... - TYPE source options.
+    std::size_t best = 0;
+    bool network = false;
+    std::istringstream lines(table);
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream fields(line);
+        std::string id, parent, device, root, mount_point, type;
+        fields >> id >> parent >> device >> root >> mount_point;
+        std::size_t dash = line.find(" - ");
+        if (mount_point.empty() || dash == std::string::npos) continue;
+        std::istringstream(line.substr(dash + 3)) >> type;
+        mount_point = unescaped(mount_point);
+        bool holds = mount_point == "/" || (path.starts_with(mount_point) &&
+                                            (path.size() == mount_point.size() || path[mount_point.size()] == '/'));
+        if (holds && mount_point.size() >= best) {
+            best = mount_point.size();
+            network = network_type(type);
+        }
+    }
+    return network;
+}
+
+// What a /proc link names: the path of a descriptor's file or of the working
+// directory, as the kernel keeps it, without asking the file system. This and
+// the mount table are read directly, not through the table of calls: they
+// only judge a failure that has happened, and a test gives its own table.
+std::string link_text(const char* link) {
+    char buffer[PATH_MAX];
+    ssize_t n = ::readlink(link, buffer, sizeof buffer);
+    if (n <= 0 || static_cast<std::size_t>(n) == sizeof buffer) return {};
+    return std::string(buffer, static_cast<std::size_t>(n));
+}
+
+// Whether the failure came from a network client: the descriptor's file
+// when there is a descriptor, else the name's directory.
+bool from_network(int fd, const char* name) {
+    std::string path;
+    if (fd >= 0) {
+        path = link_text(DescriptorPath(fd).text);
+    } else {
+        path = directory_of(name);
+        if (path[0] != '/') path = link_text("/proc/self/cwd") + "/" + path;
+    }
+    return path.starts_with("/") && on_network(path);
+}
+
+// Whether the step is part of an open, before the file is held.
+bool is_open(Step step) { return step == Step::open_read || step == Step::open_write || step == Step::lock; }
+
+// The Windows system error code for errno err at this step, on the file of
+// descriptor fd (-1 before there is one) or of that name.
+int windows_code(int err, Step step, const char* name, int fd = -1) {
     switch (err) {
     case ENOENT:
         // Only an open for reading can miss the file itself; an open for
@@ -173,24 +278,33 @@ int windows_code(int err, Step step, const char* name) {
     case EDQUOT: return disk_full;
     case ENAMETOOLONG: return filename_exced_range;
     case EFBIG: return file_too_large;
-    case EIO: return io_device;
+    case EIO:
+        // Only a file system that sends data at close (a network client, a
+        // FUSE daemon) fails close() with EIO, and then the descriptor is
+        // gone: no need to ask which file system it was.
+        if (step == Step::close || from_network(fd, name)) return unexp_net_err;
+        return io_device;
+    case EREMOTEIO: return unexp_net_err;  // the server failed the request
+    // The connection to the server is gone, or was reset by it.
+    case ENOTCONN:  // also a FUSE daemon that has ended
+    case ECONNRESET:
+    case ENETRESET: return netname_deleted;
+    case ECONNABORTED: return connection_aborted;
+    case ETIMEDOUT: return sem_timeout;
+    // The server can't be reached: a new open finds no network path; a file
+    // already open loses its server.
+    case EHOSTDOWN:
+    case EHOSTUNREACH:
+    case ENETDOWN:
+    case ENETUNREACH: return is_open(step) ? bad_netpath : netname_deleted;
+    // The server no longer knows the handle. At an open, after the kernel has
+    // looked the path up afresh, that is a directory on the path (the working
+    // directory) that was removed on the server.
+    case ESTALE: return is_open(step) ? path_not_found : file_invalid;
     case ELOOP: return cant_resolve_filename;  // a loop of symbolic links
     default: return gen_failure;  // never 0: a failure stays a failure
     }
 }
-
-int open_retrying(const char* path, int flags, mode_t mode = 0) {
-    int fd;
-    do fd = sys().open(path, flags, mode);
-    while (fd < 0 && errno == EINTR);
-    return fd;
-}
-
-// The name under which /proc gives a descriptor's own file.
-struct DescriptorPath {
-    explicit DescriptorPath(int fd) { std::snprintf(text, sizeof text, "/proc/self/fd/%d", fd); }
-    char text[32];
-};
 
 // O_NONBLOCK: a FIFO opens at once, with or without a partner (or fails with
 // ENXIO); O_NOCTTY: a terminal opened is never made ours.
@@ -504,7 +618,7 @@ public:
         ssize_t n;
         do n = sys().read(descriptor(handle), buffer, size);
         while (n < 0 && errno == EINTR);
-        if (n < 0) return windows_code(errno, Step::read, "");
+        if (n < 0) return windows_code(errno, Step::read, "", descriptor(handle));
         *got = static_cast<std::size_t>(n);
         return 0;
     }
@@ -515,7 +629,7 @@ public:
             ssize_t n = sys().write(descriptor(handle), next, size);
             if (n < 0) {
                 if (errno == EINTR) continue;
-                return windows_code(errno, Step::write, "");
+                return windows_code(errno, Step::write, "", descriptor(handle));
             }
             if (n == 0) return gen_failure;  // no progress and no reason given
             next += n;
@@ -533,6 +647,13 @@ public:
         int code = sys().close(fd) == 0 || errno == EINTR ? 0 : windows_code(errno, Step::close, "");
         let_signals_go(fd);
         return code;
+    }
+
+    bool size(OsHandle handle, std::uint64_t* size) override {
+        struct stat st;
+        if (sys().fstat(descriptor(handle), &st) != 0) return false;
+        *size = static_cast<std::uint64_t>(st.st_size);
+        return true;
     }
 
 private:

@@ -196,6 +196,13 @@ public:
         let_events_go(as_handle(handle));
         return code;
     }
+
+    bool size(OsHandle handle, std::uint64_t* size) override {
+        LARGE_INTEGER n;
+        if (!GetFileSizeEx(as_handle(handle), &n)) return false;
+        *size = static_cast<std::uint64_t>(n.QuadPart);
+        return true;
+    }
 };
 
 }  // namespace

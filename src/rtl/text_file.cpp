@@ -92,6 +92,7 @@ int TextFile::peek_byte() {
 
 std::string TextFile::read_line() {
     std::string line;
+    line_ended_ = false;
     if (pending_ != 0) return line;
     if (mode_ != Mode::reading) {
         pending_ = mode_ == Mode::closed ? runtime_io_error::file_not_open : runtime_io_error::not_open_for_input;
@@ -113,11 +114,18 @@ std::string TextFile::read_line() {
         line.append(begin, stop);
         buffer_pos_ += run;
         if (stop == end) continue;
-        if (*stop == ctrl_z) return line;  // the end of the file stays where it is
+        if (*stop == ctrl_z) {
+            line_ended_ = true;
+            return line;  // the end of the file stays where it is
+        }
         ++buffer_pos_;
-        if (*stop == lf) return line;
+        if (*stop == lf) {
+            line_ended_ = true;
+            return line;
+        }
         if (peek_byte() == lf) {  // CR LF
             ++buffer_pos_;
+            line_ended_ = true;
             return line;
         }
         if (pending_ != 0) return line;
@@ -129,6 +137,12 @@ std::string TextFile::read_line() {
 std::string TextFile::line_too_long() {
     pending_ = windows_error::not_enough_memory;  // what a line longer than we take gives
     return {};
+}
+
+std::optional<std::uint64_t> TextFile::size() {
+    std::uint64_t n = 0;
+    if (pending_ != 0 || mode_ == Mode::closed || !files_->size(handle_, &n)) return std::nullopt;
+    return n;
 }
 
 void TextFile::close() {

@@ -8,6 +8,8 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -49,6 +51,12 @@ public:
     // and moves past it. A lone CR is dropped. A line longer than
     // max_line_length gives no text and leaves 8 pending.
     std::string read_line();
+    // Whether the last read_line() stopped at a line end (LF, CR LF or byte
+    // 26), not at the end of the file or a failure.
+    bool line_ended() const { return line_ended_; }
+    // The open file's size now, where the system can tell; nothing while
+    // the file is closed or a failure is pending.
+    std::optional<std::uint64_t> size();
     // Writes what remains buffered, if the file is open for writing, and releases it.
     void close();
     // Raises the pending failure as EInOutError, and clears it.
@@ -74,6 +82,7 @@ private:
     std::array<char, buffer_size> buffer_{};
     std::size_t buffer_pos_ = 0;  // next byte to take (reading) or free slot (writing)
     std::size_t buffer_end_ = 0;  // end of the bytes read into the buffer
+    bool line_ended_ = false;
 };
 
 }  // namespace rtl

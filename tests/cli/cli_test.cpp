@@ -399,6 +399,85 @@ TEST_F(Cli, WatchWaitsOutAWriter) {
     EXPECT_EQ(r.err, "");
 }
 
+// The chat's folder removed and made again, as on a share whose folder
+// someone re-created: watch goes on in the new one, by its name.
+TEST_F(Cli, WatchGoesOnInAFolderMadeAnew) {
+    std::filesystem::create_directory("chat");
+    write_file("chat/bufer", "first\r\n");
+    ToolProcess watch(tool, {"--dir", "chat", "watch"});
+    ASSERT_TRUE(watch.wait_for_output("first\n", 2s));
+    std::filesystem::remove_all("chat");
+    watch.take_output_for(1200ms);  // a look at the folder that is gone
+    std::filesystem::create_directory("chat");
+    write_file("chat/bufer", "in the new folder\r\n");
+    EXPECT_TRUE(watch.wait_for_output("first\nin the new folder\n", 3s)) << watch.out();
+    ::kill(watch.pid(), SIGTERM);
+    ToolResult r = watch.finish(2s);
+    EXPECT_EQ(r.exit_code, 0);
+    // The folder gone, told once; its file may be seen gone first, as the
+    // removal takes the file before the folder.
+    EXPECT_TRUE(r.err == "filechat-cli: Invalid filename.\n" ||
+                r.err == "filechat-cli: File not found.\nfilechat-cli: Invalid filename.\n")
+        << r.err;
+}
+
+// The opens of "bufer" in the working directory, as inotify tells them.
+class OpensOfTheFile {
+public:
+    // The closes too, so that no two events in a row are alike: inotify
+    // would make one of them.
+    OpensOfTheFile() : fd_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+        ::inotify_add_watch(fd_, ".", IN_OPEN | IN_CLOSE_NOWRITE);
+    }
+    ~OpensOfTheFile() { ::close(fd_); }
+    OpensOfTheFile(const OpensOfTheFile&) = delete;
+    OpensOfTheFile& operator=(const OpensOfTheFile&) = delete;
+
+    // The opens told since the last call.
+    int count() {
+        int n = 0;
+        alignas(inotify_event) char buffer[4096];
+        ssize_t got;
+        while ((got = ::read(fd_, buffer, sizeof buffer)) > 0) {
+            for (char* p = buffer; p < buffer + got;) {
+                auto* event = reinterpret_cast<inotify_event*>(p);
+                if ((event->mask & IN_OPEN) != 0 && event->len > 0 && std::string(event->name) == "bufer") ++n;
+                p += sizeof(inotify_event) + event->len;
+            }
+        }
+        return n;
+    }
+
+private:
+    int fd_;
+};
+
+// A peer that holds the file for long (a writer on another machine that
+// hangs): watch tells it once after a few seconds, and its end once; in the
+// meantime it looks again less and less often instead of spinning.
+TEST_F(Cli, WatchTellsALastingHoldOnceWithoutSpinning) {
+    write_file("bufer", "before\r\n");
+    ToolProcess watch(tool, {"watch"});
+    ASSERT_TRUE(watch.wait_for_output("before\n", 2s));
+    OpensOfTheFile opens;
+    Holder writer(LOCK_EX);
+    opens.count();  // the holder's own
+    watch.take_output_for(4500ms);  // the peer's pace, not a synchronisation
+    int tries = opens.count();
+    EXPECT_GE(tries, 3) << "watch gave up looking";
+    EXPECT_LE(tries, 15) << "watch spins while the file is held";
+    EXPECT_EQ(watch.err(), "filechat-cli: I/O error 32. A peer has held the file for 3 s; still watching.\n");
+    writer.release();
+    write_file("bufer", "after\r\n");
+    EXPECT_TRUE(watch.wait_for_output("before\nafter\n", 3s)) << watch.out();
+    ::kill(watch.pid(), SIGTERM);
+    ToolResult r = watch.finish(2s);
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.err,
+              "filechat-cli: I/O error 32. A peer has held the file for 3 s; still watching.\n"
+              "filechat-cli: the file is free again.\n");
+}
+
 }  // namespace
 
 namespace {

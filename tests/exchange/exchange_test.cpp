@@ -247,6 +247,109 @@ TEST(ReadMessage, AFailedStepGivesNoTextAndLeavesTheFileAlone) {
     }
 }
 
+// A writer on another machine whose hold this reader can't see: it goes
+// on writing while the reader reads. The peer's steps run just before the
+// nth open for reading, or the nth look at the size.
+class PeerAtWork final : public rtl::OsFiles {
+public:
+    std::function<void(int)> before_open = [](int) {};
+    std::function<void(int)> before_size = [](int) {};
+    int opens = 0;
+
+    int open_read(const char* name, rtl::OsHandle* handle) override {
+        before_open(++opens);
+        return inner_.open_read(name, handle);
+    }
+    int open_write(const char* name, rtl::OsHandle* handle) override { return inner_.open_write(name, handle); }
+    int read(rtl::OsHandle handle, void* buffer, std::size_t size, std::size_t* got) override {
+        return inner_.read(handle, buffer, size, got);
+    }
+    int write(rtl::OsHandle handle, const void* buffer, std::size_t size) override {
+        return inner_.write(handle, buffer, size);
+    }
+    int close(rtl::OsHandle handle) override { return inner_.close(handle); }
+    bool size(rtl::OsHandle handle, std::uint64_t* size) override {
+        before_size(++sizes_);
+        return inner_.size(handle, size);
+    }
+
+private:
+    rtl::OsFiles& inner_ = rtl::native_os_files();
+    rtl::OsFilesOverride override_{*this};
+    int sizes_ = 0;
+};
+
+// Adds bytes to the end of the file, as a writer's next block does.
+void append(const std::string& bytes) { std::ofstream("bufer", std::ios::binary | std::ios::app) << bytes; }
+
+// A line read while its writer was still at work (no line end yet, or the
+// size changed during the read) is read once more, and the second read is
+// what the reader gives; a whole line is read once. A file that really lacks
+// its line end reads as before, only twice; a second look that is refused
+// fails as any read does.
+TEST(ReadMessage, ALineStillBeingWrittenIsReadOnceMore) {
+    struct Case {
+        const char* what;
+        std::string at_first;
+        std::function<void(PeerAtWork&)> peer;
+        std::string text;  // what the read gives, or
+        int code;          // the failure it raises
+        int opens;
+    };
+    rtl::OsHandle held = 0;  // a peer's open for writing, in the last case
+    bool holding = false;
+    const Case cases[] = {
+        {"a whole line", "hello\r\n", [](PeerAtWork&) {}, "hello", 0, 1},
+        {"the writer has truncated and not written yet", "",
+         [](PeerAtWork& p) { p.before_open = [](int n) { if (n == 2) write_file("bufer", "hello\r\n"); }; },
+         "hello", 0, 2},
+        {"the first block is there, the rest not", std::string(128, 'x'),
+         [](PeerAtWork& p) { p.before_open = [](int n) { if (n == 2) append(std::string(22, 'y') + "\r\n"); }; },
+         std::string(128, 'x') + std::string(22, 'y'), 0, 2},
+        {"the writer adds a line end while the reader reads", "hello",
+         [](PeerAtWork& p) { p.before_size = [](int n) { if (n == 2) append("\r\n"); }; }, "hello", 0, 2},
+#ifndef _WIN32  // Windows lets nobody write the file while the reader holds it
+        {"a whole first line while the size changes", "one\r\n",
+         [](PeerAtWork& p) {
+             p.before_size = [](int n) { if (n == 2) write_file("bufer", "two, longer\r\n"); };
+         },
+         "two, longer", 0, 2},
+#endif
+        {"a file of 0 bytes that stays so", "", [](PeerAtWork&) {}, "", 0, 2},
+        {"a line that really has no line end", "no end", [](PeerAtWork&) {}, "no end", 0, 2},
+        {"the second look is refused", "",
+         [&](PeerAtWork& p) {
+             p.before_open = [&](int n) {
+                 if (n == 2) holding = rtl::native_os_files().open_write("bufer", &held) == 0;
+             };
+         },
+         "", 32, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempWorkingDir dir;
+        write_file("bufer", c.at_first);
+        std::string text = "untouched";
+        Failure failure;
+        int opens = 0;
+        {
+            PeerAtWork peer;
+            c.peer(peer);
+            failure = failure_of([&] { text = exchange::read_message(); });
+            opens = peer.opens;
+        }
+        if (holding) rtl::native_os_files().close(held);
+        holding = false;
+        EXPECT_EQ(failure.code, c.code);
+        if (c.code == 0) {
+            EXPECT_EQ(text, c.text);
+        } else {
+            EXPECT_EQ(text, "untouched");
+        }
+        EXPECT_EQ(opens, c.opens);
+    }
+}
+
 TEST(ExchangeOnDisk, ReadingWithoutAFileFailsAndCreatesNone) {
     TempWorkingDir dir;
     Failure failure = failure_of([] { exchange::read_message(); });

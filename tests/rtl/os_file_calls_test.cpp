@@ -605,4 +605,91 @@ TEST(OsFileCalls, ALineBeyondTheFileSizeLimitRefusesTheTruncation) {
     EXPECT_EQ(file_bytes("bufer"), "");
 }
 
+namespace network {
+
+// The mount table as the system would give it, with the working directory a
+// mount point of this type.
+std::string type = "ext4";
+int mount_table() {
+    std::string cwd = std::filesystem::current_path().string();
+    write_file("mountinfo", "22 1 8:1 / / rw,relatime - ext4 /dev/sda1 rw\n"
+                            "36 22 0:50 / " + cwd + " rw,nosuid - " + type + " server:/chat rw\n");
+    return ::open("mountinfo", O_RDONLY | O_CLOEXEC);
+}
+
+// The mount table above in place of the system's, for its lifetime.
+struct MountTable {
+    MountTable() { rtl::posix_calls().open_mount_table = mount_table; }
+    ~MountTable() { rtl::posix_calls().open_mount_table = rtl::system_posix_calls().open_mount_table; }
+};
+
+enum class Step { open_read, open_write, read, write, close };
+
+// The code that the step gives when its call fails with err.
+int code_of(Step step, int err) {
+    MountTable mounts;
+    FaultCalls calls;
+    rtl::OsHandle handle = 0;
+    bool reading = step == Step::open_read || step == Step::read;
+    if (step == Step::open_read || step == Step::open_write) calls.fail(Call::open, 1, err);
+    if (step == Step::read) calls.fail(Call::read, 1, err);
+    if (step == Step::write) calls.fail(Call::write, 1, err);
+    if (step == Step::close) calls.fail(Call::close, 1, err);
+    int code = reading ? files().open_read("bufer", &handle) : files().open_write("bufer", &handle);
+    if (code != 0) return code;
+    char buffer[16];
+    std::size_t got = 0;
+    code = reading ? files().read(handle, buffer, sizeof buffer, &got) : files().write(handle, "x\r\n", 3);
+    int closed = files().close(handle);
+    EXPECT_EQ(calls.held(), 0u);
+    return code != 0 ? code : closed;
+}
+
+}  // namespace network
+
+// What a network client's failures become: the codes that a Windows copy
+// meets on a share for the same condition. EIO is a device error on a local
+// disk and a network error on a network client's file system; a failure of
+// the server is told apart at the open (no path to the server) and on an
+// open file (its connection gone).
+TEST(OsFileCalls, ANetworkClientsFailuresGetTheCodesOfAShare) {
+    using network::Step;
+    const Step opens[] = {Step::open_read, Step::open_write};
+    const Step open_file[] = {Step::read, Step::write, Step::close};
+    struct Case {
+        int err;
+        const char* type;  // of the mount the chat's folder is
+        int at_open;       // the code at either open
+        int on_open_file;  // at a read, a write or a close
+    };
+    const Case cases[] = {
+        {ENOTCONN, "fuse.sshfs", 64, 64},   {ECONNRESET, "smb3", 64, 64},        {ECONNABORTED, "cifs", 1236, 1236},
+        {ETIMEDOUT, "nfs4", 121, 121},      {EHOSTDOWN, "nfs", 53, 64},          {EHOSTUNREACH, "smb3", 53, 64},
+        {ENETUNREACH, "nfs4", 53, 64},      {ESTALE, "nfs4", 3, 1006},           {EIO, "nfs4", 59, 59},
+        {EIO, "cifs", 59, 59},              {EIO, "fuse.rclone", 59, 59},        {EREMOTEIO, "smb3", 59, 59},
+        {EIO, "ext4", 1117, 1117},          {EIO, "fuseblk", 1117, 1117},  // a FUSE file system on a disk
+    };
+    for (const Case& c : cases) {
+        network::type = c.type;
+        for (Step step : opens) {
+            SCOPED_TRACE("errno " + std::to_string(c.err) + " on " + c.type + " at step " +
+                         std::to_string(static_cast<int>(step)));
+            TempWorkingDir dir;
+            write_file("bufer", "old\r\n");
+            EXPECT_EQ(network::code_of(step, c.err), c.at_open);
+            EXPECT_EQ(file_bytes("bufer"), "old\r\n") << "a failed open changes nothing";
+        }
+        for (Step step : open_file) {
+            // A close that fails with EIO is a network client's: only such a
+            // file system sends data at close.
+            int expected = c.err == EIO && step == Step::close ? 59 : c.on_open_file;
+            SCOPED_TRACE("errno " + std::to_string(c.err) + " on " + c.type + " at step " +
+                         std::to_string(static_cast<int>(step)));
+            TempWorkingDir dir;
+            write_file("bufer", "old\r\n");
+            EXPECT_EQ(network::code_of(step, c.err), expected);
+        }
+    }
+}
+
 }  // namespace

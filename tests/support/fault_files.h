@@ -90,6 +90,8 @@ public:
         return code != 0 ? code : closed;
     }
 
+    bool size(rtl::OsHandle handle, std::uint64_t* size) override { return inner_.size(handle, size); }
+
 private:
     int injected(Call call) {
         int nth = ++calls_[static_cast<std::size_t>(call)];

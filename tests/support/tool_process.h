@@ -96,6 +96,7 @@ public:
     // Takes what it has written so far; waits up to the bound for more when
     // there is nothing yet.
     const std::string& out() const { return result_.out; }
+    const std::string& err() const { return result_.err; }
     void take_output(std::chrono::milliseconds bound) {
         pollfd fds[2] = {{out_, POLLIN, 0}, {err_, POLLIN, 0}};
         ::poll(fds, 2, static_cast<int>(bound.count()));
