@@ -189,17 +189,30 @@ int watch(bool raw) {
     cli::ChangeNotice notice;
     std::optional<std::string> printed;
     int reported = 0;  // the code last reported, so that a lasting failure is told once
+    // The system tells of a writer's close a moment before it drops the
+    // writer's hold on the file: a look that finds the hold still there tries
+    // again at once for a little while before it waits.
+    constexpr auto at_once = 2ms;
+    std::optional<Clock::time_point> held_since;
     for (;;) {
         auto next_look = 1000ms;  // the notices miss changes made on other machines
         try {
             std::string line = exchange::read_message();
             reported = 0;
+            held_since.reset();
             if (line != printed) {
                 if (!print(line, raw)) return exit_failed;
                 printed = line;
             }
         } catch (const rtl::EInOutError& error) {
             if (error.ErrorCode == rtl::windows_error::sharing_violation) {
+                auto now = Clock::now();
+                if (!held_since) held_since = now;
+                if (now - *held_since < at_once) {
+                    std::this_thread::yield();
+                    continue;
+                }
+                held_since.reset();
                 next_look = 20ms;  // a writer at work: its close may tell nothing more
             } else if (error.ErrorCode != reported) {
                 report(error);

@@ -55,7 +55,9 @@ std::string to_locale(const std::string& utf8) {
 }  // namespace
 
 void open() {
-    std::setlocale(LC_ALL, "");
+    // Only the character set: the tool formats no numbers, dates or money.
+    // The messages' language is loaded when a message is wanted.
+    std::setlocale(LC_CTYPE, "");
     // A closed pipe shows as a failed write, not as death by signal.
     std::signal(SIGPIPE, SIG_IGN);
 }
@@ -105,7 +107,9 @@ bool write_line(const std::string& text, bool raw) { return write_all(STDOUT_FIL
 
 bool change_directory(const std::string& folder, std::string& reason) {
     if (::chdir(folder.c_str()) == 0) return true;
-    reason = std::strerror(errno);
+    int code = errno;
+    std::setlocale(LC_MESSAGES, "");
+    reason = std::strerror(code);
     return false;
 }
 

@@ -2,6 +2,8 @@
 
 #include <QAccessible>
 #include <QApplication>
+#include <QBuffer>
+#include <QImageReader>
 #include <QEventLoop>
 #include <QFontMetrics>
 #include <QIcon>
@@ -243,17 +245,21 @@ WindowId QtWindowSystem::create_application_window(const std::string& title) {
     // name to every window title ("caption — name").
     QCoreApplication::setApplicationName(name);
     // The installed desktop entry: a Wayland desktop finds the window's icon
-    // and menu entry through it. The icon is the theme's where it is
-    // installed, the one built in otherwise.
+    // and menu entry through it. The window's own icon is the one built in,
+    // the same drawing as the installed one: looking it up in the icon theme
+    // searches the whole theme first. Each size is decoded as the PNG it is,
+    // without asking every image plugin whether it knows the data.
     QGuiApplication::setDesktopFileName(QStringLiteral(FILECHAT_APP_ID));
     QIcon built_in;
     for (std::size_t i = 0; i < program_icon_png_count; ++i) {
-        QPixmap image;
-        image.loadFromData(reinterpret_cast<const uchar*>(program_icon_pngs[i].data()),
-                           static_cast<uint>(program_icon_pngs[i].size()), "PNG");
-        built_in.addPixmap(image);
+        QByteArray bytes = QByteArray::fromRawData(program_icon_pngs[i].data(),
+                                                   static_cast<qsizetype>(program_icon_pngs[i].size()));
+        QBuffer buffer(&bytes);
+        QImageReader reader(&buffer, "png");
+        reader.setAutoDetectImageFormat(false);
+        built_in.addPixmap(QPixmap::fromImage(reader.read()));
     }
-    QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral(FILECHAT_APP_ID), built_in));
+    QApplication::setWindowIcon(built_in);
     return add(static_cast<int>(Window::Kind::application), nullptr, 0, 0);
 }
 

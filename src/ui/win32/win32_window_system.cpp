@@ -573,10 +573,19 @@ void Win32WindowSystem::request_attention(WindowId form) {
 // A control without a label of its own is named through the annotation store
 // (Dynamic Annotation): the name is what the system's accessible object for
 // the window reports, and the window's text stays the box's text. Where COM
-// or the store is missing, the control goes unnamed.
+// or the store is missing, the control goes unnamed. Starting COM and the
+// store costs a start-up four libraries, so the name waits until something
+// first asks the control for its accessible object (WM_GETOBJECT).
 void Win32WindowSystem::set_accessible_name(WindowId control, const std::string& name) {
     Window* window = find(control);
     if (window == nullptr || (window->kind != Kind::edit && window->kind != Kind::button)) return;
+    window->accessible_name = wide(name);
+    window->name_pending = true;
+    if (window->asked_for) annotate(*window);
+}
+
+void Win32WindowSystem::annotate(Window& window) {
+    window.name_pending = false;
     if (annotations_ == nullptr) {
         if (!com_started_) com_started_ = SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED));
         void* store = nullptr;
@@ -585,9 +594,9 @@ void Win32WindowSystem::set_accessible_name(WindowId control, const std::string&
             return;
         annotations_ = static_cast<IAccPropServices*>(store);
     }
-    if (SUCCEEDED(annotations_->SetHwndPropStr(window->hwnd, static_cast<DWORD>(OBJID_CLIENT), CHILDID_SELF,
-                                                PROPID_ACC_NAME, wide(name).c_str())))
-        window->named = true;
+    if (SUCCEEDED(annotations_->SetHwndPropStr(window.hwnd, static_cast<DWORD>(OBJID_CLIENT), CHILDID_SELF,
+                                                PROPID_ACC_NAME, window.accessible_name.c_str())))
+        window.named = true;
 }
 
 WindowId Win32WindowSystem::active_window() {
@@ -894,6 +903,11 @@ LRESULT Win32WindowSystem::control_message(HWND hwnd, UINT message, WPARAM wpara
     };
 
     switch (message) {
+    case WM_GETOBJECT:
+        // The system builds the accessible object once this returns.
+        control->asked_for = true;
+        if (control->name_pending) annotate(*control);
+        return pass_on();
     case WM_SETFOCUS: {
         LRESULT result = pass_on();  // the control draws its caret or focus rectangle first
         notify([id](WindowSystemListener& listener) { listener.focus_entered(id); });

@@ -107,6 +107,9 @@ private:
         bool enforcing = false;        // inside our own resize
         bool mouse_down = false;       // the left button went down on the free client area
         bool named = false;            // carries an accessible name of ours
+        std::wstring accessible_name;  // a control's, given once something asks for it
+        bool name_pending = false;
+        bool asked_for = false;        // asked for its accessible object
     };
 
     // What the listener is told goes through here: nothing thrown may cross
@@ -121,6 +124,7 @@ private:
     std::vector<WindowId> forms() const;
     WindowId first_form() const;
     void forget(HWND hwnd);
+    void annotate(Window& control);
 
     void register_classes();
     HWND create_control(WindowId form, Kind kind, const Rect& bounds, const std::string& caption, int tab_order,
