@@ -79,7 +79,12 @@ Win32WindowSystem::~Win32WindowSystem() {
     if (timer_window_ != nullptr) DestroyWindow(timer_window_);
     for (const auto& [key, font] : fonts_) DeleteObject(font);
     if (annotations_ != nullptr) annotations_->Release();
-    if (com_started_) CoUninitialize();
+    if (com_started_) {
+        auto uninitialize = reinterpret_cast<decltype(&CoUninitialize)>(
+            reinterpret_cast<void (*)()>(GetProcAddress(com_, "CoUninitialize")));
+        if (uninitialize != nullptr) uninitialize();
+    }
+    if (com_ != nullptr) FreeLibrary(com_);
     if (classes_registered_) {
         UnregisterClassW(application_class, instance_);
         UnregisterClassW(form_class, instance_);
@@ -584,13 +589,20 @@ void Win32WindowSystem::set_accessible_name(WindowId control, const std::string&
     if (window->asked_for) annotate(*window);
 }
 
+// COM's library is loaded here too, not with the program.
 void Win32WindowSystem::annotate(Window& window) {
     window.name_pending = false;
     if (annotations_ == nullptr) {
-        if (!com_started_) com_started_ = SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED));
+        if (com_ == nullptr) com_ = LoadLibraryW(L"ole32.dll");
+        if (com_ == nullptr) return;
+        auto initialize = reinterpret_cast<decltype(&CoInitializeEx)>(
+            reinterpret_cast<void (*)()>(GetProcAddress(com_, "CoInitializeEx")));
+        auto create = reinterpret_cast<decltype(&CoCreateInstance)>(
+            reinterpret_cast<void (*)()>(GetProcAddress(com_, "CoCreateInstance")));
+        if (initialize == nullptr || create == nullptr) return;
+        if (!com_started_) com_started_ = SUCCEEDED(initialize(nullptr, COINIT_APARTMENTTHREADED));
         void* store = nullptr;
-        if (FAILED(CoCreateInstance(CLSID_AccPropServices, nullptr, CLSCTX_INPROC_SERVER, IID_IAccPropServices,
-                                    &store)))
+        if (FAILED(create(CLSID_AccPropServices, nullptr, CLSCTX_INPROC_SERVER, IID_IAccPropServices, &store)))
             return;
         annotations_ = static_cast<IAccPropServices*>(store);
     }

@@ -155,6 +155,7 @@ private:
     HICON small_icon_ = nullptr;
     bool flashing_ = false;                    // the taskbar entry asks for attention
     IAccPropServices* annotations_ = nullptr;  // the accessible names' store, once needed
+    HMODULE com_ = nullptr;  // ole32, loaded for the first accessible name
     bool com_started_ = false;
 };
 
