@@ -12,13 +12,7 @@ done
 
 # The desktop tests need a display, the Windows ones a throw-away Wine prefix.
 source scripts/xvfb.sh
-export WINEPREFIX="$PWD/build/win32/wineprefix" WINEDEBUG=-all
-if [ ! -f "$WINEPREFIX/system.reg" ]; then
-  wineboot -i >/dev/null 2>&1 || true
-  # Debian's Wine does not find its own fonts; without them "MS Sans Serif"
-  # falls back to a font of another height and the layout scales.
-  cp -n /usr/share/wine/fonts/* "$WINEPREFIX/drive_c/windows/Fonts/" 2>/dev/null || true
-fi
+source scripts/wineprefix.sh
 
 passed=0 failed=0 status=0
 for preset in linux asan win32; do
