@@ -579,8 +579,9 @@ void Win32WindowSystem::request_attention(WindowId form) {
 // (Dynamic Annotation): the name is what the system's accessible object for
 // the window reports, and the window's text stays the box's text. Where COM
 // or the store is missing, the control goes unnamed. Starting COM and the
-// store costs a start-up four libraries, so the name waits until something
-// first asks the control for its accessible object (WM_GETOBJECT).
+// store loads four more libraries, which a start-up has no use for: the name
+// waits until something first asks the control for its accessible object
+// (WM_GETOBJECT), as a screen reader does.
 void Win32WindowSystem::set_accessible_name(WindowId control, const std::string& name) {
     Window* window = find(control);
     if (window == nullptr || (window->kind != Kind::edit && window->kind != Kind::button)) return;
