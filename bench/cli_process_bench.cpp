@@ -1,10 +1,10 @@
 // filechat-cli as a script sees it: whole processes, from the start of the
 // process to its end, against outside programs and the plainest C doing the
 // same work, in the same directory and the same run:
-//   read            against cat bufer, and a minimal C reader;
-//   send hello      against a minimal C writer given the same word;
-//   send from a 1 MiB line on standard input against the C writer reading
-//                   its standard input in 64 KiB blocks.
+//   read            against cat bufer, and a minimal C reader (minimal_reader.c);
+//   send hello      against a minimal C writer given the same word
+//                   (minimal_word_writer.c).
+// (A long line from standard input: cli_stdin_bench.)
 // Each round runs every command once, in an order of its own, so that a
 // drift of the machine falls on all of them alike; the medians' ratios and
 // their noise are the figures (verdict.h).
@@ -25,7 +25,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "rtl/temp_dir.h"
+#include "support/temp_dir.h"
 #include "verdict.h"
 
 extern char** environ;
@@ -35,7 +35,6 @@ namespace {
 struct Command {
     std::string name;
     std::vector<std::string> argv;
-    std::string input;  // a file for standard input, or none
 };
 
 // Seconds from the spawn to the end of the process; negative when it failed.
@@ -45,8 +44,7 @@ double run_once(const Command& command) {
     argv.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, command.input.empty() ? "/dev/null" : command.input.c_str(),
-                                     O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
     auto started = std::chrono::steady_clock::now();
     pid_t pid = 0;
@@ -74,17 +72,13 @@ int main(int argc, char** argv) {
         return 2;
     }
     test_support::TempWorkingDir dir;
-    std::string long_line = (dir.path() / "long_line").string();
-    test_support::write_file(long_line, std::string(std::size_t{1} << 20, 'q') + "\n");
 
     const std::vector<Command> commands = {
-        {"read", {FILECHAT_CLI, "read"}, ""},
-        {"cat", {on_path("cat"), "bufer"}, ""},
-        {"c_reader", {C_READER}, ""},
-        {"send", {FILECHAT_CLI, "send", "hello"}, ""},
-        {"c_writer", {C_WRITER, "hello"}, ""},
-        {"send_stdin", {FILECHAT_CLI, "send"}, long_line},
-        {"c_writer_stdin", {C_WRITER}, long_line},
+        {"read", {FILECHAT_CLI, "read"}},
+        {"cat", {on_path("cat"), "bufer"}},
+        {"c_reader", {MINIMAL_READER}},
+        {"send", {FILECHAT_CLI, "send", "hello"}},
+        {"c_writer", {MINIMAL_WORD_WRITER, "hello"}},
     };
     std::map<std::string, std::vector<double>> micros;
     std::vector<std::size_t> order(commands.size());
@@ -113,7 +107,5 @@ int main(int argc, char** argv) {
     bench_support::report_figure("cli read / cat", micros["read"], micros["cat"], "us", 1.0);
     bench_support::report_figure("cli read / C reader", micros["read"], micros["c_reader"], "us", 0);
     bench_support::report_figure("cli send hello / C writer", micros["send"], micros["c_writer"], "us", 1.2);
-    bench_support::report_figure("cli send 1 MiB stdin / C writer", micros["send_stdin"], micros["c_writer_stdin"],
-                                 "us", 3.0);
     return 0;
 }

@@ -23,7 +23,7 @@
 #include <unistd.h>
 
 #include "exchange/exchange.h"
-#include "rtl/temp_dir.h"
+#include "support/temp_dir.h"
 #include "verdict.h"
 
 extern char** environ;

@@ -25,8 +25,8 @@
 #include <unistd.h>
 
 #include "app/Unit1.h"
-#include "rtl/temp_dir.h"
 #include "rtl/text_file.h"
+#include "support/temp_dir.h"
 #include "ui/application.h"
 #include "ui/sim/sim_window_system.h"
 

@@ -6,8 +6,8 @@
 # exits with 1. The machine should be otherwise quiet; the figures allow for
 # what noise there is, not for a busy machine.
 #   scripts/bench.sh            every benchmark
-#   scripts/bench.sh NAME...    only those (cli_process cli_watch exchange tick
-#                               code_page desktop win32_startup)
+#   scripts/bench.sh NAME...    only those (cli_process cli_stdin cli_watch
+#                               exchange tick code_page desktop win32_startup)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -18,7 +18,8 @@ for preset in linux win32; do
 done
 
 source scripts/xvfb.sh
-source scripts/wineprefix.sh
+export WINEPREFIX="$PWD/build/win32/wineprefix" WINEDEBUG=-all
+tests/support/wine_prefix.sh "$WINEPREFIX"
 
 logs=build/bench
 mkdir -p "$logs"
@@ -40,6 +41,7 @@ only=("$@")
 
 b=build/linux/bench
 bench cli_process "$b/cli_process_bench" 100
+bench cli_stdin "$b/cli_stdin_bench" 15
 bench cli_watch "$b/cli_watch_bench" 200
 bench exchange "$b/exchange_bench" --benchmark_repetitions=9 \
   '--benchmark_filter=^(write_message|bare_write_checked|read_message|bare_read_checked)/(128|1048576)/|^(read_message_link|bare_read_link)/1024/'

@@ -15,11 +15,11 @@ if [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
   exit 1
 fi
 "$top/scripts/setup.sh" program
-# One build folder per checkout.
+# One build folder per checkout; the release preset, with its build folder
+# moved out of the checkout.
 build="${XDG_CACHE_HOME:-$HOME/.cache}/filechat/build-$(printf '%s' "$top" | md5sum | cut -c1-12)"
 if [ ! -f "$build/build.ninja" ]; then
-  cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-    -DFILECHAT_TESTS=OFF -DFILECHAT_BENCH=OFF >/dev/null
+  (cd "$top" && cmake --preset release -B "$build" >/dev/null)
 fi
 cmake --build "$build" --target filechat
 cd "$here"

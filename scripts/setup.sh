@@ -7,7 +7,7 @@ set -euo pipefail
 
 program=(
   cmake ninja-build g++ pkg-config
-  qt6-base-dev fonts-dejavu-core
+  qt6-base-dev qt6-wayland fonts-dejavu-core
   librsvg2-bin
 )
 packages=(
@@ -16,9 +16,10 @@ packages=(
   g++-mingw-w64-i686 binutils-mingw-w64-i686
   wine wine32:i386
   xvfb xauth xdotool x11-utils imagemagick strace openbox inotify-tools
+  weston mutter sway
   dbus-daemon at-spi2-core python3-gi gir1.2-atspi-2.0
   icoutils
-  dpkg-dev file unzip python3 lintian desktop-file-utils appstream man-db libglib2.0-bin
+  dpkg-dev file unzip python3 lintian desktop-file-utils appstream man-db libglib2.0-bin debootstrap
 )
 if [ "${1:-}" = program ]; then packages=("${program[@]}"); fi
 

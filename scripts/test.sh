@@ -10,9 +10,9 @@ for preset in linux asan win32; do
   cmake --build --preset "$preset"
 done
 
-# The desktop tests need a display, the Windows ones a throw-away Wine prefix.
+# The desktop tests need a display; the Windows ones make their Wine prefix
+# themselves (the CTest fixture wine_prefix).
 source scripts/xvfb.sh
-source scripts/wineprefix.sh
 
 passed=0 failed=0 status=0
 for preset in linux asan win32; do

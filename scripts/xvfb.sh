@@ -1,11 +1,23 @@
-# Sourced: starts an Xvfb on a free display unless one is given, and exports DISPLAY.
-# The server ends with the shell that sourced this.
-if [ -z "${DISPLAY:-}" ] || ! xdpyinfo >/dev/null 2>&1; then
+# The one way the tests start an X server of their own.
+#
+# Sourced (scripts/test.sh, tests/e2e/x11/accessibility_tree.sh): starts an
+# Xvfb on a free display unless a working one is given (or XVFB_OWN is set),
+# exports DISPLAY and xvfb_pid; the server ends with the shell that sourced
+# this, unless that shell sets a trap of its own on EXIT, which must then end
+# it.
+#
+# Run, as `xvfb.sh FD` (support/xvfb.h, for the C++ tests): becomes the X
+# server, which writes its display number to descriptor FD once it takes
+# clients.
+if [ "${BASH_SOURCE[0]}" = "$0" ]; then
+  exec Xvfb -displayfd "${1:?usage: xvfb.sh FD}" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1
+fi
+if [ -n "${XVFB_OWN:-}" ] || [ -z "${DISPLAY:-}" ] || ! xdpyinfo >/dev/null 2>&1; then
   # The server picks a free display itself and writes its number once it
   # listens: two runs at once never share one, and nobody waits on a guess.
   xvfb_fifo=$(mktemp -u)
   mkfifo "$xvfb_fifo"
-  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$xvfb_fifo" >/dev/null 2>&1 &
+  bash "${BASH_SOURCE[0]}" 3 3>"$xvfb_fifo" &
   xvfb_pid=$!
   trap 'kill $xvfb_pid 2>/dev/null || true' EXIT
   read -r -t 30 xvfb_display <"$xvfb_fifo" || xvfb_display=

@@ -27,8 +27,8 @@
 #include <thread>
 #include <vector>
 
-#include "rtl/temp_dir.h"
-#include "x11_desktop.h"
+#include "e2e/x11/x11_desktop.h"
+#include "support/temp_dir.h"
 
 namespace {
 

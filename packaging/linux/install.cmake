@@ -1,10 +1,16 @@
 # The Linux install tree (GNUInstallDirs, relative to the prefix): the
 # executables come from filechat_release_executable; here the desktop entry,
-# the metainfo, the icons, the man pages and the documents.
+# the file manager's folder action, the metainfo, the icons, the man pages and
+# the documents.
 configure_file(linux/filechat.desktop.in ${CMAKE_CURRENT_BINARY_DIR}/${FILECHAT_APP_ID}.desktop @ONLY)
+configure_file(linux/filechat-servicemenu.desktop.in ${CMAKE_CURRENT_BINARY_DIR}/servicemenu/${FILECHAT_APP_ID}.desktop @ONLY)
 configure_file(linux/filechat.metainfo.xml.in ${CMAKE_CURRENT_BINARY_DIR}/${FILECHAT_APP_ID}.metainfo.xml @ONLY)
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/${FILECHAT_APP_ID}.desktop
         DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+# "Chat in this folder" in the context menu of a folder (a KDE service menu):
+# an action, which no desktop takes for a folder's default program.
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/servicemenu/${FILECHAT_APP_ID}.desktop
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/kio/servicemenus)
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/${FILECHAT_APP_ID}.metainfo.xml
         DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 install(DIRECTORY ${CMAKE_BINARY_DIR}/icons/hicolor DESTINATION ${CMAKE_INSTALL_DATADIR}/icons)

@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "exchange/exchange.h"
+#include "ui/application.h"
 
 TForm1* Form1 = nullptr;
 
@@ -18,19 +19,39 @@ const ui::FormClass<TForm1> TForm1::form_class{
 // Send: the box's whole text becomes the only line of the exchange file, and
 // the box is emptied once the file is complete.
 void TForm1::Button1Click(ui::TObject* /*Sender*/) {
-    std::string sent;
-    exchange::write_message([&] { return sent = Edit1->Text(); });
-    last_written_ = sent;
+    exchange::write_message([&] { return Sending(Edit1->Text()); });
+    own_written_ = true;
     Edit1->SetText("");
 }
 
 // Receive: while the window is not active, the file's first line goes into
-// the box. A new line from the peer that a tick brings asks for the user's
-// attention: neither what the box already shows nor this copy's own line.
-void TForm1::Button2Click(ui::TObject* Sender) {
+// the box, except while the report of a failed send is open: then the box
+// keeps the text to be sent again. A new message asks for the user's attention.
+void TForm1::Button2Click(ui::TObject* /*Sender*/) {
     if (Form1->Active()) return;
     std::string line = exchange::read_message();
-    bool arrived = Sender == Timer1 && line != Edit1->Text() && line != last_written_;
-    Edit1->SetText(line);
+    bool arrived = IsNewMessage(line);
+    if (!IsOwnMessage(line)) own_.clear();
+    if (!ui::Application->Reporting("Button1Click")) Edit1->SetText(line);
+    last_read_ = std::move(line);
     if (arrived) Form1->RequestAttention();
+}
+
+// What a reader will get back of the text being sent is this copy's own.
+std::string TForm1::Sending(std::string text) {
+    own_ = exchange::read_back(text);
+    own_written_ = false;
+    return text;
+}
+
+// A new message: a line the read before did not give, with something in it,
+// that is not this copy's own coming back.
+bool TForm1::IsNewMessage(const std::string& line) const {
+    return line != last_read_ && !line.empty() && !IsOwnMessage(line);
+}
+
+// This copy's own message as the file gives it back, or, after a write that
+// did not finish, any beginning of it that the write may have left.
+bool TForm1::IsOwnMessage(const std::string& line) const {
+    return own_written_ ? line == own_ : own_.starts_with(line);
 }

@@ -23,9 +23,17 @@ public:
     static const ui::FormClass<TForm1> form_class;
 
 private:
-    // The line this copy last wrote to the exchange file: read back, it is
-    // no message from the peer.
-    std::string last_written_;
+    std::string Sending(std::string text);
+    bool IsNewMessage(const std::string& line) const;
+    bool IsOwnMessage(const std::string& line) const;
+
+    // The line the last successful read gave.
+    std::string last_read_;
+    // This copy's last message as a reader gets it back from the file, until
+    // a read gives another line; while its write has not finished, the file
+    // may hold any beginning of it.
+    std::string own_;
+    bool own_written_ = true;
 };
 
 extern TForm1* Form1;

@@ -6,7 +6,7 @@
 //
 // It goes through the same exchange module and runtime as the window
 // program: the same file format, sharing rules, codes and texts.
-// Exit codes: 0 done, 1 a failed file step, 2 a usage error.
+// Exit codes: 0 done, 1 a failed file step or terminal, 2 a usage error.
 #include <chrono>
 #include <cstdlib>
 #include <optional>
@@ -42,7 +42,8 @@ const char* const help =
     "chat's folder, shared with the window program.\n"
     "\n"
     "  send [TEXT...]   the words joined by spaces, or with no TEXT the first line\n"
-    "                   of standard input, become the file's only line\n"
+    "                   of standard input, become the file's only line; a text\n"
+    "                   holding CR, LF, byte 0 or byte 26 is refused\n"
     "  read             prints the file's first line\n"
     "  watch            prints the first line now and again at each change, until\n"
     "                   interrupted\n"
@@ -54,12 +55,18 @@ const char* const help =
     "                   (otherwise the terminal's encoding, with a character the\n"
     "                   code page lacks sent as \"?\")\n"
     "\n"
-    "Exit status: 0 done, 1 the file could not be read or written, 2 usage.\n";
+    "Exit status: 0 done, 1 the file or the terminal could not be read or\n"
+    "written, 2 usage.\n";
 
 constexpr int exit_failed = 1;
 constexpr int exit_usage = 2;
 
 struct UsageError {
+    std::string message;
+};
+
+// A failure of the terminal's side: standard input, output or error.
+struct TerminalError {
     std::string message;
 };
 
@@ -71,11 +78,25 @@ struct Command {
     std::vector<std::size_t> words;  // indexes of the TEXT arguments
 };
 
+// Plain decimal digits with at most one point among them ("2", "0.5"):
+// no sign, space, exponent or hexadecimal, and the same in every locale.
 double parse_seconds(const std::string& text) {
-    char* end = nullptr;
-    double seconds = std::strtod(text.c_str(), &end);
+    double seconds = 0, scale = 1;
+    bool point = false, digits = false;
+    for (char c : text) {
+        if (c == '.' && !point) {
+            point = true;
+        } else if (c >= '0' && c <= '9') {
+            digits = true;
+            if (point) seconds += (scale /= 10) * (c - '0');
+            else seconds = seconds * 10 + (c - '0');
+        } else {
+            digits = false;
+            break;
+        }
+    }
     // A day is beyond any wait a script means.
-    if (text.empty() || *end != '\0' || !(seconds >= 0 && seconds <= 86400))
+    if (!digits || seconds > 86400)
         throw UsageError{"--wait takes a number of seconds from 0 to 86400, not \"" + text + "\""};
     return seconds;
 }
@@ -131,9 +152,9 @@ Command parse(const std::vector<std::string>& args) {
 // What the peer and the window program would show: "filechat-cli: " and the
 // failure report's text. The I/O errors' texts all end in a letter or a
 // digit, so the report adds a full stop to each.
-int report(const rtl::EInOutError& error) {
-    cli::terminal::write_error_line("filechat-cli: " + error.Message() + ".");
-    return exit_failed;
+// false when standard error has gone.
+bool report(const rtl::EInOutError& error) {
+    return cli::terminal::write_error_line("filechat-cli: " + error.Message() + ".");
 }
 
 // Runs a file operation, trying again with a short back-off while a peer
@@ -162,7 +183,10 @@ std::string message_of(const Command& command, const std::vector<std::string>& a
     if (command.words.empty()) {
         // A line of the terminal's encoding takes at most four bytes a character.
         auto got = cli::terminal::read_line(text, 4 * rtl::TextFile::max_line_length, command.raw);
-        if (got == cli::terminal::Input::failed) throw UsageError{"standard input could not be read"};
+        if (got == cli::terminal::Input::failed)
+            throw TerminalError{"cannot read standard input: " + cli::terminal::failure_reason()};
+        // An empty line is the empty message; no line at all is no message.
+        if (got == cli::terminal::Input::ended) throw UsageError{"no text given, and standard input is empty"};
         if (got == cli::terminal::Input::too_long) throw UsageError{"a message is at most 1 MiB"};
     } else {
         for (std::size_t i : command.words) {
@@ -170,7 +194,12 @@ std::string message_of(const Command& command, const std::vector<std::string>& a
             text += args[i];
         }
     }
-    if (text.find_first_of("\r\n") != std::string::npos) throw UsageError{"a message is one line"};
+    // Each byte looked for at once (memchr), not each byte against a set.
+    if (text.find('\r') != std::string::npos || text.find('\n') != std::string::npos)
+        throw UsageError{"a message is one line"};
+    // Every reader ends the line at byte 26, and the window program at byte 0.
+    if (text.find('\x1a') != std::string::npos) throw UsageError{"a message cannot hold byte 26 (Ctrl+Z)"};
+    if (text.find('\0') != std::string::npos) throw UsageError{"a message cannot hold byte 0"};
     if (!command.raw) {
         auto utf8 = cli::terminal::to_utf8(text);
         if (!utf8) throw UsageError{"the text is not valid " + cli::terminal::encoding_name()};
@@ -180,9 +209,12 @@ std::string message_of(const Command& command, const std::vector<std::string>& a
     return text;
 }
 
-bool print(const std::string& line, bool raw) {
-    return cli::terminal::write_line(raw ? line : cli::from_code_page(line), raw);
+void print(const std::string& text, bool raw) {
+    if (!cli::terminal::write_line(text, raw))
+        throw TerminalError{"cannot write to standard output: " + cli::terminal::failure_reason()};
 }
+
+void print_message(const std::string& line, bool raw) { print(raw ? line : cli::from_code_page(line), raw); }
 
 // Prints the first line now and again each time it changes, until stopped.
 int watch(bool raw) {
@@ -193,29 +225,30 @@ int watch(bool raw) {
     // writer's hold on the file: a look that finds the hold still there tries
     // again at once for a little while before it waits.
     constexpr auto at_once = 2ms;
-    std::optional<Clock::time_point> held_since;
+    bool held = false;  // the looks since the last wait met a writer's hold
+    Clock::time_point at_once_until{};
     for (;;) {
         auto next_look = 1000ms;  // the notices miss changes made on other machines
         try {
             std::string line = exchange::read_message();
             reported = 0;
-            held_since.reset();
+            held = false;
             if (line != printed) {
-                if (!print(line, raw)) return exit_failed;
+                print_message(line, raw);
                 printed = line;
             }
         } catch (const rtl::EInOutError& error) {
             if (error.ErrorCode == rtl::windows_error::sharing_violation) {
-                auto now = Clock::now();
-                if (!held_since) held_since = now;
-                if (now - *held_since < at_once) {
+                if (!held) at_once_until = Clock::now() + at_once;
+                held = true;
+                if (Clock::now() < at_once_until) {
                     std::this_thread::yield();
                     continue;
                 }
-                held_since.reset();
+                held = false;  // the next look, after a notice or the wait, tries at once again
                 next_look = 20ms;  // a writer at work: its close may tell nothing more
             } else if (error.ErrorCode != reported) {
-                report(error);
+                if (!report(error)) return exit_failed;
                 reported = error.ErrorCode;
             }
         }
@@ -227,14 +260,19 @@ int run(int argc, char** argv) {
     std::vector<std::string> args = cli::terminal::arguments(argc, argv, false);
     Command command = parse(args);
     if (command.name == "--help") {
-        cli::terminal::write_line(std::string(usage) + "\n\n" + help, false);
+        print(std::string(usage) + "\n\n" + help, false);
         return 0;
     }
     if (command.name == "--version") {
-        cli::terminal::write_line("filechat-cli " FILECHAT_CLI_VERSION, false);
+        print("filechat-cli " FILECHAT_CLI_VERSION, false);
         return 0;
     }
-    if (command.raw) args = cli::terminal::arguments(argc, argv, true);
+    if (command.raw) {
+        args = cli::terminal::arguments(argc, argv, true);
+    } else if (auto problem = cli::terminal::encoding_problem()) {
+        cli::terminal::write_error_line("filechat-cli: " + *problem);
+        return exit_usage;
+    }
 
     std::string message;
     if (command.name == "send") message = message_of(command, args);
@@ -254,11 +292,13 @@ int run(int argc, char** argv) {
         if (command.name == "read") {
             std::string line;
             with_retries(wait_seconds, [&] { line = exchange::read_message(); });
-            return print(line, command.raw) ? 0 : exit_failed;
+            print_message(line, command.raw);
+            return 0;
         }
         return watch(command.raw);
     } catch (const rtl::EInOutError& error) {
-        return report(error);
+        report(error);
+        return exit_failed;
     }
 }
 
@@ -272,6 +312,9 @@ int main(int argc, char** argv) {
         cli::terminal::write_error_line("filechat-cli: " + error.message);
         cli::terminal::write_error_line(usage);
         return exit_usage;
+    } catch (const TerminalError& error) {
+        cli::terminal::write_error_line("filechat-cli: " + error.message);
+        return exit_failed;
     } catch (const std::exception& error) {
         cli::terminal::write_error_line(std::string("filechat-cli: ") + error.what());
         return exit_failed;

@@ -2,7 +2,8 @@
 // output, in the terminal's encoding there and in UTF-8 here; or, with
 // --raw, bytes as they are.
 //
-// POSIX: the locale's encoding (LC_ALL, LC_CTYPE, LANG), UTF-8 in practice.
+// POSIX: the locale's encoding (LC_ALL, LC_CTYPE, LANG), UTF-8 in practice;
+// UTF-8 too where the locale says nothing (C, POSIX) or is not installed.
 // Windows: a console is read and written in UTF-16 through the console API,
 // so every character shows whatever the console's code page; redirected
 // input and output (a pipe, a file) are UTF-8. The command line is taken
@@ -30,21 +31,30 @@ std::optional<std::string> to_utf8(const std::string& text);
 // The name of the terminal's encoding, for messages.
 std::string encoding_name();
 
-enum class Input { line, too_long, failed };
+// Why the terminal's encoding cannot be used (a locale that names one but
+// is not installed), or nothing; --raw needs none.
+std::optional<std::string> encoding_problem();
+
+enum class Input { line, ended, too_long, failed };
 // Reads standard input up to its first LF or its end, at most limit bytes,
 // into line: in the terminal's encoding, or raw. The line end (LF, or CR LF)
-// is not part of the line.
+// is not part of the line. Input that ends before its first byte is no line
+// (ended). It is read in blocks; a file is left just after the line, for
+// whoever reads on, while what a pipe gave beyond the line is gone.
 Input read_line(std::string& line, std::size_t limit, bool raw);
 
 // Writes UTF-8 text (raw: bytes) and the system's line end (LF; CR LF on
 // Windows) to standard output at once; false when the output has gone.
 bool write_line(const std::string& text, bool raw);
 
+// The system's reason for the last read_line() or write_line() that failed.
+std::string failure_reason();
+
 // Makes the folder of that name (an argument as given) the working
 // directory; on failure, false and the system's reason.
 bool change_directory(const std::string& folder, std::string& reason);
 
-// Writes ASCII text and a line end to standard error.
-void write_error_line(const std::string& text);
+// Writes ASCII text and a line end to standard error; false when it has gone.
+bool write_error_line(const std::string& text);
 
 }  // namespace cli::terminal

@@ -4,42 +4,46 @@
 
 #include <shellapi.h>
 
+#include <string_view>
+
 #include "cli/text.h"
+#include "rtl/unicode.h"
 
 namespace cli::terminal {
 
 namespace {
 
-// UTF-16 as UTF-8. A lone surrogate is kept as the three bytes of its value,
-// which decode_utf8 refuses, so a broken argument is reported, not altered.
-std::string utf8_of(const wchar_t* wide, std::size_t size) {
-    std::string utf8;
-    for (std::size_t i = 0; i < size; ++i) {
-        char32_t c = static_cast<char16_t>(wide[i]);
-        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < size && wide[i + 1] >= 0xDC00 && wide[i + 1] <= 0xDFFF) {
-            c = 0x10000 + ((c - 0xD800) << 10) + (static_cast<char16_t>(wide[++i]) - 0xDC00u);
-        }
-        append_utf8(utf8, c);
-    }
-    return utf8;
-}
-
-std::wstring wide_of(const std::string& utf8) {
-    std::wstring wide;
-    for (char32_t c : decode_utf8(utf8).value_or(std::u32string{})) {
-        if (c >= 0x10000) {
-            wide.push_back(static_cast<wchar_t>(0xD800 + ((c - 0x10000) >> 10)));
-            wide.push_back(static_cast<wchar_t>(0xDC00 + ((c - 0x10000) & 0x3FF)));
-        } else {
-            wide.push_back(static_cast<wchar_t>(c));
-        }
-    }
-    return wide;
-}
-
 bool is_console(HANDLE handle) {
     DWORD mode;
     return handle != INVALID_HANDLE_VALUE && handle != nullptr && GetConsoleMode(handle, &mode);
+}
+
+// The system's own words for an error code, in the system's language, without
+// the line end and the full stop that end them ("The directory name is
+// invalid"); the number where the system has none.
+std::string system_message(DWORD code) {
+    wchar_t* text = nullptr;
+    DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                             nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+    std::wstring message(text != nullptr ? text : L"", text != nullptr ? n : 0);
+    if (text != nullptr) LocalFree(text);
+    while (!message.empty() && (message.back() == L'\r' || message.back() == L'\n' || message.back() == L' ' ||
+                                message.back() == L'.'))
+        message.pop_back();
+    if (message.empty()) return "system error " + std::to_string(code);
+    return rtl::utf8(message);
+}
+
+DWORD failure = 0;  // the code of the last failed read or write of the terminal
+
+bool failed() {
+    failure = GetLastError();
+    return false;
+}
+
+Input input_failed() {
+    failed();
+    return Input::failed;
 }
 
 bool write_all(HANDLE handle, const std::string& bytes) {
@@ -47,7 +51,7 @@ bool write_all(HANDLE handle, const std::string& bytes) {
     DWORD left = static_cast<DWORD>(bytes.size());
     while (left > 0) {
         DWORD n = 0;
-        if (!WriteFile(handle, next, left, &n, nullptr) || n == 0) return false;
+        if (!WriteFile(handle, next, left, &n, nullptr) || n == 0) return failed();
         next += n;
         left -= n;
     }
@@ -70,7 +74,7 @@ std::vector<std::string> arguments(int, char**, bool raw) {
             if (n > 0) WideCharToMultiByte(CP_ACP, 0, wide[i], static_cast<int>(size), bytes.data(), n, nullptr, nullptr);
             result.push_back(bytes);
         } else {
-            result.push_back(utf8_of(wide[i], size));
+            result.push_back(rtl::utf8({wide[i], size}));
         }
     }
     if (wide != nullptr) LocalFree(wide);
@@ -78,11 +82,13 @@ std::vector<std::string> arguments(int, char**, bool raw) {
 }
 
 std::optional<std::string> to_utf8(const std::string& text) {
-    if (!decode_utf8(text)) return std::nullopt;
+    if (!valid_utf8(text)) return std::nullopt;
     return text;
 }
 
 std::string encoding_name() { return "UTF-8"; }
+
+std::optional<std::string> encoding_problem() { return std::nullopt; }
 
 Input read_line(std::string& line, std::size_t limit, bool raw) {
     line.clear();
@@ -92,26 +98,42 @@ Input read_line(std::string& line, std::size_t limit, bool raw) {
         wchar_t c;
         for (;;) {
             DWORD n = 0;
-            if (!ReadConsoleW(input, &c, 1, &n, nullptr)) return Input::failed;
-            if (n == 0 || c == L'\n' || c == 26) break;  // Ctrl+Z ends console input
+            if (!ReadConsoleW(input, &c, 1, &n, nullptr)) return input_failed();
+            if (n == 0 || c == 26) {  // Ctrl+Z ends console input
+                if (wide.empty()) return Input::ended;
+                break;
+            }
+            if (c == L'\n') break;
             if (wide.size() == limit) return Input::too_long;
             wide.push_back(c);
         }
         if (!wide.empty() && wide.back() == L'\r') wide.pop_back();
-        line = utf8_of(wide.data(), wide.size());
+        line = rtl::utf8(wide);
         return Input::line;
     }
-    char c;
+    bool any = false;
+    std::string block(1 << 16, '\0');
     for (;;) {
         DWORD n = 0;
-        if (!ReadFile(input, &c, 1, &n, nullptr)) {
+        if (!ReadFile(input, block.data(), static_cast<DWORD>(block.size()), &n, nullptr)) {
             if (GetLastError() == ERROR_BROKEN_PIPE) break;  // the writer has gone: the end
-            return Input::failed;
+            return input_failed();
         }
-        if (n == 0 || c == '\n') break;
-        if (line.size() == limit) return Input::too_long;
-        line.push_back(c);
+        if (n == 0) break;
+        any = true;
+        std::size_t taken = std::string_view(block.data(), n).find('\n');
+        if (taken == std::string_view::npos) taken = n;
+        if (taken > limit - line.size()) return Input::too_long;
+        line.append(block.data(), taken);
+        if (taken < n) {
+            // Back to just after the line end; a pipe can't, and says so.
+            LARGE_INTEGER back;
+            back.QuadPart = -static_cast<LONGLONG>(n - taken - 1);
+            if (back.QuadPart != 0) SetFilePointerEx(input, back, nullptr, FILE_CURRENT);
+            break;
+        }
     }
+    if (!any) return Input::ended;
     if (!line.empty() && line.back() == '\r') line.pop_back();
     return Input::line;
 }
@@ -119,19 +141,33 @@ Input read_line(std::string& line, std::size_t limit, bool raw) {
 bool write_line(const std::string& text, bool raw) {
     HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
     if (!raw && is_console(output)) {
-        std::wstring wide = wide_of(text) + L"\r\n";
+        std::wstring wide = rtl::wide(text) + L"\r\n";
         DWORD n = 0;
-        return WriteConsoleW(output, wide.data(), static_cast<DWORD>(wide.size()), &n, nullptr) != 0;
+        return WriteConsoleW(output, wide.data(), static_cast<DWORD>(wide.size()), &n, nullptr) != 0 || failed();
     }
     return write_all(output, text + "\r\n");
 }
 
+std::string failure_reason() { return system_message(failure); }
+
 bool change_directory(const std::string& folder, std::string& reason) {
-    if (SetCurrentDirectoryW(wide_of(folder).c_str())) return true;
-    reason = "system error " + std::to_string(GetLastError());
+    if (SetCurrentDirectoryW(rtl::wide(folder).c_str())) return true;
+    reason = system_message(GetLastError());
     return false;
 }
 
-void write_error_line(const std::string& text) { write_all(GetStdHandle(STD_ERROR_HANDLE), text + "\r\n"); }
+// A console is written in UTF-16, so that a system message in the system's
+// language shows as it is; redirected, the text is UTF-8.
+bool write_error_line(const std::string& text) {
+    HANDLE error = GetStdHandle(STD_ERROR_HANDLE);
+    if (is_console(error)) {
+        std::wstring wide = rtl::wide(text) + L"\r\n";
+        DWORD n = 0;
+        if (WriteConsoleW(error, wide.data(), static_cast<DWORD>(wide.size()), &n, nullptr) && n == wide.size())
+            return true;
+        return failed();
+    }
+    return write_all(error, text + "\r\n");
+}
 
 }  // namespace cli::terminal

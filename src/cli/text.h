@@ -1,17 +1,18 @@
 // The chat's bytes and the terminal's characters, in UTF-8 between the two.
 #pragma once
 
-#include <optional>
 #include <string>
 #include <string_view>
 
 namespace cli {
 
-// The characters of UTF-8 text, or nothing when it is not valid UTF-8
-// (a stray or missing continuation byte, an overlong form, a surrogate, a
-// value above U+10FFFF).
-std::optional<std::u32string> decode_utf8(std::string_view utf8);
-void append_utf8(std::string& out, char32_t character);
+// The chat's code page is the window program's beside the tool: Windows-1251
+// on Linux; on Windows the system's ANSI code page, the one the window
+// program's edit box holds (text_win32.cpp).
+
+// Whether the text is valid UTF-8, as rtl::decode_utf8 judges it; quick for
+// ASCII, which it takes in runs.
+bool valid_utf8(std::string_view utf8);
 
 // Valid UTF-8 as bytes of the chat's code page; a character it lacks becomes "?".
 std::string to_code_page(std::string_view utf8);
@@ -20,5 +21,8 @@ std::string to_code_page(std::string_view utf8);
 // (other than tab) becomes "?": the file is anyone's to write, and its bytes
 // must not steer the terminal.
 std::string from_code_page(std::string_view bytes);
+
+// Appends the character as UTF-8, a control character (other than tab) as "?".
+void append_shown(std::string& utf8, char32_t character);
 
 }  // namespace cli

@@ -3,6 +3,7 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 
 namespace exchange {
 
@@ -16,5 +17,9 @@ void write_message(const std::function<std::string()>& take_text);
 
 // The first line of the exchange file. A failed step raises EInOutError.
 std::string read_message();
+
+// What read_message gives back of a text that write_message wrote: the text
+// up to its first LF or byte 26, without its CRs, as the reader takes lines.
+std::string read_back(std::string_view text);
 
 }  // namespace exchange

@@ -27,10 +27,12 @@ inline constexpr int cant_resolve_filename = 1921;  // a loop of symbolic links
 
 // The runtime's own codes: a step of a text file that the runtime itself finds
 // wrong (a file not open, a file open the other way), with no system call.
+// 100, 101 and 106 arise in no step of ours (a full disk is the system's
+// 112); they stay named because io_error_message keeps the runtime's texts
+// for them, the whole of its table of texts.
 namespace runtime_io_error {
 inline constexpr int read_beyond_end = 100;
 inline constexpr int disk_full = 101;
-inline constexpr int file_not_assigned = 102;
 inline constexpr int file_not_open = 103;
 inline constexpr int not_open_for_input = 104;
 inline constexpr int not_open_for_output = 105;

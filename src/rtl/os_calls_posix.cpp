@@ -26,6 +26,7 @@ const PosixCalls& system_posix_calls() {
         [](const char* path, struct stat* st) { return ::lstat(path, st); },
         [](const char* path) { return ::unlink(path); },
         [](char* buffer, std::size_t size) { return ::getcwd(buffer, size); },
+        [](int fd, int mode, off_t offset, off_t length) { return ::fallocate(fd, mode, offset, length); },
     };
     return calls;
 }

@@ -31,6 +31,7 @@ struct PosixCalls {
     int (*lstat)(const char* path, struct stat* st);
     int (*unlink)(const char* path);
     char* (*getcwd)(char* buffer, std::size_t size);
+    int (*fallocate)(int fd, int mode, off_t offset, off_t length);
 };
 
 // The system's own calls.

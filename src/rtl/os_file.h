@@ -22,6 +22,18 @@ public:
     // Creates the file, or truncates it, once the open has been granted: a
     // refused open changes nothing, and leaves an absent file absent.
     virtual int open_write(const char* name, OsHandle* handle) = 0;
+    // Opens the file for writing as open_write() does, but keeps what it holds
+    // until truncate(). A layer that can't keep it truncates here.
+    virtual int open_write_keeping(const char* name, OsHandle* handle) { return open_write(name, handle); }
+    // Once open_write_keeping() has been granted: makes sure that a file of
+    // room bytes fits (the disk's space, the process's file-size limit), and
+    // only then empties the file. A refusal leaves the file as it was, and a
+    // file that the open created is removed again; the handle stays open.
+    virtual int truncate(OsHandle handle, std::uint64_t room) {
+        (void)handle;
+        (void)room;
+        return 0;  // emptied by the open
+    }
     // Reads up to size bytes; *got is 0 at the end of the file.
     virtual int read(OsHandle handle, void* buffer, std::size_t size, std::size_t* got) = 0;
     // Writes all size bytes or fails.

@@ -64,24 +64,45 @@
 // change the path anyway, and the chat folder's own entries are the ones
 // everyone may replace.
 //
+// A link of the user's own that leads to no file yet, in a folder that is
+// there, is written through like an absent name: the file is created where
+// the link points, in the same way, and the open starts again from the name
+// if something appears there meanwhile.
+//
+// Rewriting keeps the old contents until the new line is known to fit: the
+// open for writing holds the file without truncating it, and truncate() first
+// checks the process's file-size limit and reserves the room on the disk
+// (fallocate() beyond the end, which the truncation then frees for the
+// writes; nothing where the file system can't reserve), so a send that would
+// not fit fails before anything is lost, and a file it created goes again.
+// From the truncation to the close the signals that would end the program
+// halfway are held back (rtl/ending_signals.h); SIGXFSZ is ignored for good,
+// so a limit reached anyway is a failed write (223), not the end of the
+// program. What no check foresees stays possible: an I/O error or a full disk
+// of another writer's making after the truncation, a share that goes away,
+// SIGKILL.
+//
 // Every call that a signal can interrupt (open, flock, linkat, ftruncate,
-// read, write) is retried on EINTR, close() aside (see there); errno becomes
-// a Windows system error code in one function, windows_code(). The calls go
-// through a table (rtl/os_calls_posix.h), where a test can fail any one of
-// them.
+// fallocate, read, write) is retried on EINTR, close() aside (see there);
+// errno becomes a Windows system error code in one function, windows_code().
+// The calls go through a table (rtl/os_calls_posix.h), where a test can fail
+// any one of them.
 #include "rtl/os_file.h"
 
 #include <cerrno>
 #include <climits>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <string>
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "rtl/ending_signals.h"
 #include "rtl/error_codes.h"
 #include "rtl/os_calls_posix.h"
 
@@ -229,13 +250,14 @@ int reopen_regular(int entry, const struct stat& st, const std::string& path, in
 
 // Opens name, an entry that was a symbolic link a moment ago, following links
 // only of trusted owners (see the top of the file): 0 with *fd_out, or the
-// code of the failure, with *absent telling whether nothing has the name.
-int open_through_links(const char* name, int access, Step step, int* fd_out, bool* absent) {
+// code of the failure, with *absent_at the place where nothing was found
+// (the name, or where the links led), if that was the failure.
+int open_through_links(const char* name, int access, Step step, int* fd_out, std::string* absent_at) {
     std::string path = name;
     for (int links = 0; links <= max_links; ++links) {
         int entry = open_retrying(path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
         if (entry < 0) {
-            *absent = links == 0 && errno == ENOENT;
+            if (errno == ENOENT) *absent_at = path;
             return windows_code(errno, step, name);
         }
         struct stat st;
@@ -267,14 +289,15 @@ int open_through_links(const char* name, int access, Step step, int* fd_out, boo
 }
 
 // Opens an existing file without waiting for anyone, and keeps it only if it
-// is a regular file: 0 with *fd_out, or the code of the failure, with *absent
-// telling whether it failed because nothing has the name.
-int open_regular(const char* name, int access, Step step, int* fd_out, bool* absent) {
+// is a regular file: 0 with *fd_out, or the code of the failure, with
+// *absent_at the place where nothing was found, if that was the failure
+// (otherwise empty).
+int open_regular(const char* name, int access, Step step, int* fd_out, std::string* absent_at) {
     *fd_out = -1;
-    *absent = false;
+    absent_at->clear();
     int fd = open_retrying(name, access | O_NOFOLLOW | open_flags);
-    if (fd < 0 && errno == ELOOP) return open_through_links(name, access, step, fd_out, absent);
-    *absent = fd < 0 && errno == ENOENT;
+    if (fd < 0 && errno == ELOOP) return open_through_links(name, access, step, fd_out, absent_at);
+    if (fd < 0 && errno == ENOENT) *absent_at = name;
     if (fd < 0) return windows_code(errno, step, name);
     int code = keep_regular(fd, step, name);
     if (code == 0) *fd_out = fd;
@@ -352,12 +375,54 @@ Created create_then_lock(const char* name, int* fd_out, int* code) {
     return Created::done;
 }
 
+// Makes sure that a file of room bytes fits, before the old contents go: 0,
+// or the code of the refusal.
+int make_room(int fd, std::uint64_t room) {
+    if (room == 0) return 0;
+    struct rlimit limit;
+    if (::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY && room > limit.rlim_cur)
+        return file_too_large;  // what the write past the limit would fail with (EFBIG)
+    int result;
+    do result = sys().fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(room));
+    while (result != 0 && errno == EINTR);
+    if (result == 0) return 0;
+    // Only a sure "no room" refuses; a file system that can't reserve, or
+    // answers otherwise, leaves it to the writes.
+    if (errno == ENOSPC || errno == EDQUOT || errno == EFBIG) return windows_code(errno, Step::truncate, "");
+    return 0;
+}
+
+// What this thread's open for writing left for truncate() and close(): the
+// file it created, to be removed again if the room for its line is refused,
+// and the file it rewrites with the ending signals held back.
+struct Rewriting {
+    int created = -1;  // the descriptor of a file the open created
+    std::string place;  // where it was created
+    int signals_held = -1;  // the descriptor whose close lets the signals go
+};
+thread_local Rewriting rewriting;
+
+// Takes the file the open created away again, unless its place holds another by now.
+void remove_created(int fd) {
+    if (rewriting.created != fd) return;
+    struct stat ours, named;
+    if (sys().fstat(fd, &ours) == 0 && sys().lstat(rewriting.place.c_str(), &named) == 0 &&
+        ours.st_dev == named.st_dev && ours.st_ino == named.st_ino)
+        sys().unlink(rewriting.place.c_str());
+    rewriting.created = -1;
+}
+
+// A write past the file-size limit fails with EFBIG instead of ending the
+// program by SIGXFSZ: ignored from the start of every program this layer is
+// part of, before anything it starts with writes a file.
+const bool file_size_signal_ignored = std::signal(SIGXFSZ, SIG_IGN) != SIG_ERR;
+
 class PosixFiles final : public OsFiles {
 public:
     int open_read(const char* name, OsHandle* handle) override {
         int fd = -1;
-        bool absent = false;
-        int code = open_regular(name, O_RDONLY, Step::open_read, &fd, &absent);
+        std::string absent_at;
+        int code = open_regular(name, O_RDONLY, Step::open_read, &fd, &absent_at);
         if (code != 0) return code;
         code = lock(fd, LOCK_SH, name);
         if (code != 0) {
@@ -369,38 +434,68 @@ public:
     }
 
     int open_write(const char* name, OsHandle* handle) override {
+        int code = open_write_keeping(name, handle);
+        if (code != 0) return code;
+        code = truncate(*handle, 0);
+        if (code != 0) close(*handle);
+        return code;
+    }
+
+    int open_write_keeping(const char* name, OsHandle* handle) override {
         // Each round either opens the file that is there, or creates it; a
         // round starts again only when a peer created or removed the file
         // between our two calls (a link planted meanwhile is then met and
         // judged in the next round). A bounded number of rounds, so that a
         // name that neither opens nor can be created fails instead of
-        // spinning; a dangling symbolic link is no absent file, and fails at
-        // once as a missing path.
+        // spinning. An absent file is created where the name, or the user's
+        // own links from it, lead.
         int code = windows_code(ENOENT, Step::open_write, name);
         bool can_link = true;
         for (int round = 0; round < 16; ++round) {
             int fd = -1;
-            bool absent = false;
-            code = open_regular(name, O_WRONLY, Step::open_write, &fd, &absent);
-            if (code == 0) return lock_and_truncate(fd, name, handle);
-            if (!absent) return code;
+            std::string place;
+            code = open_regular(name, O_WRONLY, Step::open_write, &fd, &place);
+            if (code == 0) return lock_kept(fd, name, handle);
+            if (place.empty()) return code;
 
             fd = -1;
             code = 0;
-            Created created = can_link ? create_locked(name, &fd, &code) : Created::unsupported;
+            Created created = can_link ? create_locked(place.c_str(), &fd, &code) : Created::unsupported;
             if (created == Created::unsupported) {
                 can_link = false;
                 code = 0;
-                created = create_then_lock(name, &fd, &code);
+                created = create_then_lock(place.c_str(), &fd, &code);
             }
             if (created == Created::raced) {
                 code = windows_code(ENOENT, Step::open_write, name);
                 continue;
             }
             if (code != 0) return code;
-            *handle = fd;  // new and empty: nothing to truncate
+            rewriting.created = fd;
+            rewriting.place = place;
+            *handle = fd;
             return 0;
         }
+        return code;
+    }
+
+    int truncate(OsHandle handle, std::uint64_t room) override {
+        int fd = descriptor(handle);
+        int code = make_room(fd, room);
+        if (code != 0) {
+            remove_created(fd);
+            return code;
+        }
+        bool created = rewriting.created == fd;  // new and empty: nothing to truncate
+        rewriting.created = -1;
+        hold_ending_signals();
+        rewriting.signals_held = fd;
+        int result = 0;
+        while (!created && (result = sys().ftruncate(fd, 0)) != 0 && errno == EINTR) {
+        }
+        if (result == 0) return 0;
+        code = windows_code(errno, Step::truncate, "");
+        let_signals_go(fd);
         return code;
     }
 
@@ -430,24 +525,27 @@ public:
     }
 
     int close(OsHandle handle) override {
+        int fd = descriptor(handle);
+        if (rewriting.created == fd) rewriting.created = -1;
         // Not retried on EINTR: the descriptor is released whatever close()
         // says, and a second close() could release one that another open
         // has been given meanwhile.
-        if (sys().close(descriptor(handle)) == 0 || errno == EINTR) return 0;
-        return windows_code(errno, Step::close, "");
+        int code = sys().close(fd) == 0 || errno == EINTR ? 0 : windows_code(errno, Step::close, "");
+        let_signals_go(fd);
+        return code;
     }
 
 private:
     static int descriptor(OsHandle handle) { return static_cast<int>(handle); }
 
-    static int lock_and_truncate(int fd, const char* name, OsHandle* handle) {
+    static void let_signals_go(int fd) {
+        if (rewriting.signals_held != fd) return;
+        rewriting.signals_held = -1;
+        release_ending_signals();
+    }
+
+    static int lock_kept(int fd, const char* name, OsHandle* handle) {
         int code = lock(fd, LOCK_EX, name);
-        if (code == 0) {
-            int result;
-            do result = sys().ftruncate(fd, 0);
-            while (result != 0 && errno == EINTR);
-            if (result != 0) code = windows_code(errno, Step::truncate, name);
-        }
         if (code != 0) {
             sys().close(fd);
             return code;

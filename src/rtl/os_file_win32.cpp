@@ -6,7 +6,23 @@
 // writing leaves an existing file as it was, and a refused open creates
 // nothing. Only a file on a disk is kept: a device, a pipe or a console
 // opened under the name is closed again at once and refused with 5.
+//
+// Rewriting keeps the old contents until the new line is known to fit: the
+// open then asks for OPEN_ALWAYS (the same share modes, checked before
+// anything happens), and truncate() first grows the file's allocation to the
+// room the line takes, which a full disk refuses, and only then cuts the file
+// to 0 bytes. A file system that can't allocate ahead (Wine says "not
+// implemented") is asked for the free space of the file's disk instead, which
+// with the room the file takes now must hold the line. An absent file is
+// created (CREATE_NEW) with the right to delete it as well, so that when the
+// room for its first line is refused it goes again at the close, and nobody
+// has seen it meanwhile; where that right is refused it is created without,
+// and then stays, empty.
 #include "rtl/os_file.h"
+
+#include <cstdint>
+#include <cstring>
+#include <string>
 
 #include <windows.h>
 
@@ -45,6 +61,40 @@ HANDLE as_handle(OsHandle handle) { return reinterpret_cast<HANDLE>(handle); }
 // ReadFile and WriteFile take a DWORD count.
 constexpr std::size_t max_chunk = 1u << 30;
 
+// Whether the system's answer says there is no room: the disk is full, or
+// the user's quota (ERROR_DISK_QUOTA_EXCEEDED, which MinGW's headers lack).
+bool no_room(DWORD code) { return code == ERROR_DISK_FULL || code == ERROR_HANDLE_DISK_FULL || code == 1295; }
+
+// The folder of the file this thread opened for rewriting, for the free
+// space, and the handle of a file that open created and may delete.
+thread_local std::string rewritten_folder;
+thread_local HANDLE created_to_delete = nullptr;
+
+// Whether room bytes fit on the disk of the folder, with the room the file
+// holds now (freed by the truncation); true when the system can't tell.
+bool fits_on_disk(HANDLE file, std::uint64_t room) {
+    ULARGE_INTEGER available;
+    FILE_STANDARD_INFO standard;
+    if (!GetDiskFreeSpaceExA(rewritten_folder.c_str(), &available, nullptr, nullptr) ||
+        !GetFileInformationByHandleEx(file, FileStandardInfo, &standard, sizeof standard))
+        return true;
+    return room <= available.QuadPart + static_cast<std::uint64_t>(standard.AllocationSize.QuadPart);
+}
+
+// Makes sure that the file can hold room bytes, before its contents go: 0,
+// or the code of the refusal.
+int make_room(HANDLE file, std::uint64_t room) {
+    LARGE_INTEGER size;
+    if (!GetFileSizeEx(file, &size)) return last_error();
+    // An allocation below the file's size would cut the file.
+    if (room <= static_cast<std::uint64_t>(size.QuadPart)) return 0;
+    FILE_ALLOCATION_INFO allocation;
+    allocation.AllocationSize.QuadPart = static_cast<LONGLONG>(room);
+    if (SetFileInformationByHandle(file, FileAllocationInfo, &allocation, sizeof allocation)) return 0;
+    if (no_room(GetLastError())) return last_error();
+    return fits_on_disk(file, room) ? 0 : windows_error::disk_full;
+}
+
 int open_file(const char* name, DWORD access, DWORD disposition, OsHandle* handle) {
     HANDLE file = CreateFileA(name, access, FILE_SHARE_READ, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) return last_error();
@@ -64,6 +114,43 @@ public:
 
     int open_write(const char* name, OsHandle* handle) override {
         return open_file(name, GENERIC_WRITE, CREATE_ALWAYS, handle);
+    }
+
+    int open_write_keeping(const char* name, OsHandle* handle) override {
+        const char* end = std::strrchr(name, '\\');
+        if (const char* slash = std::strrchr(name, '/'); slash > end) end = slash;
+        rewritten_folder = end != nullptr ? std::string(name, end + 1) : ".";
+        created_to_delete = nullptr;
+        // The file is there, or is created; a round starts again only when
+        // it went between the two opens.
+        int code = windows_error::file_not_found;
+        for (int round = 0; round < 16 && code == windows_error::file_not_found; ++round) {
+            code = open_file(name, GENERIC_WRITE, OPEN_EXISTING, handle);
+            if (code != windows_error::file_not_found) return code;
+            code = open_file(name, GENERIC_WRITE | DELETE, CREATE_NEW, handle);
+            if (code == 0) {
+                created_to_delete = as_handle(*handle);
+                return 0;
+            }
+            if (code == windows_error::access_denied) return open_file(name, GENERIC_WRITE, CREATE_NEW, handle);
+            if (code == ERROR_FILE_EXISTS) code = windows_error::file_not_found;  // made by a peer meanwhile
+        }
+        return code;
+    }
+
+    int truncate(OsHandle handle, std::uint64_t room) override {
+        HANDLE file = as_handle(handle);
+        bool created = created_to_delete == file;
+        created_to_delete = nullptr;
+        int code = make_room(file, room);
+        if (code != 0) {
+            FILE_DISPOSITION_INFO gone{TRUE};
+            if (created) SetFileInformationByHandle(file, FileDispositionInfo, &gone, sizeof gone);
+            return code;
+        }
+        LARGE_INTEGER start{};
+        if (!SetFilePointerEx(file, start, nullptr, FILE_BEGIN) || !SetEndOfFile(file)) return last_error();
+        return 0;
     }
 
     int read(OsHandle handle, void* buffer, std::size_t size, std::size_t* got) override {
@@ -88,7 +175,10 @@ public:
         return 0;
     }
 
-    int close(OsHandle handle) override { return CloseHandle(as_handle(handle)) ? 0 : last_error(); }
+    int close(OsHandle handle) override {
+        if (created_to_delete == as_handle(handle)) created_to_delete = nullptr;
+        return CloseHandle(as_handle(handle)) ? 0 : last_error();
+    }
 };
 
 }  // namespace

@@ -4,6 +4,8 @@
 
 #include <vector>
 
+#include "rtl/unicode.h"
+
 namespace rtl {
 
 namespace {
@@ -20,11 +22,7 @@ std::string module_path(HMODULE module) {
         }
         path.resize(path.size() * 2);  // truncated: try again with room for a long path
     }
-    int size = WideCharToMultiByte(CP_UTF8, 0, path.data(), static_cast<int>(path.size()), nullptr, 0, nullptr, nullptr);
-    std::string utf8(static_cast<std::size_t>(size > 0 ? size : 0), '\0');
-    if (size > 0)
-        WideCharToMultiByte(CP_UTF8, 0, path.data(), static_cast<int>(path.size()), utf8.data(), size, nullptr, nullptr);
-    return utf8;
+    return utf8({path.data(), path.size()});
 }
 
 }  // namespace

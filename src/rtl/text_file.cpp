@@ -30,9 +30,27 @@ void TextFile::rewrite() {
     if (pending_ != 0) return;
     release();
     files_ = &os_files();
-    pending_ = files_->open_write(name_.c_str(), &handle_);
+    pending_ = files_->open_write_keeping(name_.c_str(), &handle_);
     if (pending_ == 0) mode_ = Mode::writing;
+    emptied_ = false;
     buffer_pos_ = buffer_end_ = 0;
+}
+
+void TextFile::reserve(std::size_t size) {
+    if (pending_ != 0) return;
+    if (mode_ != Mode::writing) {
+        pending_ = mode_ == Mode::closed ? runtime_io_error::file_not_open : runtime_io_error::not_open_for_output;
+        return;
+    }
+    emptied(size);
+}
+
+bool TextFile::emptied(std::size_t room) {
+    if (!emptied_) {
+        pending_ = files_->truncate(handle_, room);
+        emptied_ = pending_ == 0;
+    }
+    return emptied_;
 }
 
 void TextFile::write(std::string_view text) {
@@ -54,6 +72,7 @@ void TextFile::write(std::string_view text) {
 void TextFile::write_line_end() { write(std::string_view("\r\n", 2)); }
 
 bool TextFile::flush() {
+    if (!emptied(buffer_pos_)) return false;
     if (buffer_pos_ == 0) return true;
     pending_ = files_->write(handle_, buffer_.data(), buffer_pos_);
     buffer_pos_ = 0;  // on failure the bytes are lost with the block

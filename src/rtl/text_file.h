@@ -34,8 +34,13 @@ public:
 
     // Opens an existing file for reading.
     void reset();
-    // Creates or truncates the file for writing.
+    // Creates or opens the file for writing. What it held stays until
+    // reserve(), or until the first bytes go to the file, empties it.
     void rewrite();
+    // Makes sure that size bytes fit in the file before its old contents
+    // go: a refusal (no room, the file-size limit) leaves its code pending and
+    // the file as it was. Then empties the file.
+    void reserve(std::size_t size);
     // Appends the text to the output, writing each full 128-byte block at once.
     void write(std::string_view text);
     // Appends CR LF.
@@ -55,6 +60,7 @@ private:
     enum class Mode { closed, reading, writing };
 
     bool flush();
+    bool emptied(std::size_t room);  // empties the file once, making room first
     int peek_byte();  // the next byte, or -1 at the end of the file or on failure
     std::string line_too_long();
     void release();
@@ -63,6 +69,7 @@ private:
     OsFiles* files_ = nullptr;
     OsHandle handle_ = 0;
     Mode mode_ = Mode::closed;
+    bool emptied_ = false;  // writing: whether the old contents have gone
     int pending_ = 0;
     std::array<char, buffer_size> buffer_{};
     std::size_t buffer_pos_ = 0;  // next byte to take (reading) or free slot (writing)

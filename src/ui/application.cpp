@@ -1,6 +1,8 @@
 #include "ui/application.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 
 #include "rtl/sysutils.h"
 #include "ui/controls.h"
@@ -12,6 +14,17 @@ namespace ui {
 
 TApplication* Application = nullptr;
 
+std::string application_title(const std::string& executable_path, WindowSystem& window_system) {
+    std::string name = executable_path.substr(executable_path.find_last_of("/\\") + 1);
+    name = name.substr(0, name.find('.'));
+    // The first character is all the bytes up to the next that does not
+    // continue it in UTF-8.
+    std::size_t first = name.empty() ? 0 : 1;
+    while (first < name.size() && (static_cast<unsigned char>(name[first]) & 0xC0) == 0x80) ++first;
+    if (first == name.size()) return name;
+    return name.substr(0, first) + window_system.lower_case(name.substr(first));
+}
+
 // A window system that also watches the component layer (the simulated one,
 // or a test's) is told of each handler run; a real one is not asked to be.
 // Taken from the window system so that the program hands over nothing more
@@ -19,6 +32,7 @@ TApplication* Application = nullptr;
 TApplication::TApplication(WindowSystem& window_system)
     : ws_(window_system), observer_(dynamic_cast<EventObserver*>(&window_system)) {
     Application = this;
+    reported_handlers_.reserve(4);  // a report need not allocate for this
     ws_.set_listener(this);
     title_ = application_title(ws_.executable_path(), ws_);
     window_ = ws_.create_application_window(title_);
@@ -26,11 +40,14 @@ TApplication::TApplication(WindowSystem& window_system)
 
 TApplication::~TApplication() {
     // The windows the application window owns leave the screen first; then
-    // each form is destroyed, which hides a shown one (its OnHide) on the way.
-    for (TForm* form : forms_) form->take_off_screen();
+    // each form is hidden (OnHide, for a shown one) and destroyed. Both while
+    // the whole form still exists, before it is deleted: OnHide runs a method
+    // of the derived class.
+    for (TForm* form : forms_) form->hide_window();
     while (!forms_.empty()) {
         TForm* form = forms_.back();
-        form->close_down();
+        form->Hide();
+        form->destroy_without_events();
         delete form;
         std::erase(forms_, form);
     }
@@ -94,27 +111,46 @@ void TApplication::Restore() {
     }
 }
 
-void TApplication::ShowException(const std::exception& failure) {
+void TApplication::ShowException(const std::exception& failure) noexcept { report(failure, ""); }
+
+bool TApplication::Reporting(std::string_view handler_name) const {
+    return std::find(reported_handlers_.begin(), reported_handlers_.end(), handler_name) != reported_handlers_.end();
+}
+
+void TApplication::report(const std::exception& failure, std::string_view handler_name) noexcept {
     // Ticks go on while a report is open; a failing one must not stack a
     // second report on the first, one more each second. Nothing else is held
     // back: the first show's write from a restore, or a close's write, that
     // fails while a report is open is reported over it. What the report's
     // loop delivers is an event of its own, a tick or not: fire says which.
     if (reports_open_ > 0 && ticking_) return;
-    std::string text = report_text(failure_message(failure));
-    ws_.release_capture();
-    WindowId previously_active = ws_.active_window();
-    if (reports_open_++ == 0)
-        for (TForm* form : forms_)
-            if (form->window() != 0) ws_.set_enabled(form->window(), false);
     try {
+        std::string text = report_text(failure_message(failure));
+        reported_handlers_.push_back(handler_name);
+        ws_.release_capture();
+        WindowId previously_active = ws_.active_window();
+        if (reports_open_++ == 0)
+            for (TForm* form : forms_)
+                if (form->window() != 0) ws_.set_enabled(form->window(), false);
         ws_.message_box(window_, title_, text, BoxKind::failure_report);
+        if (--reports_open_ == 0)
+            for (TForm* form : forms_)
+                if (form->window() != 0) ws_.set_enabled(form->window(), true);
+        reported_handlers_.pop_back();
+        if (previously_active != 0) ws_.activate(previously_active);
+    } catch (const std::exception& reporting_failure) {
+        end_unreported(reporting_failure);
     } catch (...) {
+        end_unreported(std::exception());
     }
-    if (--reports_open_ == 0)
-        for (TForm* form : forms_)
-            if (form->window() != 0) ws_.set_enabled(form->window(), true);
-    if (previously_active != 0) ws_.activate(previously_active);
+}
+
+// A failure the program cannot even report leaves it no safe way on: it ends
+// at once, as a failed start does, without running what shutdown would (no
+// file is open between events, so nothing is left half-written).
+void TApplication::end_unreported(const std::exception& failure) noexcept {
+    ShowLastResortReport(ws_, failure);
+    std::_Exit(1);
 }
 
 TForm* TApplication::form_of(WindowId window) const {
@@ -137,9 +173,9 @@ void TApplication::fire(const TComponent& component, const char* event, const st
             observer_->event_fired(component.Name, event, handler_name, form->Active());
         handler(sender);
     } catch (const std::exception& failure) {
-        ShowException(failure);
+        report(failure, handler_name);
     } catch (...) {
-        ShowException(rtl::Exception(internal_error_message));
+        report(std::exception(), handler_name);  // reported as an internal error
     }
     ticking_ = was_ticking;
 }
@@ -196,8 +232,18 @@ void TApplication::timer_ticked(TimerId timer) noexcept {
     if (auto found = timers_.find(timer); found != timers_.end()) found->second->tick();
 }
 
-void ShowLastResortReport(WindowSystem& window_system, const std::exception& failure) {
-    window_system.message_box(0, last_resort_title, last_resort_text(failure), BoxKind::last_resort);
+void ShowLastResortReport(WindowSystem& window_system, const std::exception& failure) noexcept {
+    try {
+        window_system.message_box(0, last_resort_title, last_resort_text(failure), BoxKind::last_resort);
+    } catch (...) {
+        // Nothing here may allocate: the likeliest reason to be here is that
+        // no memory is left.
+        std::fputs(last_resort_title, stderr);
+        std::fputs(": ", stderr);
+        std::fputs(failure.what(), stderr);
+        std::fputs("\n", stderr);
+        std::fflush(stderr);
+    }
 }
 
 }  // namespace ui

@@ -29,6 +29,9 @@ public:
     TApplication(const TApplication&) = delete;
     TApplication& operator=(const TApplication&) = delete;
 
+    // Does nothing: everything the application needs is set up by its
+    // constructor. Kept so that the program's start-up (program.cpp) reads
+    // as the component library's programs do: Initialize, CreateForm, Run.
     void Initialize() {}
 
     // Builds a form of class Form from its window description; the reference
@@ -57,10 +60,18 @@ public:
     void Restore();
 
     // Shows a failure in a failure report. While a report is open, a tick
-    // that fails opens no second one; any other failure does, over it.
-    void ShowException(const std::exception& failure);
+    // that fails opens no second one; any other failure does, over it. A
+    // failure while the report is made or shown (no memory left for its text
+    // or its box) ends the program with exit code 1, in the last-resort
+    // report or, where even that cannot be shown, with a line on stderr.
+    void ShowException(const std::exception& failure) noexcept;
+    // Whether a report of a failure of the handler of that name is open.
+    bool Reporting(std::string_view handler_name) const;
 
     TForm* MainForm() const { return main_form_; }
+    // The component library's switch for a program that starts with its
+    // main form hidden: false, Run shows no form. This program leaves it
+    // true; Run keeps to it all the same, as the library's programs expect.
     bool ShowMainForm = true;
 
 private:
@@ -69,6 +80,8 @@ private:
     // Applies the window description; the form then makes its windows.
     void build(TForm& form, std::string_view description, const PublishedMembers& members);
     TForm* form_of(WindowId window) const;
+    void report(const std::exception& failure, std::string_view handler_name) noexcept;
+    [[noreturn]] void end_unreported(const std::exception& failure) noexcept;
 
     // ComponentHost
     WindowSystem& window_system() const override { return ws_; }
@@ -104,13 +117,23 @@ private:
     std::map<TimerId, TTimer*> timers_;
     bool minimized_ = false;
     int reports_open_ = 0;
+    // The handlers whose failures the open reports show, innermost last (""
+    // for a failure that no handler raised).
+    std::vector<std::string_view> reported_handlers_;
     bool ticking_ = false;  // the handler running is a tick's
 };
+
+// The application's title, which its window and its reports carry: the
+// executable's file name (UTF-8) without its directory and without
+// everything from its first "." on, every character after the first in lower
+// case by the window system's rules.
+std::string application_title(const std::string& executable_path, WindowSystem& window_system);
 
 // The one application object, while it exists.
 extern TApplication* Application;
 
-// Shows a failure that escaped the start-up in the last-resort report.
-void ShowLastResortReport(WindowSystem& window_system, const std::exception& failure);
+// Shows a failure that escaped the start-up in the last-resort report; where
+// even that cannot be made (no memory left), writes a line on stderr.
+void ShowLastResortReport(WindowSystem& window_system, const std::exception& failure) noexcept;
 
 }  // namespace ui

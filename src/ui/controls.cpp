@@ -52,7 +52,12 @@ bool TControl::set_property(const std::string& name, const PropertyValue& value)
     return true;
 }
 
-const std::string& TEdit::Text() const {
+std::string TEdit::Text() const {
+    if (window_ != 0) text_known_ = false;
+    return known_text();
+}
+
+const std::string& TEdit::known_text() const {
     if (!text_known_) {
         text_ = host().window_system().text(window_);
         text_known_ = true;
@@ -62,7 +67,7 @@ const std::string& TEdit::Text() const {
 
 void TEdit::SetText(const std::string& text) {
     std::string_view wanted = std::string_view(text).substr(0, max_length);
-    if (Text() == wanted) return;  // caret, selection and undo stay as they are
+    if (known_text() == wanted) return;  // caret, selection and undo stay as they are
     if (window_ == 0) {
         text_ = wanted;
         return;

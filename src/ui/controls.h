@@ -62,13 +62,15 @@ public:
     // takes, so that nothing typed into a box makes a line its peer refuses.
     static constexpr std::size_t max_length = rtl::TextFile::max_line_length;
 
-    // The text, as bytes of the ANSI code page: the box's bytes, read from
-    // the window system once after each change, so that a tick that finds
-    // its line in the box costs a comparison, not a conversion or a copy of
-    // the whole box.
-    const std::string& Text() const;
+    // The text, as bytes of the ANSI code page, as the box holds it now: read
+    // from the window system at each call, so that what a send takes is what
+    // the user sees, whatever the system reported of its changes.
+    std::string Text() const;
     // Sets the text, cut at max_length. Setting the text it already holds
     // leaves the box alone: caret, selection and undo state stay as they are.
+    // What it holds is kept here and read again only after the system
+    // reports a change, so that a tick that finds its line in the box costs a
+    // comparison, not a conversion or a copy of the whole box.
     void SetText(const std::string& text);
 
     bool set_property(const std::string& name, const PropertyValue& value) override;
@@ -79,6 +81,7 @@ protected:
     WindowId create_native(WindowSystem& ws, WindowId form_window) override;
 
 private:
+    const std::string& known_text() const;
     mutable std::string text_;
     mutable bool text_known_ = true;  // before the window exists, text_ is the text
 };

@@ -27,14 +27,9 @@ TControl* visible_control(TComponent* component) {
 
 TForm::TForm(ComponentHost& host) : TComponent(host) {}
 
-TForm::~TForm() { close_down_quietly(); }
+TForm::~TForm() { destroy_without_events(); }
 
-void TForm::close_down() {
-    Hide();
-    close_down_quietly();
-}
-
-void TForm::close_down_quietly() {
+void TForm::destroy_without_events() {
     destroy_components();
     if (window_ != 0) ws().destroy_window(window_);
     window_ = 0;
@@ -124,7 +119,7 @@ TControl* TForm::first_tab_control() const {
 }
 
 void TForm::RequestAttention() {
-    if (window_ != 0 && !active_) ws().request_attention(window_);
+    if (window_ != 0 && on_screen_ && !active_ && !ws().program_active()) ws().request_attention(window_);
 }
 
 void TForm::Show() {
@@ -143,7 +138,7 @@ void TForm::Hide() {
     if (!visible_) return;
     visible_ = false;
     fire_own("OnHide", OnHide);
-    take_off_screen();
+    hide_window();
 }
 
 void TForm::Close() {
@@ -153,7 +148,7 @@ void TForm::Close() {
         Hide();
 }
 
-void TForm::take_off_screen() {
+void TForm::hide_window() {
     if (!on_screen_) return;
     on_screen_ = false;
     ws().hide_form(window_);

@@ -18,10 +18,6 @@ public:
     // A form has no owner; it belongs to the host that makes it.
     explicit TForm(ComponentHost& host);
     ~TForm() override;
-    // Hides the form if it is shown (OnHide), then destroys its components and
-    // its window. Called while the whole object still exists, before it is
-    // deleted, since OnHide runs a method of the derived class.
-    void close_down();
 
     // The window's own properties.
     int Left = 0;
@@ -54,11 +50,26 @@ public:
     bool Active() const { return active_; }
     bool Visible() const { return visible_; }
     void Show();
+    // How a form goes away:
+    // - Close: what the user or the program asks for; closing the main form
+    //   ends the program, any other form is hidden.
+    // - Hide: the form is no longer Visible, OnHide fires, and its window
+    //   leaves the screen.
+    // - hide_window: only the window leaves the screen; the form stays
+    //   Visible and no event fires (the first step of the shutdown).
+    // - destroy_without_events: the components and the windows are
+    //   destroyed and no event fires (the last step of the shutdown, and the
+    //   destructor's for a form that is still built).
     void Hide();
-    // Closing the main form ends the program.
     void Close();
-    // Asks for the user's attention while the form is not the active window;
-    // the next activation ends the request.
+    void hide_window();
+    void destroy_without_events();
+    // Asks for the user's attention while the form is on the screen (a
+    // minimized program's counts) and the user is not looking at the program:
+    // neither the form nor a report of the program is the active window.
+    // Before the first show and once the form has left the screen there is
+    // nothing to look at, and it does nothing. The next activation ends the
+    // request.
     void RequestAttention();
 
     WindowId window() const { return window_; }
@@ -70,8 +81,6 @@ public:
     void deactivated();
     void focus_entered(WindowId window);
     void clicked();
-    // Taken off the screen at shutdown, or while the program is minimized.
-    void take_off_screen();
 
     bool set_property(const std::string& name, const PropertyValue& value) override;
     bool set_event(const std::string& name, TNotifyEvent handler, const std::string& handler_name) override;
@@ -85,7 +94,6 @@ private:
     // The first control in tab order that takes the focus, or null.
     TControl* first_tab_control() const;
     void create_windows();
-    void close_down_quietly();
     void fit_to_screen();
     void fire_own(const char* event, const TNotifyEvent& handler);
 

@@ -28,17 +28,6 @@ std::string failure_message(const std::exception& failure) {
     return is_out_of_memory(failure) ? out_of_memory_message : internal_error_message;
 }
 
-std::string application_title(const std::string& executable_path, WindowSystem& window_system) {
-    std::string name = executable_path.substr(executable_path.find_last_of("/\\") + 1);
-    name = name.substr(0, name.find('.'));
-    // The first character is all the bytes up to the next that does not
-    // continue it in UTF-8.
-    std::size_t first = name.empty() ? 0 : 1;
-    while (first < name.size() && (static_cast<unsigned char>(name[first]) & 0xC0) == 0x80) ++first;
-    if (first == name.size()) return name;
-    return name.substr(0, first) + window_system.lower_case(name.substr(first));
-}
-
 std::string report_text(const std::string& message) {
     if (!message.empty() && static_cast<unsigned char>(message.back()) > '.') return message + ".";
     return message;

@@ -1,17 +1,10 @@
-// The texts of failure reports and the application title.
+// The texts of failure reports.
 #pragma once
 
 #include <exception>
 #include <string>
 
-#include "ui/window_system.h"
-
 namespace ui {
-
-// The executable's file name (UTF-8) without its directory and without
-// everything from its first "." on, every character after the first in lower
-// case by the window system's rules.
-std::string application_title(const std::string& executable_path, WindowSystem& window_system);
 
 // What a person reads of a failure: an Exception's message; "Out of memory"
 // for an allocation the system refused; for any other failure, whose what()

@@ -27,7 +27,8 @@
 //   gone, a call does nothing and a query returns 0, "" or an empty size.
 // - The listener's methods must not throw: a backend calls them from inside
 //   the system's own code (a window procedure, a Qt event handler), which an
-//   exception must not cross. The component layer catches where it delivers.
+//   exception must not cross. The component layer catches where it delivers;
+//   no backend catches around a call of the listener.
 #pragma once
 
 #include <cstddef>
@@ -200,6 +201,9 @@ public:
     virtual void activate(WindowId form) = 0;
     // The program's window that is the active window of the desktop, or 0.
     virtual WindowId active_window() = 0;
+    // Whether a window of the program, a form or a message box, is the
+    // active window of the desktop: the user is looking at the program.
+    virtual bool program_active() = 0;
     virtual void set_focus(WindowId window) = 0;
     virtual void release_capture() = 0;
 

@@ -5,14 +5,16 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <thread>
 
 #include "exchange/exchange.h"
-#include "cli/tool_process.h"
-#include "rtl/planted_link.h"
 #include "rtl/sysutils.h"
-#include "rtl/temp_dir.h"
+#include "support/planted_link.h"
+#include "support/small_disk.h"
+#include "support/temp_dir.h"
+#include "support/tool_process.h"
 
 namespace {
 
@@ -82,7 +84,8 @@ TEST_F(Cli, SendMakesTheWordsTheOnlyLineAndReadPrintsIt) {
     EXPECT_EQ(cli({"send", ""}).exit_code, 0);
     EXPECT_EQ(file_bytes("bufer"), "\r\n");
     EXPECT_EQ(cli({"read"}).out, "\n");
-    EXPECT_EQ(cli({"send"}, "").exit_code, 0);
+    write_file("bufer", "old\r\n");
+    EXPECT_EQ(cli({"send"}, "\n").exit_code, 0);  // an empty line from standard input too
     EXPECT_EQ(file_bytes("bufer"), "\r\n");
 
     // Options anywhere before "--"; after it, every word is text.
@@ -108,14 +111,51 @@ TEST_F(Cli, TheTerminalsEncodingIsConvertedThroughTheCodePage) {
     EXPECT_EQ(cli({"read", "--raw"}).out, "a\x1B]0;x\x07\tb\x98\n");
     EXPECT_EQ(cli({"send", "--raw", "\xFF\xCF"}).exit_code, 0);
     EXPECT_EQ(file_bytes("bufer"), "\xFF\xCF\r\n");
-    EXPECT_EQ(cli({"send", "--raw"}, "\x81\x1A\n").exit_code, 0);
-    EXPECT_EQ(file_bytes("bufer"), "\x81\x1A\r\n");
+    EXPECT_EQ(cli({"send", "--raw"}, "\x81\x1B\n").exit_code, 0);
+    EXPECT_EQ(file_bytes("bufer"), "\x81\x1B\r\n");
 
-    // A locale without Cyrillic: "?" out, and its own bytes only in.
-    write_file("bufer", privet_1251 + "\r\n");
-    EXPECT_EQ(cli({"read"}, "", "C").out, "??????, ???\n");
-    EXPECT_EQ(cli({"send", "plain"}, "", "C").exit_code, 0);
-    EXPECT_EQ(file_bytes("bufer"), "plain\r\n");
+}
+
+// Where the locale says nothing of the terminal (C, POSIX, none) or names one
+// that is not installed (as ssh passes on another machine's LANG) without
+// naming another encoding, the terminal speaks UTF-8.
+TEST_F(Cli, ALocaleThatSaysNothingOrIsMissingIsTakenAsUtf8) {
+    // Not installed on a fresh system; taken as UTF-8 all the same if it is.
+    for (std::string locale : {"C", "POSIX", "", "ru_RU.UTF-8", "xx_YY.utf8", "xx_YY"}) {
+        SCOPED_TRACE("LC_ALL=" + locale);
+        ToolResult sent = run_tool(tool, {"send", privet_utf8}, "", locale.empty() ? "C" : locale);
+        EXPECT_EQ(sent.exit_code, 0) << sent.err;
+        EXPECT_EQ(file_bytes("bufer"), privet_1251 + "\r\n");
+        EXPECT_EQ(cli({"read"}, "", locale.empty() ? "C" : locale).out, privet_utf8 + "\n");
+    }
+}
+
+// A locale that names another encoding: that encoding where the locale is
+// installed (here KOI8-R, made with localedef into a folder of the test's
+// own); where it is not, a clear message that names it and --raw, no usage
+// text, exit 2, the file as it was; --raw still works.
+TEST_F(Cli, ALocalesOwnEncodingIsUsedOrItsAbsenceToldPlainly) {
+    const std::string privet_koi8 = "\xF0\xD2\xC9\xD7\xC5\xD4, \xCD\xC9\xD2";
+    write_file("bufer", "kept\r\n");
+    ToolResult missing = cli({"send", "x"}, "", "ru_RU.KOI8-R");
+    EXPECT_EQ(missing.exit_code, 2);
+    EXPECT_EQ(missing.err,
+              "filechat-cli: the locale ru_RU.KOI8-R is not installed here, so its encoding KOI8-R cannot be used; "
+              "install the locale, set a UTF-8 locale, or pass --raw for the file's bytes as they are\n");
+    EXPECT_EQ(cli({"read"}, "", "ru_RU.KOI8-R").exit_code, 2);
+    EXPECT_EQ(file_bytes("bufer"), "kept\r\n");
+    EXPECT_EQ(cli({"read", "--raw"}, "", "ru_RU.KOI8-R").out, "kept\n");
+
+    std::filesystem::create_directory("locales");
+    std::string make = "localedef -i ru_RU -f KOI8-R locales/ru_RU.KOI8-R >/dev/null 2>&1";
+    if (std::system(make.c_str()) != 0) GTEST_SKIP() << "localedef cannot make ru_RU.KOI8-R";
+    ::setenv("LOCPATH", (dir_.path() / "locales").c_str(), 1);
+    ToolResult sent = cli({"send", privet_koi8}, "", "ru_RU.KOI8-R");
+    ToolResult read = cli({"read"}, "", "ru_RU.KOI8-R");
+    ::unsetenv("LOCPATH");
+    EXPECT_EQ(sent.exit_code, 0) << sent.err;
+    EXPECT_EQ(read.out, privet_koi8 + "\n");
+    EXPECT_EQ(file_bytes("bufer"), privet_1251 + "\r\n");
 }
 
 // Each bad input: exit 2, a one-line reason and the usage on stderr, and the
@@ -130,23 +170,40 @@ TEST_F(Cli, BadInputIsRefusedAndTheFileLeftAlone) {
         {{"send", "a\rb"}, "", "C.UTF-8", "a message is one line"},
         {{"send", "--raw", "a\r"}, "", "C.UTF-8", "a message is one line"},
         {{"send"}, "a\rb\r\n", "C.UTF-8", "a message is one line"},
+        // Bytes that every reader (byte 26) or the window program (byte 0)
+        // would end the line at, raw or not.
+        {{"send", "abc\x1a" "def"}, "", "C.UTF-8", "a message cannot hold byte 26 (Ctrl+Z)"},
+        {{"send", "--raw", "abc\x1a"}, "", "C.UTF-8", "a message cannot hold byte 26 (Ctrl+Z)"},
+        {{"send", "--raw"}, "\x1a\n", "C.UTF-8", "a message cannot hold byte 26 (Ctrl+Z)"},
+        {{"send"}, std::string("a\0b\n", 4), "C.UTF-8", "a message cannot hold byte 0"},
+        {{"send", "--raw"}, std::string("\0\n", 2), "C.UTF-8", "a message cannot hold byte 0"},
+        {{"send"}, std::string("a\0b\n", 4), "C", "a message cannot hold byte 0"},
+        // No line at all is no message (an empty line is the empty one).
+        {{"send"}, "", "C.UTF-8", "no text given, and standard input is empty"},
+        {{"send", "--raw", "--"}, "", "C.UTF-8", "no text given, and standard input is empty"},
         {{"send", "\xD0"}, "", "C.UTF-8", "the text is not valid UTF-8"},  // cut short
         {{"send", "\xC0\xAF"}, "", "C.UTF-8", "the text is not valid UTF-8"},  // overlong
         {{"send", "\xED\xA0\x80"}, "", "C.UTF-8", "the text is not valid UTF-8"},  // a surrogate
         {{"send"}, "\xFF\n", "C.UTF-8", "the text is not valid UTF-8"},
-        {{"send", "é"}, "", "C", "the text is not valid ANSI_X3.4-1968"},
+        {{"send", "\xE9"}, "", "C", "the text is not valid UTF-8"},
         {{"send", "--dir"}, "", "C.UTF-8", "--dir needs a value"},
         {{"read", "--dir="}, "", "C.UTF-8", "--dir needs a folder"},
         {{"send", "--wait", "-1", "x"}, "", "C.UTF-8", "--wait takes a number of seconds from 0 to 86400, not \"-1\""},
         {{"read", "--wait", "soon"}, "", "C.UTF-8", "--wait takes a number of seconds from 0 to 86400, not \"soon\""},
+        {{"read", "--wait=86400.5"}, "", "C.UTF-8", "--wait takes a number of seconds from 0 to 86400, not \"86400.5\""},
         {{"watch", "--wait", "1"}, "", "C.UTF-8", "watch takes no --wait"},
         {{"read", "extra"}, "", "C.UTF-8", "read takes no text"},
         {{"sned", "x"}, "", "C.UTF-8", "unknown command \"sned\""},
         {{"send", "--loud", "x"}, "", "C.UTF-8", "unknown option \"--loud\""},
         {{}, "", "C.UTF-8", "no command given"},
     };
+    // A plain decimal number of seconds, nothing else a C library would take.
+    std::vector<Case> all(std::begin(cases), std::end(cases));
+    for (const char* wait : {"0x10", " 1", "1 ", "+2", "-0", "1e-400", "1e3", "inf", "nan", "1,5", "1.2.3", ".", ""})
+        all.push_back({{"send", "--wait=" + std::string(wait), "x"}, "", "C.UTF-8",
+                       "--wait takes a number of seconds from 0 to 86400, not \"" + std::string(wait) + "\""});
     write_file("bufer", "kept\r\n");
-    for (const Case& c : cases) {
+    for (const Case& c : all) {
         SCOPED_TRACE(testing::PrintToString(c.args) + " input " + testing::PrintToString(c.input));
         ToolResult r = cli(c.args, c.input, c.locale);
         EXPECT_EQ(r.exit_code, 2);
@@ -167,7 +224,7 @@ TEST_F(Cli, FailuresGiveTheWindowProgramsTexts) {
 
     std::filesystem::create_directory("bufer");
     for (const char* command : {"send", "read"}) {
-        r = cli({command});
+        r = cli({command}, "x\n");
         EXPECT_EQ(r.exit_code, 1) << command;
         EXPECT_EQ(r.err, "filechat-cli: File access denied.\n") << command;
     }
@@ -193,7 +250,7 @@ TEST_F(Cli, SomeoneElsesLinkIsRefusedAndOurOwnFollowed) {
     write_file("target", "token\r\n");
     ASSERT_TRUE(test_support::plant_link("target", "bufer", test_support::nobody));
     for (const char* command : {"read", "send"}) {
-        ToolResult r = cli({command, "--wait", "0"});
+        ToolResult r = cli({command, "--wait", "0"}, "x\n");
         EXPECT_EQ(r.exit_code, 1) << command;
         EXPECT_EQ(r.err, "filechat-cli: File access denied.\n") << command;
         EXPECT_EQ(r.out, "") << command;
@@ -337,6 +394,145 @@ TEST_F(Cli, WatchWaitsOutAWriter) {
     EXPECT_EQ(r.exit_code, 0);
     EXPECT_EQ(r.out, "before\nslow writer\n");
     EXPECT_EQ(r.err, "");
+}
+
+}  // namespace
+
+namespace {
+
+// The tool run by the shell, as "$0", with the redirections and limits a
+// script would set.
+ToolResult shell(const std::string& script, const std::string& input = "") {
+    return run_tool("/bin/sh", {"-c", script, tool}, input);
+}
+
+// A standard stream that fails (closed, full, a broken pipe, a file-size
+// limit; standard input closed or a folder) ends the command with exit 1 and
+// the cause on standard error, and the file as it was.
+TEST_F(Cli, AFailedStandardStreamEndsWithOneAndItsCause) {
+    int broken[2];
+    ASSERT_EQ(::pipe(broken), 0);
+    ::close(broken[0]);  // no reader: a write gets EPIPE
+    const std::string to_broken_pipe = " >&" + std::to_string(broken[1]);
+    const std::string cannot_write = "filechat-cli: cannot write to standard output: ";
+    const std::string cannot_read = "filechat-cli: cannot read standard input: ";
+    struct Case {
+        std::string script;
+        std::string err;
+    };
+    const Case cases[] = {
+        {"exec \"$0\" read >&-", cannot_write + "Bad file descriptor\n"},
+        {"exec \"$0\" read >/dev/full", cannot_write + "No space left on device\n"},
+        {"exec \"$0\" read" + to_broken_pipe, cannot_write + "Broken pipe\n"},
+        {"ulimit -f 0; exec \"$0\" read >out", cannot_write + "File too large\n"},
+        {"exec \"$0\" watch >/dev/full", cannot_write + "No space left on device\n"},
+        {"exec \"$0\" --help >/dev/full", cannot_write + "No space left on device\n"},
+        {"exec \"$0\" --version >&-", cannot_write + "Bad file descriptor\n"},
+        {"exec \"$0\" read >&- 2>&-", ""},
+        {"exec \"$0\" send <&-", cannot_read + "Bad file descriptor\n"},
+        {"exec \"$0\" send <.", cannot_read + "Is a directory\n"},
+    };
+    write_file("bufer", "kept\r\n");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.script);
+        ToolResult r = shell(c.script);
+        EXPECT_EQ(r.exit_code, 1);
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(file_bytes("bufer"), "kept\r\n");
+    }
+    ::close(broken[1]);
+}
+
+// Standard input is read in blocks up to its first line end; a file is left
+// just after that line, so a script that reads on gets the rest.
+TEST_F(Cli, AFileOnStandardInputIsLeftJustAfterTheLineSent) {
+    const std::string long_line(200000, 'w');  // several blocks
+    write_file("input", "first\r\n" + long_line + "\nthe rest\nand more");
+    ToolResult r = shell("{ \"$0\" send && cp bufer first && \"$0\" send && cat; } <input");
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(file_bytes("first"), "first\r\n");
+    EXPECT_TRUE(file_bytes("bufer") == long_line + "\r\n");
+    EXPECT_EQ(r.out, "the rest\nand more");
+}
+
+// A send that does not fit, on a full disk or under a file-size limit, fails
+// with the code it always failed with, and the previous message stays byte
+// for byte; an absent file stays absent. One that fits goes through.
+TEST_F(Cli, ASendThatDoesNotFitKeepsThePreviousMessage) {
+    const std::string previous = "previous message\r\n";
+    {
+        test_support::SmallDisk disk(dir_.path() / "disk");
+        SKIP_UNLESS_MOUNTED(disk);
+        const std::string long_text(40000, 'x');  // more than the file's own room, less than the disk
+        write_file("long", long_text + "\n");
+        std::filesystem::current_path(disk.folder());
+        write_file("bufer", previous);
+        disk.fill();
+        ToolResult r = shell("exec \"$0\" send <../long");
+        EXPECT_EQ(r.exit_code, 1);
+        EXPECT_EQ(r.err, "filechat-cli: I/O error 112.\n");
+        EXPECT_EQ(file_bytes("bufer"), previous);
+        EXPECT_EQ(cli({"read"}).out, "previous message\n");
+        // What fits in the file's own room still goes.
+        EXPECT_EQ(cli({"send", "short"}).exit_code, 0);
+        EXPECT_EQ(file_bytes("bufer"), "short\r\n");
+
+        std::filesystem::remove("bufer");
+        disk.fill();
+        r = cli({"send", "new"});
+        EXPECT_EQ(r.exit_code, 1);
+        EXPECT_EQ(r.err, "filechat-cli: I/O error 112.\n");
+        EXPECT_FALSE(file_bytes("bufer")) << "a file was left by a send that did not fit";
+        disk.free_up();
+        EXPECT_EQ(shell("exec \"$0\" send <../long").exit_code, 0);
+        EXPECT_TRUE(file_bytes("bufer") == long_text + "\r\n");
+        std::filesystem::current_path(dir_.path());
+    }
+    // The shell's limit is in blocks of 512 bytes.
+    struct Case {
+        int blocks;
+        std::size_t text_size;
+        int exit_code;
+    };
+    const Case cases[] = {{0, 1, 1}, {0, 0, 1}, {1, 510, 0}, {1, 511, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.blocks) + " blocks, " + std::to_string(c.text_size) + " bytes");
+        write_file("bufer", previous);
+        const std::string text(c.text_size, 't');
+        ToolResult r = shell("ulimit -f " + std::to_string(c.blocks) + "; exec \"$0\" send", text + "\n");
+        EXPECT_EQ(r.exit_code, c.exit_code);
+        EXPECT_EQ(r.err, c.exit_code == 0 ? "" : "filechat-cli: I/O error 223.\n");
+        EXPECT_TRUE(file_bytes("bufer") == (c.exit_code == 0 ? text + "\r\n" : previous));
+    }
+}
+
+// A signal that ends the tool, sent at any moment of a 1 MiB send, never
+// leaves part of the line: the file holds the previous message or the new one.
+TEST_F(Cli, ASignalDuringASendNeverLeavesPartOfTheLine) {
+    const std::string previous = "previous message\r\n";
+    const std::string text(std::size_t{1} << 20, 'm');
+    write_file("input", text + "\n");
+    // How long a whole send takes here, so that the signals fall all over it.
+    auto start = std::chrono::steady_clock::now();
+    ASSERT_EQ(shell("exec \"$0\" send <input").exit_code, 0);
+    auto whole = std::chrono::steady_clock::now() - start;
+    int signals[] = {SIGTERM, SIGINT, SIGHUP, SIGPIPE};
+    constexpr int runs = 60;
+    int ended_by_signal = 0;
+    for (int i = 0; i < runs; ++i) {
+        write_file("bufer", previous);
+        ToolProcess send("/bin/sh", {"-c", "exec \"$0\" send <input", tool});
+        // The moment of the signal goes from the send's start to a little past its end.
+        std::this_thread::sleep_for(whole * i / (runs - 10));
+        ::kill(send.pid(), signals[i % 4]);
+        ToolResult r = send.finish();
+        if (r.exit_code > 128) ++ended_by_signal;
+        std::optional<std::string> left = file_bytes("bufer");
+        ASSERT_TRUE(left == previous || left == text + "\r\n")
+            << "run " << i << ": " << (left ? std::to_string(left->size()) + " bytes" : "no file") << ", exit "
+            << r.exit_code;
+    }
+    EXPECT_GT(ended_by_signal, 0) << "no signal reached a send";
 }
 
 }  // namespace

@@ -11,8 +11,8 @@
 #include <thread>
 #include <vector>
 
-#include "exchange/exchange_stress.h"
-#include "rtl/temp_dir.h"
+#include "exchange_stress.h"
+#include "support/temp_dir.h"
 
 #ifdef _WIN32
 #include <windows.h>

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "exchange/exchange.h"
-#include "exchange/exchange_stress.h"
+#include "exchange_stress.h"
 #include "rtl/sysutils.h"
 
 namespace {

@@ -1,4 +1,14 @@
 // The exchange file: its bytes, its first line, and what each failure leaves.
+//
+// Sections, in order:
+//   Failure, write_failure   how an operation failed, for the assertions
+//   WriteMessage, ReadMessage the bytes written and the first line read, and
+//                             what a failed step (fault_files.h) leaves
+//   ExchangeOnDisk            the real file system: no file, a folder, the
+//                             line limit, zeros, read-only, no descriptor
+//                             left, a gigabyte line in bounded memory, FIFOs
+//                             and devices, planted links, a removed folder
+//   ExchangeSharing           a peer holding the file
 #include "exchange/exchange.h"
 
 #include <gtest/gtest.h>
@@ -11,13 +21,13 @@
 #include <optional>
 #include <string>
 
-#include "rtl/child_process.h"
-#include "rtl/fault_files.h"
 #include "rtl/os_file.h"
-#include "rtl/planted_link.h"
 #include "rtl/sysutils.h"
 #include "rtl/text_file.h"
-#include "rtl/temp_dir.h"
+#include "support/child_process.h"
+#include "support/fault_files.h"
+#include "support/planted_link.h"
+#include "support/temp_dir.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -78,14 +88,22 @@ TEST(WriteMessage, ReplacesTheFileWithTheTextAndCrLf) {
     for (std::size_t size : {0, 3, 125, 126, 127, 300}) {
         SCOPED_TRACE("text of " + std::to_string(size) + " bytes");
         TempWorkingDir dir;
-        write_file("bufer", std::string(400, 'p') + "\r\n");
+        const std::string old_line = std::string(400, 'p') + "\r\n";
+        write_file("bufer", old_line);
         const std::string text = text_of(size);
         std::optional<std::string> when_taken;
+        int peer_open = -1;
         exchange::write_message([&] {
             when_taken = file_bytes("bufer");
+            rtl::OsHandle handle = 0;
+            peer_open = rtl::native_os_files().open_read("bufer", &handle);
+            if (peer_open == 0) rtl::native_os_files().close(handle);
             return text;
         });
-        EXPECT_EQ(when_taken, "") << "the text is taken once the file is open and empty";
+        // The text is taken once the file is held; the old line stays until
+        // the new one is known to fit.
+        EXPECT_EQ(peer_open, 32) << "the file is not held when the text is taken";
+        EXPECT_EQ(when_taken, old_line);
         EXPECT_EQ(file_bytes("bufer"), text + "\r\n");
     }
 }
@@ -122,6 +140,30 @@ TEST(ReadMessage, GivesTheFirstLine) {
 }
 
 // A failing step ends the operation with its code; the file keeps what was
+
+// What a reader gets back of a text once it is written, said without the
+// file, is what reading the file gives.
+TEST(ReadBack, IsWhatReadingTheWrittenTextGives) {
+    const std::string block_less_one(127, 'y');
+    const std::string texts[] = {"",
+                                 "plain",
+                                 "one\r\ntwo",
+                                 "one\ntwo",
+                                 "a\rb",
+                                 "a\x1a" "b",
+                                 "\x1a",
+                                 "trailing CR\r",
+                                 "\r\r\n",
+                                 std::string("a\0b", 3),
+                                 block_less_one + "\rz",
+                                 block_less_one + "\r\nnext"};
+    for (const std::string& text : texts) {
+        SCOPED_TRACE(text);
+        TempWorkingDir dir;
+        exchange::write_message([&] { return text; });
+        EXPECT_EQ(exchange::read_back(text), exchange::read_message());
+    }
+}
 // written before, nothing stays held, and the next operation starts afresh.
 TEST(WriteMessage, AFailedStepLeavesTheBlocksWrittenBeforeIt) {
     struct Case {
@@ -130,7 +172,7 @@ TEST(WriteMessage, AFailedStepLeavesTheBlocksWrittenBeforeIt) {
         Call call;
         int nth;
         int code;
-        std::size_t bytes_left;  // of the new line; the old one is gone once the open succeeded
+        std::size_t bytes_left;  // of the new line; the old one is gone once the room is made
         bool text_taken;
     };
     const Case cases[] = {
@@ -140,6 +182,8 @@ TEST(WriteMessage, AFailedStepLeavesTheBlocksWrittenBeforeIt) {
         {"disk full at the close, short text", 3, Call::write, 1, 112, 0, true},
         {"disk full at the close, after two blocks", 300, Call::write, 3, 112, 256, true},
         {"the close fails", 3, Call::close, 1, 1117, 5, true},
+        {"no room for the new line", 300, Call::truncate, 1, 112, 0, true},
+        {"the line past the file-size limit", 3, Call::truncate, 1, 223, 0, true},
     };
     const std::string old_line = "old line\r\n";
     for (const Case& c : cases) {
@@ -159,7 +203,9 @@ TEST(WriteMessage, AFailedStepLeavesTheBlocksWrittenBeforeIt) {
         EXPECT_EQ(failure.code, c.code);
         EXPECT_EQ(failure.message, rtl::io_error_message(c.code));
         EXPECT_EQ(taken, c.text_taken);
-        EXPECT_EQ(file_bytes("bufer"), c.call == Call::open_write ? old_line : line.substr(0, c.bytes_left));
+        // A refused open or room keeps the old line; after that it is gone.
+        bool kept = c.call == Call::open_write || c.call == Call::truncate;
+        EXPECT_EQ(file_bytes("bufer"), kept ? old_line : line.substr(0, c.bytes_left));
         EXPECT_EQ(files.held(), 0);
 
         write_text("next");

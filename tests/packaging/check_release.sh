@@ -19,6 +19,7 @@ expected_deb_files() {
     echo "usr/share/man/man1/$exe.1.gz"
   done
   echo "usr/share/applications/$APP_ID.desktop"
+  echo "usr/share/kio/servicemenus/$APP_ID.desktop"
   echo "usr/share/doc/filechat/changelog.gz"
   echo "usr/share/doc/filechat/copyright"
   for size in $ICON_SIZES; do echo "usr/share/icons/hicolor/${size}x$size/apps/$APP_ID.png"; done
@@ -57,6 +58,7 @@ case $what in
     same_lists "files of $(basename "$deb")" "$(expected_deb_files)" "$files"
     dpkg-deb -f "$deb" Package Version Architecture Depends
     dpkg-deb -f "$deb" Depends | grep -q 'libqt6widgets6' || fail "no dependency on Qt found by shlibdeps"
+    dpkg-deb -f "$deb" Depends | grep -qE '(^|, )qt6-wayland(,|$| )' || fail "no dependency on Qt's Wayland platform"
     for exe in $EXECUTABLES; do
       file "$root/usr/bin/$exe" | grep -q ', stripped' || fail "$exe is not stripped"
     done
@@ -72,14 +74,17 @@ case $what in
     desktop-file-validate "$entry" || fail "desktop-file-validate"
     echo "desktop-file-validate: no complaints"
     grep -qx "Icon=$APP_ID" "$entry" || fail "the entry's icon is not the theme's $APP_ID"
-    grep -qx 'MimeType=inode/directory;' "$entry" || fail "the entry is not offered for folders"
+    # An application entry that declares a type becomes a candidate for its
+    # default program; one for folders would take over opening folders.
+    if grep -q '^MimeType=' "$entry"; then fail "the menu entry declares types: $(grep '^MimeType=' "$entry")"; fi
+    echo "the menu entry declares no type of file"
     ;;
 
   open_folder)
-    # The entry's command as a desktop launches it, with a folder whose name
-    # a shell would take apart, and with none (the menu): the program must
-    # start in that folder, and in the home folder.
-    "$PYTHON" "$CHECKS/desktop_exec.py" "$share/applications/$APP_ID.desktop"
+    # The commands of the menu entry and of the folder action as a desktop
+    # launches them, with a folder whose name a shell would take apart.
+    "$PYTHON" "$CHECKS/desktop_exec.py" "$share/applications/$APP_ID.desktop" \
+      "$share/kio/servicemenus/$APP_ID.desktop"
     ;;
 
   metainfo)

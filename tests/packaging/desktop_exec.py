@@ -1,11 +1,13 @@
 #!/usr/bin/env python3
-"""desktop_exec.py ENTRY: launches the desktop entry's Exec command the way a
-desktop does (the Desktop Entry rules for escapes, quoting and %f), with a
-stand-in `filechat` first on PATH that records its working directory, and
-checks that the program starts in the folder it was opened with, and in the
-home folder when started from the menu with none. The same again through
-GLib's launcher (`gio launch`, Debian: libglib2.0-bin), which is what a GNOME
-file manager's "Open With" uses."""
+"""desktop_exec.py MENU_ENTRY FOLDER_ACTION: launches the Exec commands of the
+menu entry and of the file manager's folder action the way a desktop does
+(the Desktop Entry rules for escapes, quoting and %f), with a stand-in
+`filechat` first on PATH that records its arguments, and checks what the
+program is handed: the menu entry asks for the folder (--choose-folder, and
+nothing a shell would have to take apart), the folder action hands over the
+folder it was opened on, as one argument, whatever its name holds. The menu
+entry again through GLib's launcher (`gio launch`, Debian: libglib2.0-bin),
+which is what a GNOME desktop's menu uses."""
 import os
 import subprocess
 import sys
@@ -13,16 +15,16 @@ import tempfile
 import time
 
 
-def exec_value(path):
+def exec_value(path, wanted_group):
     group = None
     with open(path, encoding="utf-8") as entry:
         for line in entry:
             line = line.rstrip("\n")
             if line.startswith("["):
                 group = line
-            elif group == "[Desktop Entry]" and line.startswith("Exec="):
+            elif group == wanted_group and line.startswith("Exec="):
                 return line[len("Exec="):]
-    raise SystemExit("no Exec key")
+    raise SystemExit("no Exec key in %s of %s" % (wanted_group, path))
 
 
 def unescape_string(value):
@@ -82,43 +84,43 @@ def expand(arguments, folder):
 
 
 def main():
-    command = split_arguments(unescape_string(exec_value(sys.argv[1])))
-    print("Exec, as a desktop splits it:", command)
+    menu_entry, folder_action = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
+    menu = split_arguments(unescape_string(exec_value(menu_entry, "[Desktop Entry]")))
+    action = split_arguments(unescape_string(exec_value(folder_action, "[Desktop Action chat]")))
+    print("menu entry's Exec, as a desktop splits it:", menu)
+    print("folder action's Exec, as a desktop splits it:", action)
     failures = 0
     with tempfile.TemporaryDirectory() as scratch:
         stand_in = os.path.join(scratch, "bin")
         os.mkdir(stand_in)
-        record = os.path.join(scratch, "started_in")
+        record = os.path.join(scratch, "arguments")
         with open(os.path.join(stand_in, "filechat"), "w") as program:
             # Written whole, then renamed into place: once it exists, it is complete.
-            program.write('#!/bin/sh\n{ pwd; [ $# -eq 0 ] || echo "arguments: $*"; } > "%s.new"\nmv "%s.new" "%s"\n'
-                          % (record, record, record))
+            program.write('#!/bin/sh\nprintf "%%s\\0" "$@" > "%s.new"\nmv "%s.new" "%s"\n' % (record, record, record))
         os.chmod(os.path.join(stand_in, "filechat"), 0o755)
-        home = os.path.join(scratch, "home")
-        os.mkdir(home)
-        awkward = os.path.join(scratch, "chat $HOME `x` \"q\" 'a' & b;c")
+        awkward = os.path.join(scratch, "-chat $HOME `x` \"q\" 'a' & b;c")
         plain = os.path.join(scratch, "chat")
-        for folder, expected in ((plain, plain), (awkward, awkward), (None, home)):
-            if folder is not None:
-                os.mkdir(folder)
-            environment = dict(os.environ, PATH=stand_in + os.pathsep + os.environ["PATH"], HOME=home)
-            name = "opened with %r" % folder if folder is not None else "from the menu"
-            launchers = [("as the rules read", expand(command, folder))]
-            launchers.append(("by gio launch", ["gio", "launch", os.path.abspath(sys.argv[1])] + ([folder] if folder else [])))
-            for launcher, argv in launchers:
-                if os.path.exists(record):
-                    os.remove(record)
-                subprocess.run(argv, cwd="/", env=environment, check=True, timeout=30)
-                # gio starts the command and returns at once.
-                deadline = time.monotonic() + 10
-                while not os.path.exists(record) and time.monotonic() < deadline:
-                    time.sleep(0.05)
-                seen = open(record).read().rstrip("\n") if os.path.exists(record) else None
-                if seen != expected:
-                    print("FAIL: %s, %s: started in %r, not %r" % (name, launcher, seen, expected))
-                    failures += 1
-                else:
-                    print("%s, %s: started in that folder" % (name, launcher))
+        for folder in (plain, awkward):
+            os.mkdir(folder)
+        environment = dict(os.environ, PATH=stand_in + os.pathsep + os.environ["PATH"])
+        runs = [("the menu entry, as the rules read", expand(menu, None), ["--choose-folder"]),
+                ("the menu entry, by gio launch", ["gio", "launch", menu_entry], ["--choose-folder"])]
+        for folder in (plain, awkward):
+            runs.append(("the folder action on %r" % folder, expand(action, folder), ["--", folder]))
+        for name, argv, expected in runs:
+            if os.path.exists(record):
+                os.remove(record)
+            subprocess.run(argv, cwd="/", env=environment, check=True, timeout=30)
+            # gio starts the command and returns at once.
+            deadline = time.monotonic() + 10
+            while not os.path.exists(record) and time.monotonic() < deadline:
+                time.sleep(0.05)
+            seen = open(record, "rb").read().decode().split("\0")[:-1] if os.path.exists(record) else None
+            if seen != expected:
+                print("FAIL: %s: filechat was handed %r, not %r" % (name, seen, expected))
+                failures += 1
+            else:
+                print("%s: filechat %s" % (name, " ".join(expected)))
     return 1 if failures else 0
 
 

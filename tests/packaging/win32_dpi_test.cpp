@@ -11,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-#include "win32_e2e/harness.h"
+#include "e2e/wine/harness.h"
 
 namespace e2e {
 namespace {

@@ -1,6 +1,17 @@
 // The POSIX file layer with its system calls failed, interrupted, cut short or
 // raced on purpose, through the table it calls them by: the ways out that the
 // real file system takes only by chance.
+//
+// Sections, in order:
+//   use_bufer, call tables   one use of "bufer"; a system without unnamed
+//                            files, one without /proc
+//   creation and locking     unnamed files refused, a file appearing or a
+//                            name never settling, a refused lock, a failed
+//                            truncation, no lock left (36)
+//   Scenario sweeps          every call of every use failed, interrupted
+//                            (EINTR) or cut short, and each descriptor released
+//   links without /proc      unreadable link targets, files and names that
+//                            change after they were judged
 #include "rtl/os_file.h"
 
 #include <gtest/gtest.h>
@@ -14,11 +25,12 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "rtl/fault_calls.h"
-#include "rtl/temp_dir.h"
+#include "support/fault_calls.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -462,6 +474,7 @@ TEST(OsFileCalls, WithoutProcAFileChangedAfterItWasJudgedIsResolvedAgain) {
         int read_code, write_code;
         const char* opened;  // the file the open then gets, by the name it has afterwards
         int opens;  // all the opens made: more than five when resolved again
+        int write_opens = opens;  // when writing, if the write made more
     };
     const Case cases[] = {
         {"unchanged", [] {}, 0, 0, "target", 5},
@@ -471,7 +484,8 @@ TEST(OsFileCalls, WithoutProcAFileChangedAfterItWasJudgedIsResolvedAgain) {
              std::filesystem::rename("other.new", "target");
          },
          0, 0, "target", 9},
-        {"the file removed", [] { std::filesystem::remove("target"); }, 2, 3, nullptr, 7},
+        // Read, a missing file; written, it is created where the link leads.
+        {"the file removed", [] { std::filesystem::remove("target"); }, 2, 0, nullptr, 7, 9},  // O_TMPFILE, O_EXCL
         {"an own link to another file put in its place",
          [] {
              write_file("final", "final\r\n");
@@ -495,12 +509,13 @@ TEST(OsFileCalls, WithoutProcAFileChangedAfterItWasJudgedIsResolvedAgain) {
                     if (c.opened != nullptr) before = file_bytes(c.opened);
                 });
                 used = use(mode);
-                EXPECT_EQ(calls.calls(Call::open), c.opens);
+                EXPECT_EQ(calls.calls(Call::open), mode == Mode::reading ? c.opens : c.write_opens);
                 EXPECT_EQ(calls.held(), 0u);
             }
             EXPECT_EQ(used.code, mode == Mode::reading ? c.read_code : c.write_code);
             if (c.opened == nullptr) {
-                EXPECT_FALSE(file_bytes("target")) << "a write created the file at the link's end";
+                EXPECT_EQ(file_bytes("target"), mode == Mode::writing ? std::optional<std::string>("ours\r\n")
+                                                                      : std::nullopt);
             } else if (mode == Mode::reading) {
                 EXPECT_EQ(used.bytes, before);
             } else {
@@ -524,6 +539,70 @@ TEST(OsFileCalls, WithoutProcANameThatNeverSettlesFails) {
     EXPECT_EQ(use(Mode::reading).code, 1921);
     EXPECT_LT(calls.calls(Call::open), 200);
     EXPECT_EQ(calls.held(), 0u);
+}
+
+// The room for the new line is made before the truncation: a sure "no room"
+// (a full disk, a quota, a size past the file system's) refuses the
+// truncation with its code, the file keeps its bytes and stays held, and a
+// file the open created goes again; any other answer, a file system that
+// can't reserve among them, leaves it to the writes.
+TEST(OsFileCalls, NoRoomForTheNewLineRefusesTheTruncation) {
+    struct Case {
+        int err;
+        int code;  // 0: truncated as ever
+    };
+    const Case cases[] = {{ENOSPC, 112}, {EDQUOT, 112}, {EFBIG, 223}, {EOPNOTSUPP, 0}, {ENOSYS, 0}, {EIO, 0}};
+    for (const Case& c : cases) {
+        for (bool exists : {true, false}) {
+            SCOPED_TRACE("fallocate fails with " + std::to_string(c.err) + (exists ? ", a file" : ", no file"));
+            TempWorkingDir dir;
+            if (exists) write_file("bufer", "old\r\n");
+            FaultCalls calls;
+            calls.fail(Call::fallocate, 1, c.err);
+            rtl::OsHandle handle = 0;
+            ASSERT_EQ(files().open_write_keeping("bufer", &handle), 0);
+            EXPECT_EQ(files().truncate(handle, 1000), c.code);
+            EXPECT_EQ(calls.calls(Call::fallocate), 1);
+            if (c.code != 0) {
+                EXPECT_EQ(calls.calls(Call::ftruncate), 0);
+                EXPECT_EQ(file_bytes("bufer"), exists ? std::optional<std::string>("old\r\n") : std::nullopt);
+                rtl::OsHandle other = 0;
+                if (exists) {
+                    EXPECT_EQ(files().open_read("bufer", &other), 32) << "no longer held after the refusal";
+                }
+            } else {
+                EXPECT_EQ(file_bytes("bufer"), "");
+                EXPECT_EQ(files().write(handle, "new\r\n", 5), 0);
+            }
+            EXPECT_EQ(files().close(handle), 0);
+            EXPECT_EQ(calls.held(), 0u);
+        }
+    }
+}
+
+// Past the process's file-size limit the truncation is refused with 223,
+// before the room is asked of the disk; up to it, it goes.
+TEST(OsFileCalls, ALineBeyondTheFileSizeLimitRefusesTheTruncation) {
+    TempWorkingDir dir;
+    write_file("bufer", "old\r\n");
+    struct rlimit saved;
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    struct rlimit limited = saved;
+    limited.rlim_cur = 100;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+    FaultCalls calls;
+    rtl::OsHandle handle = 0;
+    int refused = -1, granted = -1;
+    if (files().open_write_keeping("bufer", &handle) == 0) {
+        refused = files().truncate(handle, 101);
+        granted = files().truncate(handle, 100);
+        files().close(handle);
+    }
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    EXPECT_EQ(refused, 223);
+    EXPECT_EQ(granted, 0);
+    EXPECT_EQ(calls.calls(Call::fallocate), 1) << "the limit is checked first";
+    EXPECT_EQ(file_bytes("bufer"), "");
 }
 
 }  // namespace

@@ -1,4 +1,13 @@
 // The native file layer on the real file system: sharing, codes, creation.
+//
+// Sections, in order:
+//   Holder, LayerHolder, PeerHolder   someone else holding "bufer"
+//   OsFileSharing    readers share, a writer excludes everyone
+//   OsFileOpen       the system's codes, handles not inherited, only regular
+//                    files, FIFOs, what is swapped in under the name
+//   OsFileCreate     a new file unseen before its writer is done
+//   OsFileLinks      which links are followed (own, root's, chains), a link
+//                    swapped in while opens go on, the same without /proc
 #include "rtl/os_file.h"
 
 #include <gtest/gtest.h>
@@ -12,9 +21,9 @@
 #include <thread>
 #include <vector>
 
-#include "rtl/child_process.h"
-#include "rtl/planted_link.h"
-#include "rtl/temp_dir.h"
+#include "support/child_process.h"
+#include "support/planted_link.h"
+#include "support/temp_dir.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -449,7 +458,7 @@ std::string place_named_by(const std::string& link, const std::string& target) {
 
 // A chain is followed only while every link on it is trusted; a relative
 // target is taken against its own link's directory; a link to nothing is a
-// missing file, and no write creates a file at its end.
+// missing file to read, and a write creates the file at its end.
 TEST(OsFileLinks, EachLinkOfAChainIsJudgedOnItsOwn) {
     SKIP_UNLESS_ROOT();
     const uid_t other = test_support::nobody;
@@ -457,6 +466,7 @@ TEST(OsFileLinks, EachLinkOfAChainIsJudgedOnItsOwn) {
         const char* what;
         std::vector<std::pair<std::string, uid_t>> links;  // "bufer" first: {target, owner}
         int read_code, write_code;
+        const char* end = "target";  // the file a write reaches
     };
     const Case cases[] = {
         {"own link to someone else's", {{"hop", 0}, {"target", other}}, 5, 5},
@@ -464,8 +474,10 @@ TEST(OsFileLinks, EachLinkOfAChainIsJudgedOnItsOwn) {
         {"someone else's link to an own one", {{"hop", other}, {"target", 0}}, 5, 5},
         {"own links, relative to their folders", {{"sub/hop", 0}, {"../target", 0}}, 0, 0},
         {"own link, through a folder, to someone else's", {{"sub/hop", 0}, {"../target", other}}, 5, 5},
-        {"own link to a missing file", {{"missing", 0}}, 2, 3},
-        {"own link to a link to a missing file", {{"hop", 0}, {"missing", 0}}, 2, 3},
+        {"own link to a missing file", {{"missing", 0}}, 2, 0, "missing"},
+        {"own link to a link to a missing file", {{"hop", 0}, {"missing", 0}}, 2, 0, "missing"},
+        {"own link into a missing folder", {{"nowhere/missing", 0}}, 2, 3},
+        {"someone else's link to a missing file", {{"missing", other}}, 5, 5},
     };
     for (const Case& c : cases) {
         for (Mode mode : {Mode::reading, Mode::writing}) {
@@ -485,8 +497,9 @@ TEST(OsFileLinks, EachLinkOfAChainIsJudgedOnItsOwn) {
             if (followed && mode == Mode::reading) {
                 EXPECT_EQ(opened.bytes, secret);
             }
-            EXPECT_EQ(file_bytes("target"), followed && mode == Mode::writing ? "new\r\n" : secret);
-            EXPECT_FALSE(std::filesystem::exists("missing")) << "a write created the file at the link's end";
+            std::string written = followed && mode == Mode::writing ? c.end : "";
+            EXPECT_EQ(file_bytes("target"), written == "target" ? "new\r\n" : secret);
+            EXPECT_EQ(file_bytes("missing"), written == "missing" ? std::optional<std::string>("new\r\n") : std::nullopt);
         }
     }
 }

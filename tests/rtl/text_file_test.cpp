@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "rtl/fault_files.h"
 #include "rtl/sysutils.h"
-#include "rtl/temp_dir.h"
+#include "support/fault_files.h"
+#include "support/temp_dir.h"
 
 namespace {
 

@@ -4,8 +4,9 @@
 #include <new>
 #include <stdexcept>
 
+#include "contract/titles.h"
 #include "rtl/sysutils.h"
-#include "scenarios/titles.h"
+#include "ui/application.h"
 #include "ui/reports.h"
 #include "ui/sim/sim_window_system.h"
 

@@ -52,8 +52,45 @@ void FormWidget::changeEvent(QEvent* e) {
         bool was = static_cast<QWindowStateChangeEvent*>(e)->oldState() & Qt::WindowMinimized;
         bool is = windowState() & Qt::WindowMinimized;
         if (was != is) reports_.form_minimized(id_, is);
+        keep_fixed_size();
     }
     QWidget::changeEvent(e);
+}
+
+namespace {
+
+bool on_wayland() { return QGuiApplication::platformName().startsWith(QLatin1String("wayland")); }
+
+}  // namespace
+
+// On X the window manager is told that the smallest and the largest size are
+// this one, and it offers no way to change it. A Wayland compositor may put
+// the window into a maximized or fullscreen state all the same (a title bar's
+// button, a shortcut, a kiosk or tiling layout), and some end a client whose
+// window then keeps another size ("does not match the configured maximized
+// state"). There the window is told only its smallest size: it takes the
+// size of a maximized or fullscreen state, its controls where they always
+// are, as a window started maximized does, and goes back to its own size in
+// every other state, a drag of the frame included.
+void FormWidget::fix_size(QSize size) {
+    if (!on_wayland()) {
+        setFixedSize(size);
+        return;
+    }
+    fixed_ = size;
+    setMinimumSize(size);
+    setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    keep_fixed_size();
+}
+
+void FormWidget::resizeEvent(QResizeEvent* e) {
+    QWidget::resizeEvent(e);
+    keep_fixed_size();
+}
+
+void FormWidget::keep_fixed_size() {
+    if (!fixed_.isValid() || (windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen))) return;
+    if (size() != fixed_) resize(fixed_);
 }
 
 namespace {

@@ -19,17 +19,24 @@ public:
     // Forgets a left button that went down on the free client area.
     void forget_press() { left_down_ = false; }
 
+    // Gives the window a size that the user cannot change.
+    void fix_size(QSize size);
+
 protected:
     bool event(QEvent* e) override;
+    void resizeEvent(QResizeEvent* e) override;
     void closeEvent(QCloseEvent* e) override;
     void mousePressEvent(QMouseEvent* e) override;
     void mouseReleaseEvent(QMouseEvent* e) override;
     void changeEvent(QEvent* e) override;
 
 private:
+    void keep_fixed_size();
+
     WidgetReports& reports_;
     WindowId id_;
     bool left_down_ = false;
+    QSize fixed_;  // invalid until fix_size()
 };
 
 class EditWidget : public QLineEdit {

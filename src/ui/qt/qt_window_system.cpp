@@ -1,3 +1,17 @@
+// The Qt backend's calls; the widgets' own event handling is in qt_widgets.cpp.
+//
+//   (top)                           ticks as posted events, Qt's messages, the window records
+//   the process                     the executable's path, the start-up show command
+//   the screen                      pixels per inch, text heights
+//   windows                         making and destroying forms, edit boxes, buttons
+//   window properties               bounds, fonts, visibility, the edit box's text
+//   showing, activation and focus   show, hide, minimize, restore, activate, focus
+//   the user's attention            asking for it
+//   assistive technology            accessible names
+//   message boxes                   the failure report's box
+//   timers                          QTimers and their ticks
+//   the event loop                  run and quit
+//   reports from the widgets        what the widgets saw, passed on to the listener
 #include "ui/qt/qt_window_system.h"
 
 #include <QAccessible>
@@ -17,8 +31,6 @@
 #include <QWidget>
 #include <algorithm>
 #include <climits>
-#include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <system_error>
@@ -28,6 +40,7 @@
 #include "ui/qt/code_page.h"
 #include "ui/qt/program_icon.h"
 #include "ui/qt/qt_widgets.h"
+#include "ui/qt/start_up.h"
 
 namespace ui::qt {
 
@@ -144,23 +157,6 @@ private:
     bool posted_ = false;
 };
 
-// Qt ends a program it cannot start (no display, no platform) with qFatal(),
-// which aborts. While the QApplication is being made, a fatal message ends
-// the program the way a failed start does: its text on stderr, exit code 1.
-QtMessageHandler handler_before_start = nullptr;
-
-void start_up_messages(QtMsgType type, const QMessageLogContext& context, const QString& message) {
-    if (type == QtFatalMsg) {
-        std::fprintf(stderr, "%s\n", qPrintable(message));
-        std::fflush(stderr);
-        std::_Exit(1);
-    }
-    if (handler_before_start != nullptr)
-        handler_before_start(type, context, message);
-    else
-        std::fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(type, context, message)));
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -204,9 +200,7 @@ QApplication& QtWindowSystem::app(const std::string& program_name) {
         name = program_name;
         if (name.empty()) name = std::filesystem::path(executable_path()).filename().string();
         argv[0] = name.data();
-        handler_before_start = qInstallMessageHandler(start_up_messages);
-        own_app_ = std::make_unique<QApplication>(argc, argv);
-        qInstallMessageHandler(handler_before_start);
+        own_app_ = make_application(argc, argv);
     }
     auto* application = static_cast<QApplication*>(QCoreApplication::instance());
     if (!session_watch_) {
@@ -384,10 +378,9 @@ void QtWindowSystem::set_bounds(WindowId control, const Rect& bounds) {
     if (QWidget* w = widget(control)) w->setGeometry(bounds.left, bounds.top, bounds.width, bounds.height);
 }
 
-// A fixed size: the window manager is told the minimum and maximum are this
-// size, so dragging the frame changes nothing.
+// A fixed size: dragging the frame changes nothing (FormWidget::fix_size).
 void QtWindowSystem::set_client_size(WindowId form, Size client) {
-    if (QWidget* w = form_widget(form)) w->setFixedSize(client.width, client.height);
+    if (FormWidget* w = form_widget(form)) w->fix_size(QSize(client.width, client.height));
 }
 
 Size QtWindowSystem::client_size(WindowId form) {
@@ -486,6 +479,11 @@ WindowId QtWindowSystem::active_window() {
     for (auto& [id, window] : windows_)
         if (window.kind == Window::Kind::form && window.widget == active) return id;
     return 0;
+}
+
+// A form of ours, or a message box: the program shows no other box.
+bool QtWindowSystem::program_active() {
+    return active_window() != 0 || qobject_cast<QMessageBox*>(QApplication::activeWindow()) != nullptr;
 }
 
 void QtWindowSystem::set_focus(WindowId window) {

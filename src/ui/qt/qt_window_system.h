@@ -70,6 +70,7 @@ public:
     void restore_application() override;
     void activate(WindowId form) override;
     WindowId active_window() override;
+    bool program_active() override;
     void set_focus(WindowId window) override;
     void release_capture() override;
 

@@ -5,6 +5,10 @@
 // running, the main one or a message box's modal one, so the same script
 // drives a report that opens while the main window is being built and one
 // that opens later.
+//
+// It lives with the simulated window system, not with the tests, because that
+// backend's own user (ScriptedUser, in the library every simulated build
+// links) takes its steps from a Script.
 #pragma once
 
 #include <functional>

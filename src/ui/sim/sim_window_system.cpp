@@ -1,9 +1,19 @@
+// The simulated window system's calls and the scripted user's input.
+//
+//   checks                          the window lookups and the refusals of a real system
+//   text                            lower case by the simulated system's rules
+//   the screen and windows          making, measuring and destroying windows
+//   showing, activation and focus   the active window, minimizing, the focus
+//   message boxes, timers and the event loop
+//                                   the virtual clock, the loop and the boxes' own loops
+//   the user's input                one action of the scripted user delivered
 #include "ui/sim/sim_window_system.h"
 
 #include <algorithm>
 #include <climits>
 
 #include "rtl/sysutils.h"
+#include "rtl/unicode.h"
 
 namespace ui::sim {
 
@@ -106,19 +116,6 @@ char32_t lower_of(char32_t c) {
     return c;
 }
 
-void append_utf8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
-
 }  // namespace
 
 std::string SimWindowSystem::lower_case(const std::string& text) {
@@ -128,7 +125,7 @@ std::string SimWindowSystem::lower_case(const std::string& text) {
         // Two-byte sequences are where the letters above U+007F lie.
         if ((byte & 0xE0) == 0xC0 && i + 1 < text.size() && (static_cast<unsigned char>(text[i + 1]) & 0xC0) == 0x80) {
             char32_t c = (char32_t{byte} & 0x1F) << 6 | (static_cast<unsigned char>(text[i + 1]) & 0x3F);
-            append_utf8(lowered, lower_of(c));
+            rtl::append_utf8(lowered, lower_of(c));
             i += 2;
         } else {
             lowered += static_cast<char>(byte < 0x80 ? lower_of(byte) : byte);
@@ -257,6 +254,8 @@ void SimWindowSystem::set_text(WindowId edit, const std::string& text) {
     // An edit box holds a C string: it shows the text up to a byte 0.
     window->edit.text = text.substr(0, std::min(text.find('\0'), window->edit.max_length));
     window->edit.selection_start = window->edit.selection_length = 0;
+    window->edit.undo.clear();
+    window->edit.redo.clear();
     ++window->edit.times_set;
     trace("set text " + window->name);
     if (listener_ != nullptr) listener_->text_changed(edit);
@@ -453,7 +452,38 @@ bool SimWindowSystem::keys_reach_main_form() {
 
 void SimWindowSystem::let_time_pass(int ms) { advance_to(now_ + ms); }
 
-void SimWindowSystem::type(const std::string& text) {
+void SimWindowSystem::type(const std::string& text) { edit_in_place(text, "type " + text); }
+
+void SimWindowSystem::type_unreported(const std::string& text) {
+    WindowSystemListener* listener = listener_;
+    listener_ = nullptr;
+    edit_in_place(text, "type unreported " + text);
+    listener_ = listener;
+}
+
+void SimWindowSystem::paste() { edit_in_place(clipboard_, "paste " + clipboard_); }
+
+void SimWindowSystem::cut() {
+    Window* edit = focused_edit();
+    if (edit == nullptr || edit->edit.selection_length == 0) return;
+    const EditState& e = edit->edit;
+    clipboard_ = e.text.substr(static_cast<std::size_t>(e.selection_start), static_cast<std::size_t>(e.selection_length));
+    edit_in_place("", "cut " + clipboard_);
+}
+
+void SimWindowSystem::drop(const std::string& text, int position) {
+    Window* edit = focused_edit();
+    if (edit == nullptr) return;
+    edit->edit.selection_start = std::clamp(position, 0, static_cast<int>(edit->edit.text.size()));
+    edit->edit.selection_length = 0;
+    edit_in_place(text, "drop " + text);
+}
+
+void SimWindowSystem::undo() { restore_edit(true); }
+
+void SimWindowSystem::redo() { restore_edit(false); }
+
+void SimWindowSystem::edit_in_place(const std::string& text, const std::string& what) {
     Window* edit = focused_edit();
     if (edit == nullptr || !keys_reach_main_form()) {
         trace("typing ignored");
@@ -463,10 +493,28 @@ void SimWindowSystem::type(const std::string& text) {
     // What does not fit is refused, as a paste is cut at the limit.
     std::size_t room = e.max_length - (e.text.size() - static_cast<std::size_t>(e.selection_length));
     std::string typed = text.substr(0, room);
+    e.undo.push_back(e.text);
+    e.redo.clear();
     e.text.replace(static_cast<std::size_t>(e.selection_start), static_cast<std::size_t>(e.selection_length), typed);
     e.selection_start += static_cast<int>(typed.size());
     e.selection_length = 0;
-    trace("type " + text);
+    trace(what);
+    if (listener_ != nullptr) listener_->text_changed(focus_);
+}
+
+void SimWindowSystem::restore_edit(bool undoing) {
+    Window* edit = focused_edit();
+    if (edit == nullptr || !keys_reach_main_form()) return;
+    EditState& e = edit->edit;
+    std::vector<std::string>& from = undoing ? e.undo : e.redo;
+    std::vector<std::string>& to = undoing ? e.redo : e.undo;
+    if (from.empty()) return;
+    to.push_back(std::move(e.text));
+    e.text = std::move(from.back());
+    from.pop_back();
+    e.selection_start = static_cast<int>(e.text.size());
+    e.selection_length = 0;
+    trace(undoing ? "undo" : "redo");
     if (listener_ != nullptr) listener_->text_changed(focus_);
 }
 

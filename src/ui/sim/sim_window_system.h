@@ -48,6 +48,9 @@ struct EditState {
     int times_set = 0;  // how often set_text replaced the text
     int times_read = 0;  // how often the component layer asked for the text
     std::size_t max_length = 0;
+    // The texts before each edit of the user's, and those undone; a set_text
+    // forgets both.
+    std::vector<std::string> undo, redo;
 };
 
 // Whoever sits at the desktop: a script's player in the tests.
@@ -81,6 +84,20 @@ public:
     void type(const std::string& text);
     // Selects [start, start + length) in the focused edit box.
     void select(int start, int length);
+    // Edits of the focused edit box through the clipboard and its undo:
+    // the clipboard's text in place of the selection; the selection onto the
+    // clipboard and out of the box; the last edit undone, and done again.
+    void paste();
+    void cut();
+    void undo();
+    void redo();
+    void set_clipboard(const std::string& text) { clipboard_ = text; }
+    // Typing that the system does not report: what a path of a real system
+    // that no test covers might do.
+    void type_unreported(const std::string& text);
+    // Text dragged from another program and dropped into the focused edit
+    // box at that position.
+    void drop(const std::string& text, int position);
     // A left click at a point of the main window's client area.
     void click_at(int x, int y);
     void press_tab();
@@ -160,6 +177,7 @@ public:
     void restore_application() override;
     void activate(WindowId form) override;
     WindowId active_window() override;
+    bool program_active() override { return active_ != 0; }
     void set_focus(WindowId window) override;
     void release_capture() override;
     void request_attention(WindowId form) override;
@@ -210,6 +228,10 @@ private:
     const Window* find(const std::string& name) const;
     WindowId main_form_id() const;
     Window* focused_edit();
+    // The user's edit of the focused box: the text in place of its selection,
+    // cut where the box is full; the caret after it.
+    void edit_in_place(const std::string& text, const std::string& what);
+    void restore_edit(bool undoing);
     // Whether the main form takes keys now: on the screen, enabled and active.
     bool keys_reach_main_form();
     void click_control(WindowId form, WindowId control);
@@ -224,6 +246,7 @@ private:
     TimerId next_timer_ = 1;
     int now_ = 0;
     WindowId active_ = 0;
+    std::string clipboard_;
     WindowId focus_ = 0;
     bool minimized_ = false;
     bool quit_posted_ = false;

@@ -8,16 +8,21 @@
 // modal loop, which dispatches messages for every window of the thread,
 // delivers their ticks too.
 //
-// Window-system quirks are written down where they are handled, in the .cpp.
+// The rooms: win32_window_system.cpp holds the calls the component layer
+// makes; win32_window_procedures.cpp the window procedures, what each
+// message means and what the listener is told of it, and the tab order;
+// win32_fonts.cpp the fonts and their fallback for captions in another
+// script. Window-system quirks are written down where they are handled.
 #pragma once
 
 #include <windows.h>
 
 #include <map>
 #include <string>
-#include <tuple>
+#include <variant>
 #include <vector>
 
+#include "ui/win32/win32_fonts.h"
 #include "ui/window_system.h"
 
 struct IAccPropServices;
@@ -66,6 +71,7 @@ public:
     void restore_application() override;
     void activate(WindowId form) override;
     WindowId active_window() override;
+    bool program_active() override;
     void set_focus(WindowId window) override;
     void release_capture() override;
 
@@ -80,62 +86,83 @@ public:
     void run_loop() override;
     void post_quit() override;
 
-    // The window procedures; public only so that the .cpp's thunks reach them.
-    LRESULT application_message(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
-    LRESULT form_message(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
-    LRESULT control_message(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
-    LRESULT timer_message(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
-
 private:
     enum class Kind { application, form, edit, button };
 
-    struct Window {
-        HWND hwnd = nullptr;
-        Kind kind = Kind::form;
-        WindowId form = 0;        // a control's form
-        int tab_order = 0;        // a control's place in tab order
-        WNDPROC original = nullptr;  // a control's own window procedure
-        bool ansi = false;        // a window whose messages are ANSI (the edit box)
-        std::size_t max_length = 0;  // the edit box's, in bytes
-        // A form's state.
+    // What a form keeps of its own.
+    struct FormState {
         int controls_created = 0;
-        bool on_screen = false;        // shown by show_form, not yet hidden by hide_form
+        bool on_screen = false;  // shown by show_form, not yet hidden by hide_form
         bool hidden_by_minimize = false;
         bool client_fixed = false;
-        Size client;                   // the fixed client size
-        SIZE outer{0, 0};              // the outer size that gives it
-        bool enforcing = false;        // inside our own resize
-        bool mouse_down = false;       // the left button went down on the free client area
-        bool named = false;            // carries an accessible name of ours
-        std::wstring accessible_name;  // a control's, given once something asks for it
+        Size client;             // the fixed client size
+        SIZE outer{0, 0};        // the outer size that gives it
+        bool enforcing = false;  // inside our own resize
+        bool mouse_down = false;  // the left button went down on the free client area
+    };
+
+    // What an edit box or a button keeps of its own.
+    struct ControlState {
+        WindowId form = 0;
+        int tab_order = 0;
+        WNDPROC original = nullptr;  // the system's window procedure of the control
+        bool ansi = false;           // its messages are ANSI (the edit box)
+        std::size_t max_length = 0;  // the edit box's, in bytes
+        bool named = false;          // carries an accessible name of ours
+        std::wstring accessible_name;  // given once something asks for it
         bool name_pending = false;
         bool asked_for = false;        // asked for its accessible object
     };
 
-    // What the listener is told goes through here: nothing thrown may cross
-    // a window procedure.
+    // A window: its handle, its kind and its kind's state (the application
+    // window keeps none).
+    struct Window {
+        HWND hwnd = nullptr;
+        Kind kind = Kind::application;
+        std::variant<std::monostate, FormState, ControlState> state;
+        FormState* form() { return std::get_if<FormState>(&state); }
+        ControlState* control() { return std::get_if<ControlState>(&state); }
+    };
+
+    // --- the window procedures (win32_window_procedures.cpp) ---
+    // The one window system of the process, which the procedures reach.
+    static Win32WindowSystem* self_;
+    static LRESULT CALLBACK application_procedure(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
+    static LRESULT CALLBACK form_procedure(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
+    static LRESULT CALLBACK control_procedure(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
+    static LRESULT CALLBACK timer_procedure(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
+    // What the application window and the forms, our two classes, do alike:
+    // true with the result where that answers the message; false where the
+    // class's own handling goes on (after creation and destruction are noted).
+    bool top_level_message(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam, LRESULT& result);
+    LRESULT application_message(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
+    LRESULT form_message(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
+    LRESULT control_message(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
+    LRESULT timer_message(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
+    // What the listener is told goes through here, from a window procedure.
     template <class Notice>
     void notify(Notice&& notice) noexcept;
+    void notify_session_ending();
+    void tab_from(HWND from, WindowId form, bool backwards);
+    void forward_activation();
 
+    // --- lookup and the calls' own helpers (win32_window_system.cpp) ---
     Window* find(WindowId id);
     Window* find(HWND hwnd);
+    FormState* find_form(WindowId id);
     WindowId id_of(HWND hwnd) const;
     HWND hwnd_of(WindowId id) const;
     std::vector<WindowId> forms() const;
     WindowId first_form() const;
+    void adopt(HWND hwnd, WindowId id);
     void forget(HWND hwnd);
-    void annotate(Window& control);
+    void annotate(HWND hwnd, ControlState& control);
 
     void register_classes();
     HWND create_control(WindowId form, Kind kind, const Rect& bounds, const std::string& caption, int tab_order,
                         WindowId& id);
-    HFONT font_for(const FontSpec& font, BYTE charset);
-    HFONT font_for(const FontSpec& font, const std::wstring& text);
-    static bool shows_all(HFONT font, const std::wstring& text);
-    void enforce_client_size(Window& form);
-    void tab_from(Window& control, bool backwards);
-    void forward_activation();
-    void notify_session_ending();
+    void enforce_client_size(HWND hwnd, FormState& form);
+    void stop_flashing();
 
     WindowSystemListener* listener_ = nullptr;
     HINSTANCE instance_ = nullptr;
@@ -146,11 +173,11 @@ private:
     WindowId application_ = 0;
     WindowId last_active_form_ = 0;
     bool minimized_ = false;       // minimize_application has minimized the program
-    bool minimizing_ = false;      // inside minimize_application or restore_application
+    int own_state_change_ = 0;     // > 0 while this backend itself minimizes or restores
     bool session_ended_ = false;
     HWND timer_window_ = nullptr;
     UINT_PTR next_timer_ = 1;
-    std::map<std::tuple<std::string, int, BYTE>, HFONT> fonts_;
+    Fonts fonts_;
     HICON large_icon_ = nullptr;
     HICON small_icon_ = nullptr;
     bool flashing_ = false;                    // the taskbar entry asks for attention
