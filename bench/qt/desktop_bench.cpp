@@ -14,11 +14,11 @@
 #include "interleaved.h"
 #include "verdict.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <algorithm>
 #include <map>
 #include <optional>
 #include <set>
@@ -79,7 +79,7 @@ void configure(benchmark::internal::Benchmark* b) {
 BENCHMARK_CAPTURE(startup, filechat, FILECHAT_PROGRAM)->Apply(configure);
 BENCHMARK_CAPTURE(startup, bare_qt, BARE_PROGRAM)->Apply(configure);
 
-// --- file operations --------------------------------------------------------------
+// --- system calls -----------------------------------------------------------------
 
 struct Counts {
     std::map<std::string, int> on_file;  // each system call on "bufer": by name, or by its descriptor

@@ -62,9 +62,13 @@ public:
 
     pid_t pid() const { return pid_; }
 
-    // Gives the bytes to its standard input and closes it.
+    // Gives the bytes to its standard input and closes it. A tool may end
+    // without reading them (read takes no input): the write then fails with
+    // EPIPE instead of ending the test by SIGPIPE.
     void give_input(const std::string& bytes) {
         if (in_ < 0) return;
+        static const bool pipe_signal_ignored = (::signal(SIGPIPE, SIG_IGN), true);
+        (void)pipe_signal_ignored;
         const char* next = bytes.data();
         std::size_t left = bytes.size();
         while (left > 0) {
