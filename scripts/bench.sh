@@ -52,7 +52,7 @@ bench win32_startup wine build/win32/bench/win32/win32_startup_bench.exe "$win\\
   "$win\\bench\\win32\\bare_win32_window.exe" "$win\\bench\\win32\\bare_win32_window_plain.exe" 30
 
 echo
-cat "$logs"/*.log | tr -d '\r' | grep '^figure' | awk -F '\t' '
+cat "$logs"/*.log | tr -d '\r' | grep $'^figure\t' | awk -F '\t' '
   BEGIN {
     printf "%-44s %12s %12s %8s %7s  %s\n", "figure", "ours", "baseline", "ratio", "target", "verdict"
     missed = 0

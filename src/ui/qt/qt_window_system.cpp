@@ -122,8 +122,8 @@ private:
 // each size decoded as the PNG it is, without asking every image plugin
 // whether it knows the data. Decoding the sizes and handing them all to the
 // window system would hold up the first show: the icon is given once the
-// first window is on the screen (its first paint), a turn of the event loop
-// later, and the window system shows it from then on.
+// window system has put the first window on the screen (its first expose),
+// a turn of the event loop later, and shows it from then on.
 void set_program_icon() {
     QIcon built_in;
     for (std::size_t i = 0; i < program_icon_png_count; ++i) {
@@ -137,10 +137,10 @@ void set_program_icon() {
     QApplication::setWindowIcon(built_in);
 }
 
-class IconOnFirstPaint : public QObject {
+class IconOnFirstExpose : public QObject {
 public:
     bool eventFilter(QObject* watched, QEvent* e) override {
-        if (e->type() == QEvent::Paint && !posted_) {
+        if (e->type() == QEvent::Expose && !posted_) {
             posted_ = true;
             QMetaObject::invokeMethod(
                 this,
@@ -283,7 +283,7 @@ WindowId QtWindowSystem::create_application_window(const std::string& title) {
     // and menu entry through it.
     QGuiApplication::setDesktopFileName(QStringLiteral(FILECHAT_APP_ID));
     if (!icon_watch_) {
-        icon_watch_ = std::make_unique<IconOnFirstPaint>();
+        icon_watch_ = std::make_unique<IconOnFirstExpose>();
         application->installEventFilter(icon_watch_.get());
     }
     return add(static_cast<int>(Window::Kind::application), nullptr, 0, 0);
