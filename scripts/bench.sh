@@ -43,7 +43,7 @@ b=build/linux/bench
 bench cli_process "$b/cli_process_bench" 100
 bench cli_stdin "$b/cli_stdin_bench" 15
 bench cli_watch "$b/cli_watch_bench" 200
-bench exchange "$b/exchange_bench" --benchmark_repetitions=9 \
+bench exchange "$b/exchange_bench" --benchmark_repetitions=21 \
   '--benchmark_filter=^(write_message|bare_write_checked|read_message|bare_read_checked)/(128|1048576)/|^(read_message_link|bare_read_link)/1024/'
 bench tick "$b/tick_bench"
 bench code_page "$b/qt/code_page_bench" --benchmark_min_time=0.02
