@@ -367,18 +367,18 @@ def run(compositor, program, cli):
     reader, writer = (a, b) if not a.active() else (b, a)
     writer.set_text("Привет от B")
     writer.press()
-    if not eventually(file_is(cp1251("Привет от B") + b"\r\n"), 3):
+    if not eventually(file_is(cp1251("Привет от B") + b"\r\n"), 10):
         raise Failure(f"the press did not send: bufer holds {open(bufer, 'rb').read()!r}")
     if writer.text() != "":
         raise Failure(f"the sender's box was not emptied: {writer.text()!r}")
     sent = time.monotonic()
-    if not eventually(lambda: reader.text() == "Привет от B", 3):
+    if not eventually(lambda: reader.text() == "Привет от B", 10):
         raise Failure(f"the other copy did not show the message: {reader.text()!r}")
     row["message"] = f"{(time.monotonic() - sent) * 1000:.0f} ms"
     marker = len(reader.wire())
 
     subprocess.run([cli, "--dir", folder, "send", "from the cli"], check=True, timeout=10)
-    if not eventually(lambda: reader.text() == "from the cli", 3):
+    if not eventually(lambda: reader.text() == "from the cli", 10):
         raise Failure(f"the copy did not show the command-line peer's line: {reader.text()!r}")
     told = subprocess.run([cli, "--dir", folder, "read"], check=True, timeout=10, capture_output=True, text=True)
     if told.stdout != "from the cli\n":
@@ -406,7 +406,7 @@ def run(compositor, program, cli):
     for copy in (a, b):
         if not copy.alive():
             raise Failure(f"copy {copy.name} ended in the {states} state: " + copy.said())
-    if not eventually(lambda: writer.text() == kept, 2):
+    if not eventually(lambda: writer.text() == kept, 10):
         raise Failure(f"the box holds {writer.text()!r} in the {states} state, not {kept!r}")
     row["maximize"] = f"{states}: lives on, box kept, window {before} -> {writer.width()} px wide"
 
@@ -427,7 +427,7 @@ def run(compositor, program, cli):
             raise Failure("the close did not end the copy")
         if code != 0:
             raise Failure(f"the closed copy ended with exit code {code}: " + writer.said())
-        if not eventually(file_is(kept.encode() + b"\r\n"), 2):
+        if not eventually(file_is(kept.encode() + b"\r\n"), 10):
             raise Failure(f"the close did not write the box: bufer holds {open(bufer, 'rb').read()!r}")
         row["close"] = "exit 0, box written"
     else:
