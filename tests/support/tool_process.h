@@ -3,11 +3,13 @@
 #pragma once
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <optional>
 #include <string>
@@ -62,21 +64,31 @@ public:
 
     pid_t pid() const { return pid_; }
 
-    // Gives the bytes to its standard input and closes it. A tool may end
-    // without reading them (read takes no input): the write then fails with
-    // EPIPE instead of ending the test by SIGPIPE.
+    // Gives the bytes to its standard input and closes it. A tool that has
+    // already ended (a refusal comes before any input is read) takes none:
+    // the write then fails with EPIPE, and the SIGPIPE it raises, held back
+    // meanwhile, is taken here instead of ending the test.
     void give_input(const std::string& bytes) {
         if (in_ < 0) return;
-        static const bool pipe_signal_ignored = (::signal(SIGPIPE, SIG_IGN), true);
-        (void)pipe_signal_ignored;
+        sigset_t pipe_signal, previous;
+        sigemptyset(&pipe_signal);
+        sigaddset(&pipe_signal, SIGPIPE);
+        ::pthread_sigmask(SIG_BLOCK, &pipe_signal, &previous);
         const char* next = bytes.data();
         std::size_t left = bytes.size();
         while (left > 0) {
             ssize_t n = ::write(in_, next, left);
-            if (n <= 0) break;
+            if (n <= 0) {
+                if (n < 0 && errno == EPIPE) {
+                    timespec now{};
+                    ::sigtimedwait(&pipe_signal, nullptr, &now);
+                }
+                break;
+            }
             next += n;
             left -= static_cast<std::size_t>(n);
         }
+        ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
         ::close(in_);
         in_ = -1;
     }

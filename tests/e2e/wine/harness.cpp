@@ -7,6 +7,7 @@
 //   Copy              a running filechat.exe: its windows, box, focus, keys,
 //                     activation, reports, memory and exit
 //   CommandRun        another program run in the folder, its output on pipes
+//   small disk        the drive small_disk.sh maps, filled and freed
 //   application_title the title a program file name gives
 #include "harness.h"
 
@@ -146,13 +147,18 @@ Folder::Folder(const std::string& name, const std::wstring& under) {
     }
 }
 
-Folder Folder::for_this_test() {
+namespace {
+std::string this_test() {
     const auto* info = testing::UnitTest::GetInstance()->current_test_info();
     std::string name = std::string(info->test_suite_name()) + "." + info->name();
     for (char& c : name)
         if (c == '/' || c == '\\') c = '_';
-    return Folder(name);
+    return name;
 }
+}  // namespace
+
+Folder Folder::for_this_test() { return Folder(this_test()); }
+Folder Folder::for_this_test(const std::wstring& under) { return Folder(this_test(), under); }
 
 std::optional<std::string> Folder::exchange_bytes() const {
     // A look that takes nothing from anyone: every kind of sharing allowed, so
@@ -539,6 +545,30 @@ std::optional<std::string> run_command(const Folder& folder, const std::wstring&
     auto result = CommandRun(folder, command_line).finish(bound);
     if (!result) return std::nullopt;
     return result->out + result->err;
+}
+
+std::wstring small_disk() {
+    wchar_t drive[64] = {};
+    DWORD n = GetEnvironmentVariableW(L"FILECHAT_SMALL_DISK", drive, 64);
+    return n > 0 && n < 64 ? std::wstring(drive, n) : std::wstring();
+}
+
+void fill_drive(const std::wstring& drive) {
+    HANDLE filler = CreateFileW((drive + L"\\filler").c_str(), GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+    SetFilePointer(filler, 0, nullptr, FILE_END);
+    char block[512] = {};
+    DWORD written = 0;
+    while (WriteFile(filler, block, sizeof block, &written, nullptr) && written == sizeof block) {
+    }
+    CloseHandle(filler);
+}
+
+void free_drive(const std::wstring& drive) { DeleteFileW((drive + L"\\filler").c_str()); }
+
+std::wstring tool_command() {
+    const std::wstring& program = program_path();
+    return L"\"" + program.substr(0, program.find_last_of(L"\\/") + 1) + L"filechat-cli.exe\" ";
 }
 
 std::string application_title(const std::wstring& program_file) {

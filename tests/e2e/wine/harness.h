@@ -43,8 +43,9 @@ public:
     explicit Folder(const std::string& name);
     // The same under another folder (a drive of its own, "T:").
     Folder(const std::string& name, const std::wstring& under);
-    // The running test's: named for its suite and name.
+    // The running test's: named for its suite and name (under that folder).
     static Folder for_this_test();
+    static Folder for_this_test(const std::wstring& under);
     const std::wstring& path() const { return path_; }
     std::wstring file(const std::wstring& name) const { return path_ + L"\\" + name; }
 
@@ -207,6 +208,18 @@ private:
 // its standard output and error, or nothing when it could not run or did not end.
 std::optional<std::string> run_command(const Folder& folder, const std::wstring& command_line,
                                        Millis bound = prompt_bound);
+
+// The small disk that small_disk.sh maps as a drive ("T:"), named by
+// FILECHAT_SMALL_DISK; empty when there is none.
+std::wstring small_disk();
+// Takes every block still free on the drive, with a file "filler" at its
+// root; gives them back.
+void fill_drive(const std::wstring& drive);
+void free_drive(const std::wstring& drive);
+
+// The command line's start for filechat-cli.exe, built beside the program
+// under test: its path quoted, and a space.
+std::wstring tool_command();
 
 // The application title that a program file of that name shows: the name
 // without its folder and without everything from its first "." on, every

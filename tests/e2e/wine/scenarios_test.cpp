@@ -7,16 +7,20 @@
 // Sections, in order (each group one CTest test, see CMakeLists.txt):
 //   Filechat          the fixture: a folder, the copies, their reports
 //   Startup           the first line written back at the first show,
-//                     maximized, the title from the file name (no file and an
-//                     unreadable one at start: the table, tests/e2e/table)
-//   Exchange          two copies both ways, texts unchanged, a line at the
-//                     limit, Space and Enter on the button
-//   Sharing           a peer holding the file at a press and at a poll, the
-//                     folder removed
-//   Lifecycle         the ways to close, minimized and restored, started
-//                     minimized
+//                     maximized, the title from the file name
+//   Exchange          texts unchanged
+//   Sharing           the folder removed
+//   Lifecycle         the system menu's close, minimized and restored,
+//                     started minimized
+//
+// What the Linux program on X11 shows as well is written once in the
+// end-to-end table (tests/e2e/table), which table_driver.cpp runs here: no
+// file and an unreadable one at start, two copies both ways, a line at the
+// limit, a peer holding the file at a press and at a poll, the close box,
+// Space and Enter on the button, a full disk, the command-line peer with the
+// window.
 //   ForeignPeer       the system's command processor as a peer
-//   CommandLinePeer   filechat-cli.exe with the window
+//   CommandLinePeer   filechat-cli.exe: its failures and wait, its watch
 #include <windows.h>
 
 #include <chrono>
@@ -118,12 +122,8 @@ class ForeignPeer : public Filechat {};
 // filechat-cli.exe, built beside filechat.exe, as a peer of the window.
 class CommandLinePeer : public Filechat {
 protected:
-    static std::wstring tool() {
-        const std::wstring& program = program_path();
-        return L"\"" + program.substr(0, program.find_last_of(L"\\/") + 1) + L"filechat-cli.exe\" ";
-    }
     std::optional<CommandRun::Result> cli(const std::wstring& args) const {
-        return CommandRun(folder_, tool() + args).finish();
+        return CommandRun(folder_, tool_command() + args).finish();
     }
 };
 
@@ -262,46 +262,7 @@ INSTANTIATE_TEST_SUITE_P(Startup, TitleOfAProgramNamed,
                                          Renamed{"ЧатCHAT.EXE", "Чатchat"}),
                          [](const auto& p) { return std::to_string(p.index); });
 
-// --- two copies --------------------------------------------------------
-
-TEST_F(Exchange, TwoCopiesExchangeMessagesBothWays) {
-    ASSERT_TRUE(folder_.write_exchange("hello" + crlf));
-    std::unique_ptr<Copy> a, b;
-    ASSERT_NO_FATAL_FAILURE(start_shown(a));
-    ASSERT_NO_FATAL_FAILURE(start_shown(b));
-    int collisions = 0;
-    ASSERT_TRUE(a->activate());
-    EXPECT_FALSE(b->is_active());
-
-    // A sends; the file holds the text alone and A's box is emptied.
-    ASSERT_NO_FATAL_FAILURE(send(*a, "message from A", collisions));
-    EXPECT_EQ(exchange(), "message from A" + crlf);
-
-    // B, not active, shows it at its next tick.
-    auto sent = std::chrono::steady_clock::now();
-    ASSERT_TRUE(b->box_shows("message from A", tick_bound)) << "B shows " << *b->box_text();
-    auto latency = std::chrono::duration_cast<Millis>(std::chrono::steady_clock::now() - sent);
-    std::printf("B showed A's message after %lld ms\n", static_cast<long long>(latency.count()));
-    EXPECT_LE(latency, 3000ms) << "B polls about once a second";
-
-    // A, still active, reads nothing meanwhile; once it loses the activation
-    // its own message comes back into its box.
-    EXPECT_TRUE(holds_throughout([&] { return a->box_text() == std::string(); }, 1500ms));
-    ASSERT_TRUE(other_.activate());
-    EXPECT_TRUE(a->box_shows("message from A", tick_bound));
-
-    // And back: B answers, A (not active) shows it.
-    ASSERT_TRUE(b->activate());
-    ASSERT_NO_FATAL_FAILURE(send(*b, "reply from B", collisions));
-    EXPECT_EQ(exchange(), "reply from B" + crlf);
-    EXPECT_TRUE(a->box_shows("reply from B", tick_bound));
-
-    collisions += answer_collisions(*a) + answer_collisions(*b);
-    std::printf("collision reports answered: %d\n", collisions);
-    EXPECT_LE(collisions, 2);
-    close_and_expect_exit_0(*a);
-    close_and_expect_exit_0(*b);
-}
+// --- texts and keys ----------------------------------------------------
 
 // The text goes into the file as the box's bytes and comes back the same.
 TEST_F(Exchange, TextsGoOutAsTheyStandAndComeBackUnchanged) {
@@ -329,135 +290,7 @@ TEST_F(Exchange, TextsGoOutAsTheyStandAndComeBackUnchanged) {
     close_and_expect_exit_0(*a);
 }
 
-// A line as long as a line may be: read into the box at start, written back
-// whole by the first show, read again by a tick, and written whole by the close.
-TEST_F(Exchange, ALineAtTheLimitGoesThroughTheBoxWhole) {
-    std::string line(std::size_t{1} << 20, 'x');
-    line.back() = 'y';
-    ASSERT_TRUE(folder_.write_exchange(line + crlf));
-    std::unique_ptr<Copy> a;
-    ASSERT_NO_FATAL_FAILURE(start_shown(a));
-    EXPECT_TRUE(exchange() == line + crlf) << "after the first show: " << exchange().size() << " bytes";
-    ASSERT_TRUE(folder_.write_exchange(line + crlf));
-    ASSERT_TRUE(other_.activate());
-    EXPECT_TRUE(pump_until([&] { return a->box_text() == line; }, tick_bound))
-        << "the box shows " << a->box_text().value_or("").size() << " bytes";
-    EXPECT_EQ(joined_texts(a->reports()), "");
-    close_and_expect_exit_0(*a);
-    EXPECT_TRUE(exchange() == line + crlf) << "after the close: " << exchange().size() << " bytes";
-}
-
-TEST_F(Exchange, SpaceOrEnterOnTheFocusedButtonSendsAndEnterInTheBoxDoesNot) {
-    ASSERT_TRUE(folder_.write_exchange("start" + crlf));
-    std::unique_ptr<Copy> a;
-    ASSERT_NO_FATAL_FAILURE(start_shown(a));
-    ASSERT_TRUE(pump_until([&] { return a->is_active() && a->focus() == a->edit(); }, prompt_bound));
-
-    ASSERT_TRUE(a->put_text("enter in the box"));
-    a->press_key(VK_RETURN);
-    EXPECT_TRUE(holds_throughout(
-        [&] { return a->box_text() == std::string("enter in the box") && exchange() == "start" + crlf; },
-        1500ms));
-
-    a->press_key(VK_TAB);
-    ASSERT_TRUE(pump_until([&] { return a->focus() == a->button1(); }, prompt_bound))
-        << "Tab leaves the focus at " << a->focus();
-    a->press_key(VK_SPACE);
-    EXPECT_TRUE(a->box_shows("", prompt_bound));
-    EXPECT_EQ(exchange(), "enter in the box" + crlf);
-
-    ASSERT_TRUE(a->put_text("enter on the button"));
-    a->press_key(VK_RETURN);
-    EXPECT_TRUE(a->box_shows("", prompt_bound));
-    EXPECT_EQ(exchange(), "enter on the button" + crlf);
-
-    // Tab goes back to the box: the hidden Button2 takes no focus.
-    a->press_key(VK_TAB);
-    EXPECT_TRUE(pump_until([&] { return a->focus() == a->edit(); }, prompt_bound));
-    EXPECT_EQ(joined_texts(a->reports()), "");
-    close_and_expect_exit_0(*a);
-}
-
-// --- the peer holds the file -------------------------------------------
-
-struct Hold {
-    const char* name;
-    DWORD access;
-    DWORD share;
-    friend void PrintTo(const Hold& hold, std::ostream* out) { *out << hold.name; }
-};
-
-class PressWhilePeerHolds : public Filechat, public testing::WithParamInterface<Hold> {};
-
-TEST_P(PressWhilePeerHolds, ReportsCode32AndKeepsTheTextAndTheFile) {
-    ASSERT_TRUE(folder_.write_exchange("before" + crlf));
-    std::unique_ptr<Copy> a;
-    ASSERT_NO_FATAL_FAILURE(start_shown(a));
-    ASSERT_TRUE(pump_until([&] { return a->is_active(); }, prompt_bound));
-    ASSERT_TRUE(a->put_text("kept"));
-
-    PeerHold hold(folder_, GetParam().access, GetParam().share);
-    ASSERT_TRUE(hold.held()) << "the peer's open failed with " << hold.open_error();
-    a->click_button1();
-    auto report = a->wait_for_report();
-    ASSERT_TRUE(report.has_value()) << a->describe_dialogs();
-    EXPECT_EQ(report->caption, application_title(program_path()));
-    EXPECT_EQ(report->text, "I/O error 32.");
-    EXPECT_FALSE(IsWindowEnabled(a->form())) << "the report is modal";
-    // The peer writing, the polls fail too; the peer reading, they read
-    // "before" while the report is open, and leave the text in the box all
-    // the same, to be sent again.
-    EXPECT_TRUE(holds_throughout([&] { return a->box_text() == std::string("kept"); }, 2500ms));
-    hold.release();
-    for (const Report& r : a->answer_all_reports()) EXPECT_EQ(r.text, "I/O error 32.");
-    EXPECT_EQ(a->box_text(), std::string("kept")) << "the report took the text with it";
-    EXPECT_EQ(exchange(), "before" + crlf) << "a refused open leaves the file alone";
-    EXPECT_TRUE(IsWindowEnabled(a->form()));
-    EXPECT_TRUE(pump_until([&] { return a->is_active(); }, prompt_bound))
-        << "the window active before the report is active after it";
-
-    // Nothing is left pending or held: the next press sends.
-    ASSERT_TRUE(a->put_text("kept"));
-    a->click_button1();
-    EXPECT_TRUE(a->box_shows("", prompt_bound));
-    EXPECT_EQ(exchange(), "kept" + crlf);
-    EXPECT_EQ(joined_texts(a->reports()), "");
-    close_and_expect_exit_0(*a);
-}
-
-INSTANTIATE_TEST_SUITE_P(Sharing, PressWhilePeerHolds,
-                         testing::Values(Hold{"reading", GENERIC_READ, FILE_SHARE_READ},
-                                         Hold{"writing", GENERIC_WRITE, FILE_SHARE_READ}),
-                         [](const auto& p) { return std::string(p.param.name); });
-
-TEST_F(Sharing, PollWhilePeerWritesReportsCode32AndPollingGoesOn) {
-    ASSERT_TRUE(folder_.write_exchange("before" + crlf));
-    std::unique_ptr<Copy> a;
-    ASSERT_NO_FATAL_FAILURE(start_shown(a));
-    ASSERT_TRUE(other_.activate());
-    ASSERT_TRUE(a->box_shows("before", tick_bound));
-
-    PeerHold hold(folder_, GENERIC_WRITE, FILE_SHARE_READ);
-    ASSERT_TRUE(hold.held()) << "the peer's open failed with " << hold.open_error();
-    auto report = a->wait_for_report(tick_bound);
-    ASSERT_TRUE(report.has_value()) << "no report from the polls: " << a->describe_dialogs();
-    EXPECT_EQ(report->caption, application_title(program_path()));
-    EXPECT_EQ(report->text, "I/O error 32.");
-    EXPECT_EQ(a->box_text(), std::optional<std::string>("before"));
-    hold.release();
-    for (const Report& r : a->answer_all_reports()) EXPECT_EQ(r.text, "I/O error 32.");
-
-    // The timer goes on after failed ticks. Under Wine the report of a
-    // program in the background comes to the front at once, and once it is
-    // answered its owner hands the activation to the form, as on Windows
-    // after a person has clicked the report to answer it; so the other
-    // program is brought back to the front first.
-    ASSERT_TRUE(other_.activate());
-    ASSERT_TRUE(folder_.write_exchange("after" + crlf));
-    EXPECT_TRUE(a->box_shows("after", tick_bound));
-    EXPECT_EQ(joined_texts(a->reports()), "");
-    close_and_expect_exit_0(*a);
-}
+// --- the folder removed ------------------------------------------------
 
 // The chat's folder removed under a copy that polls, by a program of the
 // system under Wine, as a person at a shell may: Windows (and Wine, to a
@@ -533,9 +366,10 @@ TEST_P(ClosedBy, WritesTheBoxTextAndEndsWithExitCode0) {
     EXPECT_EQ(exchange(), "typed, not sent" + crlf);
 }
 
+// The close box is a row of the table (TheCloseWritesTheBox); the system
+// menu's Close is this system's own.
 INSTANTIATE_TEST_SUITE_P(Lifecycle, ClosedBy,
-                         testing::Values(CloseWay{"close_box", &Copy::close},
-                                         CloseWay{"system_menu", &Copy::close_by_system_menu}),
+                         testing::Values(CloseWay{"system_menu", &Copy::close_by_system_menu}),
                          [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(Lifecycle, MinimizedReadsAndRestoredIsActiveAgainWithoutWriting) {
@@ -669,37 +503,6 @@ TEST_F(ForeignPeer, CommandProcessorIsAPeer) {
 
 // --- the command-line peer ----------------------------------------------
 
-// What the window sends is what the tool reads (UTF-8 on a pipe); what the
-// tool sends reaches the box of the window that is not active, as
-// Windows-1251 bytes.
-TEST_F(CommandLinePeer, TalksWithTheWindow) {
-    ASSERT_TRUE(folder_.write_exchange("start" + crlf));
-    std::unique_ptr<Copy> a;
-    ASSERT_NO_FATAL_FAILURE(start_shown(a));
-    ASSERT_TRUE(a->activate());
-    int collisions = 0;
-    ASSERT_NO_FATAL_FAILURE(send(*a, "from the window", collisions));
-    auto r = cli(L"read");
-    ASSERT_TRUE(r.has_value());
-    EXPECT_EQ(r->exit_code, 0u);
-    EXPECT_EQ(r->out, "from the window" + crlf);
-    EXPECT_EQ(r->err, "");
-    ASSERT_NO_FATAL_FAILURE(send(*a, privet_1251, collisions));
-    r = cli(L"read");
-    ASSERT_TRUE(r.has_value());
-    EXPECT_EQ(r->out, "Привет, мир" + crlf);
-
-    ASSERT_TRUE(other_.activate());
-    r = cli(widen("send Здравствуй"));
-    ASSERT_TRUE(r.has_value());
-    EXPECT_EQ(r->exit_code, 0u) << r->err;
-    EXPECT_EQ(exchange(), hello_1251 + crlf);
-    EXPECT_TRUE(a->box_shows(hello_1251, tick_bound)) << "shows " << a->box_text().value_or("<none>");
-    collisions += answer_collisions(*a);
-    EXPECT_LE(collisions, 1);
-    close_and_expect_exit_0(*a);
-}
-
 // No file, and a peer holding the file: the window program's texts, exit 1,
 // the file as it was; with a wait, done once the holder lets go.
 TEST_F(CommandLinePeer, FailsAsTheWindowWouldAndWaitsForAHolder) {
@@ -718,7 +521,7 @@ TEST_F(CommandLinePeer, FailsAsTheWindowWouldAndWaitsForAHolder) {
     EXPECT_EQ(r->err, "filechat-cli: I/O error 32." + crlf);
     EXPECT_EQ(exchange(), "kept" + crlf);
 
-    CommandRun waiting(folder_, tool() + L"send --wait 2 new");
+    CommandRun waiting(folder_, tool_command() + L"send --wait 2 new");
     EXPECT_TRUE(holds_throughout([&] { return exchange() == "kept" + crlf; }, 300ms));
     hold.release();
     r = waiting.finish();
@@ -731,7 +534,7 @@ TEST_F(CommandLinePeer, FailsAsTheWindowWouldAndWaitsForAHolder) {
 // window, by the tool, by a rename into place, and after the file was gone.
 TEST_F(CommandLinePeer, WatchPrintsEachChangeOnce) {
     ASSERT_TRUE(folder_.write_exchange("one" + crlf));
-    CommandRun watch(folder_, tool() + L"watch");
+    CommandRun watch(folder_, tool_command() + L"watch");
     std::string expected = "one" + crlf;
     auto shows = [&](const std::string& line) {
         expected += line + crlf;

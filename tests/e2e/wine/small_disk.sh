@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# small_disk.sh DRIVER PROGRAM: runs the driver's SmallDisk scenarios on a
-# full disk of their own, a tmpfs of 64 KiB mapped as a drive letter of the
-# Wine prefix ($WINEPREFIX/dosdevices), named to them by FILECHAT_SMALL_DISK.
+# small_disk.sh DRIVER PROGRAM: runs the driver's SmallDisk scenarios and the
+# end-to-end table's full-disk row on a full disk of their own, a tmpfs of
+# 64 KiB mapped as a drive letter of the Wine prefix ($WINEPREFIX/dosdevices), named to them by FILECHAT_SMALL_DISK.
 # Mounting takes root; where it is refused the scenarios skip, saying so.
 # The drive and the mount go again at the end.
 set -u
@@ -20,7 +20,7 @@ if mount -t tmpfs -o size=64k,mode=0777 tmpfs "$disk" 2>/dev/null; then
 else
   echo "small_disk.sh: mounting a tmpfs was refused; the scenarios skip" >&2
 fi
-wine "$driver" "$program" --gtest_filter='SmallDisk*'
+wine "$driver" "$program" --gtest_filter='SmallDisk*:Table/EndToEndTable.Runs/FullDisk*'
 status=$?
 [ -n "$link" ] && rm -f "$link"
 mountpoint -q "$disk" && umount -l "$disk"

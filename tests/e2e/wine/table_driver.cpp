@@ -1,9 +1,13 @@
 // The end-to-end table's driver (tests/e2e/table) under Wine: filechat.exe
-// worked through the harness, in a folder of the row's own under e2e_runs\.
+// worked through the harness, in a folder of the row's own under e2e_runs\,
+// on a Cyrillic system (see CMakeLists.txt): text typed goes into the box as
+// such a system's keyboard puts it there.
 #include <windows.h>
 
 #include <cstdio>
+#include <functional>
 #include <memory>
+#include <optional>
 
 #include <gtest/gtest.h>
 
@@ -13,6 +17,7 @@
 namespace {
 
 using e2e_table::Millis;
+using namespace std::chrono_literals;
 
 // How long a window may take to answer a message sent to it before it
 // counts as not answering.
@@ -66,19 +71,72 @@ public:
         ASSERT_TRUE(copy_.activate());
         ASSERT_TRUE(send_text(copy_.edit(), EM_REPLACESEL, TRUE, utf8));
     }
+    // A click into the box first, which takes the focus there.
     void replace_text(const std::string& utf8) override {
         ASSERT_TRUE(copy_.activate());
+        PostMessageW(copy_.edit(), WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(2, 2));
+        PostMessageW(copy_.edit(), WM_LBUTTONUP, 0, MAKELPARAM(2, 2));
+        ASSERT_TRUE(e2e::pump_until([&] { return copy_.focus() == copy_.edit(); }, e2e::prompt_bound))
+            << "the click did not take the focus into the box";
         ASSERT_TRUE(send_text(copy_.edit(), WM_SETTEXT, 0, utf8));
     }
     std::optional<int> close() override {
         copy_.close();
-        auto code = copy_.wait_for_exit();
-        return code ? std::optional<int>(static_cast<int>(*code)) : std::nullopt;
+        return exit_code(e2e::prompt_bound);
     }
 
     bool memory_bounded() override {
         std::printf("peak working set: %lu KiB\n", static_cast<unsigned long>(copy_.peak_memory() / 1024));
         return copy_.peak_memory() < (SIZE_T{256} << 20);
+    }
+
+    bool report_open() override { return !copy_.reports().empty(); }
+    bool answer_report(const std::string& text) override {
+        auto report = copy_.wait_for_report(2s);
+        if (!report) return false;
+        if (report->text != text) std::printf("the report says \"%s\"\n", report->text.c_str());
+        return copy_.press_ok(*report) && report->text == text;
+    }
+    bool shown_without_report(Millis bound) override {
+        bool shown = copy_.wait_until_shown(bound);
+        if (!shown) std::printf("%s\n", copy_.describe_dialogs().c_str());
+        return shown && copy_.reports().empty();
+    }
+
+    bool activate() override { return copy_.activate(); }
+    bool active_within(Millis bound) override {
+        return e2e::pump_until([&] { return copy_.is_active(); }, bound);
+    }
+    void press_button() override { copy_.click_button1(); }
+    void press_key(e2e_table::Key key) override {
+        copy_.press_key(key == e2e_table::Key::tab     ? VK_TAB
+                        : key == e2e_table::Key::enter ? VK_RETURN
+                                                       : VK_SPACE);
+    }
+    std::optional<bool> focus_within(e2e_table::Control control, Millis bound) override {
+        return e2e::pump_until(
+            [&] { return copy_.focus() == (control == e2e_table::Control::box ? copy_.edit() : copy_.button1()); },
+            bound);
+    }
+    std::optional<bool> box_shows(const std::string& text, Millis bound) override {
+        bool shown = copy_.box_shows(text, bound);
+        if (!shown) std::printf("the box shows %zu bytes\n", copy_.box_text().value_or("").size());
+        return shown;
+    }
+    std::optional<bool> box_holds(const std::string& text, Millis period) override {
+        return e2e::holds_throughout([&] { return copy_.box_text() == text; }, period);
+    }
+    std::optional<bool> window_enabled() override { return IsWindowEnabled(copy_.form()) != FALSE; }
+
+    bool report_answers_throughout(Millis period) override {
+        return report_ && e2e::holds_throughout([&] { return answers(report_->dialog); }, period);
+    }
+    std::optional<long> memory_peak_kib() override { return static_cast<long>(copy_.peak_memory() / 1024); }
+
+    void request_close() override { copy_.close(); }
+    std::optional<int> exit_code(Millis bound) override {
+        auto code = copy_.wait_for_exit(bound);
+        return code ? std::optional<int>(static_cast<int>(*code)) : std::nullopt;
     }
 
 private:
@@ -112,10 +170,45 @@ public:
                 return put_gigabyte_line();
             case e2e_table::Unreadable::fifo:
             case e2e_table::Unreadable::device:
+            case e2e_table::Unreadable::random_device:
                 break;  // none under a file's name here
         }
         return false;
     }
+
+    bool wait_until(const std::function<bool()>& condition, Millis bound) override {
+        return e2e::pump_until(condition, bound);
+    }
+    bool activate_another() override { return other_.activate(); }
+    // A read that takes nothing from others leaves no trace a Windows
+    // program can watch for; what a read did, the box shows.
+    std::optional<bool> read_within(Millis) override { return std::nullopt; }
+
+    // Others may read while the peer holds it, as a peer's own read or
+    // write would let them.
+    bool hold_exchange(e2e_table::Hold how) override {
+        hold_.emplace(folder_, how == e2e_table::Hold::reading ? GENERIC_READ : GENERIC_WRITE, FILE_SHARE_READ);
+        if (!hold_->held()) std::printf("the peer's open failed with %lu\n", hold_->open_error());
+        return hold_->held();
+    }
+    void release_exchange() override { hold_.reset(); }
+
+    std::optional<e2e_table::ToolRun> tool(const std::string& arguments) override {
+        auto run = e2e::CommandRun(folder_, e2e::tool_command() + e2e::widen(arguments)).finish();
+        if (!run) return std::nullopt;
+        return e2e_table::ToolRun{static_cast<int>(run->exit_code), run->out, run->err};
+    }
+    std::string tool_line_end() const override { return "\r\n"; }
+
+    std::string on_small_disk() override {
+        drive_ = e2e::small_disk();
+        if (drive_.empty()) return "no small disk to fill: small_disk.sh maps one, where it may mount a tmpfs";
+        e2e::free_drive(drive_);
+        folder_ = e2e::Folder::for_this_test(drive_);
+        return "";
+    }
+    void fill_disk() override { e2e::fill_drive(drive_); }
+    void free_disk() override { e2e::free_drive(drive_); }
 
 private:
     std::wstring bufer() const { return folder_.file(L"bufer"); }
@@ -134,6 +227,9 @@ private:
     }
 
     e2e::Folder folder_;
+    e2e::OwnWindow other_;  // another program, to take the activation away
+    std::optional<e2e::PeerHold> hold_;
+    std::wstring drive_;
 };
 
 }  // namespace

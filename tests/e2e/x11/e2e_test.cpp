@@ -6,21 +6,22 @@
 // Skipped (exit code 77) only when there is no X server to be had or no
 // xdotool to type with.
 //
+// What both real systems show is written once in the end-to-end table
+// (tests/e2e/table), which this file's driver runs; here is what only this
+// desktop can show.
+//
 // Sections, in order:
 //   Session, EndToEnd   a desktop and a folder of its own, the copies, the
 //                     file's bytes, and a person's hands, the reports' too
 //   put_…, ReadsOfTheFile   hostile contents for "bufer", and telling a read
-//   HostileFolder, HostileSwappedIn   a FIFO, /dev/zero, /dev/urandom swapped
-//                     in while polling and before a send; a line at the limit
-//                     under the cap
-//   EndToEnd tests    a message between the copies, Cyrillic, ticks while a
-//                     report is open, the window as a person sees it, the
-//                     command-line peer
+//   HostileFolder     a FIFO swapped in before a send, under the cap
+//   EndToEnd tests    the window as a person sees it
 //   WithoutADisplay   Qt cannot start
-//   under a window manager   attention asked until the activation
+//   after main()      attention asked under a window manager until the
+//                     activation, the file-size limit, an ending signal
+//                     during a write, attention decided from what is read
 //   the menu entry     the folder dialog, then the chat in the folder chosen
-//   the table's driver   the end-to-end table (tests/e2e/table) on this
-//                     desktop: no file at start, unreadable at start
+//   the table's driver   the end-to-end table on this desktop
 #include <QApplication>
 #include <QMessageBox>
 #include <fcntl.h>
@@ -37,7 +38,6 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <thread>
 #include <string>
 
 #include "e2e/table/desktop_driver.h"
@@ -90,11 +90,6 @@ public:
     void focus(const X11Desktop::Window& window) {
         ASSERT_TRUE(desktop.xdotool({"windowfocus", "--sync", std::to_string(window.id)}));
         ASSERT_TRUE(eventually([&] { return desktop.focus() == window.id; }, 3s));
-    }
-
-    // Moves the window out of the other one's way, as a person drags it.
-    void move(const X11Desktop::Window& window, int x, int y) {
-        ASSERT_TRUE(desktop.xdotool({"windowmove", std::to_string(window.id), std::to_string(x), std::to_string(y)}));
     }
 
     void type(const std::string& text) { ASSERT_TRUE(desktop.xdotool({"type", "--delay", "40", text})); }
@@ -292,54 +287,6 @@ private:
 // space cap and must neither block, grow nor crash (Session::start_capped).
 class HostileFolder : public EndToEnd {};
 
-struct Hostile {
-    const char* name;
-    bool (*put)();
-    const char* report;
-    friend void PrintTo(const Hostile& h, std::ostream* out) { *out << h.name; }
-};
-
-const Hostile fifo{"fifo", put_fifo, "File access denied."};
-const Hostile zero{"dev_zero", [] { return put_link_to("/dev/zero"); }, "File access denied."};
-const Hostile urandom{"dev_urandom", [] { return put_link_to("/dev/urandom"); }, "File access denied."};
-auto hostile_name = [](const auto& p) { return std::string(p.param.name); };
-
-// Swapped in while a copy that is not active polls: the tick's read is
-// refused and reported, and the copy neither blocks nor grows while the
-// ticks go on meeting it under the report.
-class HostileSwappedIn : public HostileFolder, public testing::WithParamInterface<Hostile> {};
-
-TEST_P(HostileSwappedIn, WhileAnInactiveCopyPollsIsReportedAndTheWindowKeepsAnswering) {
-    write_file("bufer", "x\r\n");
-    auto a = start_capped();
-    auto window = main_window(*a);
-    ReadsOfTheFile reads;
-    desktop.focus_nothing();
-    reads.forget();
-    ASSERT_TRUE(reads.next(5s)) << "the copy does not poll";
-
-    ASSERT_TRUE(GetParam().put());
-    auto box = report(*a);
-    ASSERT_TRUE(box.has_value()) << "no report";
-    long before = a->status_kib("VmHWM");
-    EXPECT_TRUE(desktop.answers_pings_throughout(box->id, 2500ms));
-    EXPECT_TRUE(desktop.answers_ping(window.id));
-    long after = a->status_kib("VmHWM");
-    std::printf("resident peak: %ld KiB before the ticks under the report, %ld KiB after\n", before, after);
-    EXPECT_LT(after - before, 16 * 1024) << "the ticks' refused reads grew the program";
-
-    ASSERT_TRUE(put_file("after\r\n"));
-    answer(*box, GetParam().report);
-    answer_reports_while_they_come(*a, GetParam().report);
-    desktop.focus_nothing();
-    reads.forget();
-    ASSERT_TRUE(reads.next(5s));
-    close(*a, window);
-    EXPECT_EQ(file_bytes("bufer"), "after\r\n") << "the tick after the report did not read";
-}
-
-INSTANTIATE_TEST_SUITE_P(EndToEnd, HostileSwappedIn, testing::Values(fifo, zero, urandom), hostile_name);
-
 // Swapped in before the active copy sends: the send is refused and reported,
 // the text stays in the box, and the close writes it once the file is back.
 TEST_F(HostileFolder, AFifoSwappedInBeforeASendIsReportedAndTheTextKept) {
@@ -360,104 +307,6 @@ TEST_F(HostileFolder, AFifoSwappedInBeforeASendIsReportedAndTheTextKept) {
     ASSERT_TRUE(put_file("peer\r\n"));
     close(*a, window);
     EXPECT_EQ(file_bytes("bufer"), "abc\r\n");
-}
-
-// A line as long as a line may be, at start-up under the cap: into the box
-// whole, written back whole by the first show, read again by a tick and
-// written whole by the close.
-TEST_F(HostileFolder, ALineAtTheLimitGoesThroughTheBoxWhole) {
-    std::string line(std::size_t{1} << 20, 'x');
-    line.back() = 'y';
-    write_file("bufer", line + "\r\nmore\r\n");
-    auto a = start_capped();
-    auto window = main_window(*a);
-    ASSERT_TRUE(file_becomes(line + "\r\n")) << "the first show did not write the line whole";
-    ReadsOfTheFile reads;
-    desktop.focus_nothing();
-    reads.forget();
-    ASSERT_TRUE(reads.next(5s)) << "the copy does not poll";
-    focus(window);
-    write_file("bufer", "peer\r\n");
-    EXPECT_FALSE(any_report_on_screen());
-    std::printf("peak while running: %ld KiB resident, %ld KiB of address space\n", a->status_kib("VmHWM"),
-                a->status_kib("VmPeak"));
-    close(*a, window);
-    EXPECT_TRUE(file_bytes("bufer") == line + "\r\n")
-        << "the close wrote " << file_bytes("bufer").value_or("").size() << " bytes";
-}
-
-// A message goes from the active copy to the inactive one within about a
-// second; the active one reads nothing.
-TEST_F(EndToEnd, AMessageTypedInOneCopyReachesTheOther) {
-    auto [a, window_a, b, window_b] = start_two("hello");
-    move(window_b, 301, 400);
-
-    focus(window_a);
-    type("Hi there");
-    click(window_a, scaled(88), scaled(36));  // Button1
-    ASSERT_TRUE(file_becomes("Hi there\r\n"));
-    auto sent = std::chrono::steady_clock::now();
-
-    // B is not active: its box shows the message at its next tick.
-    std::this_thread::sleep_until(sent + 1600ms);
-    focus(window_b);
-    // Now B is active and reads no more: what the peer writes meanwhile stays out of its box.
-    write_file("bufer", "while B is active\r\n");
-    std::this_thread::sleep_for(1600ms);
-    EXPECT_FALSE(any_report_on_screen());
-    close(*b, window_b);
-    EXPECT_EQ(file_bytes("bufer"), "Hi there\r\n");  // what B's box held
-
-    // A has not been active since B took the focus: it reads B's last line too.
-    std::this_thread::sleep_for(1600ms);
-    close(*a, window_a);
-    EXPECT_EQ(file_bytes("bufer"), "Hi there\r\n");
-}
-
-// Cyrillic typed in A is written as Windows-1251 bytes and comes back whole
-// out of B's box.
-TEST_F(EndToEnd, CyrillicTextTravelsAsWindows1251) {
-    const std::string cp1251 = "\xCF\xF0\xE8\xE2\xE5\xF2, \xEC\xE8\xF0";  // "Привет, мир"
-    desktop.add_keys_for("Привет, мир");  // a Cyrillic layout
-    auto [a, window_a, b, window_b] = start_two("x");
-    move(window_b, 301, 400);
-
-    focus(window_a);
-    type("Привет, мир");
-    keys({"Tab", "Return"});  // Enter on the focused button presses it
-    ASSERT_TRUE(file_becomes(cp1251 + "\r\n"));
-    std::this_thread::sleep_for(1600ms);
-    close(*b, window_b);
-    EXPECT_EQ(file_bytes("bufer"), cp1251 + "\r\n");
-    close(*a, window_a);
-}
-
-// The peer holds the file: the send is reported, the ticks go on reading while
-// the report is open and leave the typed text in the box, and the window is
-// usable again after it, the text still there to be sent.
-TEST_F(EndToEnd, ARefusedSendKeepsItsTextWhileTheTicksReadDuringItsReport) {
-    write_file("bufer", "x\r\n");
-    auto a = start();
-    auto window = main_window(*a);
-    focus(window);
-    type("abc");
-    int held = ::open("bufer", O_RDONLY);
-    ASSERT_EQ(::flock(held, LOCK_SH | LOCK_NB), 0);
-    keys({"Tab", "space"});
-    auto box = report(*a);
-    ASSERT_TRUE(box.has_value()) << "no report";
-    ReadsOfTheFile reads;
-    write_file("bufer", "peer\r\n");
-    reads.forget();
-    EXPECT_TRUE(reads.next(3s) && reads.next(3s)) << "the ticks did not read while the report was open";
-    ::close(held);
-    focus(*box);
-    keys({"Return"});
-    ASSERT_TRUE(eventually([&] { return !any_report_on_screen(); }, 5s));
-    // The window that was active when the report opened is active again.
-    EXPECT_TRUE(eventually([&] { return desktop.focus() == window.id; }, 3s));
-    close(*a, window);
-    EXPECT_EQ(file_bytes("bufer"), "abc\r\n");  // the close wrote what the box held
 }
 
 // The window as the X server has it, and every byte of a line through it.
@@ -488,43 +337,6 @@ TEST_F(EndToEnd, TheWindowAsAPersonSeesIt) {
         EXPECT_EQ(test_support::png_size(shot), std::make_pair(scaled(393), scaled(49)));
     }
     close(*a, window);
-}
-
-// filechat-cli is a peer like a second window: a line sent from the window is
-// what it reads, and what it sends shows in the box of a window that is not
-// active at its next tick; Cyrillic goes as Windows-1251 in the file and
-// UTF-8 on the terminal.
-TEST_F(EndToEnd, TheCommandLinePeerTalksWithTheWindow) {
-    const std::string privet_1251 = "\xCF\xF0\xE8\xE2\xE5\xF2, \xEC\xE8\xF0";
-    const std::string hello_1251 = "\xC7\xE4\xF0\xE0\xE2\xF1\xF2\xE2\xF3\xE9";  // "Здравствуй"
-    auto cli = [](const std::vector<std::string>& args) { return test_support::run_tool(FILECHAT_CLI, args); };
-    desktop.add_keys_for("Привет, мир");
-    auto [a, window_a, b, window_b] = start_two("start");
-    move(window_b, 301, 400);
-
-    focus(window_a);
-    type("Привет, мир");
-    keys({"Tab", "Return"});
-    ASSERT_TRUE(file_becomes(privet_1251 + "\r\n"));
-    EXPECT_EQ(cli({"read"}).out, "Привет, мир\n");
-    keys({"Tab"});  // back to the box
-    type("Hi there");
-    click(window_a, scaled(88), scaled(36));  // Button1
-    ASSERT_TRUE(file_becomes("Hi there\r\n"));
-    auto read = cli({"read"});
-    EXPECT_EQ(read.exit_code, 0);
-    EXPECT_EQ(read.out, "Hi there\n");
-
-    // A is no longer active: the tool's line reaches its box.
-    focus(window_b);
-    std::this_thread::sleep_for(300ms);  // A's box may take the old line at its tick meanwhile
-    ASSERT_EQ(cli({"send", "Здравствуй"}).exit_code, 0);
-    ASSERT_EQ(file_bytes("bufer"), hello_1251 + "\r\n");
-    std::this_thread::sleep_for(1300ms);  // one tick of A, with room
-    close(*a, window_a);
-    EXPECT_EQ(file_bytes("bufer"), hello_1251 + "\r\n") << "A's box did not show the tool's line";
-    close(*b, window_b);
-    EXPECT_EQ(file_bytes("bufer"), "\r\n");  // B, active all along, read nothing
 }
 
 // No display to be had: Qt cannot start, and the program ends as a failed
@@ -613,42 +425,6 @@ TEST_F(EndToEnd, APeersMessageAsksTheInactiveCopyForAttentionUntilItIsActivated)
 
     close(*b, window_b);
     close(*a, window_a);
-}
-
-// A send that does not fit on a full disk, from the button and from the
-// close: reported with 112, as it always was, and the previous message stays
-// byte for byte. The first show's line fits in the file's own room.
-TEST_F(EndToEnd, OnAFullDiskASendThatDoesNotFitKeepsThePreviousMessage) {
-    test_support::SmallDisk disk(dir_.path() / "disk");
-    SKIP_UNLESS_MOUNTED(disk);
-    std::filesystem::current_path(disk.folder());
-    const std::string previous = "previous\r\n";
-    write_file("bufer", previous);
-    auto a = start();
-    auto window = main_window(*a);
-    ASSERT_TRUE(file_becomes(previous));
-    // A line of two pages from a peer, which a tick puts into the inactive box.
-    const std::string long_line(6000, 'w');
-    write_file("bufer", long_line + "\r\n");
-    ReadsOfTheFile reads;
-    desktop.focus_nothing();
-    ASSERT_TRUE(reads.next(5s)) << "the copy does not poll";
-    focus(window);
-    write_file("bufer", previous);
-    disk.fill();
-
-    keys({"Tab", "space"});
-    auto box = report(*a);
-    ASSERT_TRUE(box.has_value()) << "no report for the press";
-    answer(*box, "I/O error 112.");
-    EXPECT_EQ(file_bytes("bufer"), previous);
-
-    desktop.request_close(window.id);
-    box = report(*a);
-    ASSERT_TRUE(box.has_value()) << "no report for the close";
-    answer(*box, "I/O error 112.");
-    EXPECT_EQ(a->wait_exit(10s), 0);
-    EXPECT_EQ(file_bytes("bufer"), previous);
 }
 
 // Started under a file-size limit (the shell's blocks of 512 bytes): the
@@ -813,14 +589,20 @@ public:
         return window_ && session_.desktop.answers_pings_throughout(window_->id, period);
     }
 
+    // Every character typed has a key, as on a person's second layout.
     void type(const std::string& utf8) override {
         ASSERT_TRUE(window_.has_value() || window_shown_within(10s)) << "no main window";
+        session_.desktop.add_keys_for(utf8);
         session_.focus(*window_);
         session_.type(utf8);
     }
+    // A click into the box first: a press leaves the focus on the button.
     void replace_text(const std::string& utf8) override {
         ASSERT_TRUE(window_.has_value() || window_shown_within(10s)) << "no main window";
         session_.focus(*window_);
+        session_.desktop.add_keys_for(utf8);
+        ASSERT_TRUE(session_.desktop.xdotool({"windowraise", std::to_string(window_->id)}));
+        session_.click(*window_, scaled(100), scaled(10));  // into Edit1
         session_.keys({"ctrl+a"});
         session_.type(utf8);
     }
@@ -838,7 +620,64 @@ public:
         return !process_->wait_exit(0ms).has_value();
     }
 
+    bool report_open() override {
+        for (const auto& w : session_.desktop.windows())
+            if (w.pid == process_->pid() && w.mapped && w.title == title) return true;
+        return false;
+    }
+    // The X server does not carry a report's text; its width tells it.
+    bool answer_report(const std::string& text) override {
+        auto box = session_.desktop.wait_for_window(process_->pid(), title, 2s);
+        if (!box) return false;
+        bool says = session_.width_on_screen(*box) == Session::width_of_report_saying(text);
+        session_.answer(*box, text);
+        return says && !session_.is_mapped(box->id);
+    }
+    bool shown_without_report(Millis bound) override { return window_shown_within(bound) && !report_open(); }
+
+    bool activate() override {
+        if (!main_window()) return false;
+        session_.focus(*window_);
+        return session_.desktop.focus() == window_->id;
+    }
+    bool active_within(Millis bound) override {
+        return main_window() && eventually([&] { return session_.desktop.focus() == window_->id; }, bound);
+    }
+    // Raised first: with no window manager the copies' windows lie one over
+    // the other, and the click goes to the one on top.
+    void press_button() override {
+        if (!main_window()) return;
+        EXPECT_TRUE(session_.desktop.xdotool({"windowraise", std::to_string(window_->id)}));
+        session_.click(*window_, scaled(88), scaled(36));  // Button1
+    }
+    // The X server carries neither the box's text nor whether a window takes
+    // input: what the box held, its press or close writes.
+    std::optional<bool> box_shows(const std::string&, Millis) override { return std::nullopt; }
+    std::optional<bool> box_holds(const std::string&, Millis) override { return std::nullopt; }
+    std::optional<bool> window_enabled() override { return std::nullopt; }
+
+    void press_key(e2e_table::Key key) override {
+        if (!main_window()) return;
+        session_.focus(*window_);
+        session_.keys({key == e2e_table::Key::tab ? "Tab" : key == e2e_table::Key::enter ? "Return" : "space"});
+    }
+    // Which control of a window has the focus is Qt's, not the X server's:
+    // what is typed next tells.
+    std::optional<bool> focus_within(e2e_table::Control, Millis) override { return std::nullopt; }
+
+    bool report_answers_throughout(Millis period) override {
+        return report_ && session_.desktop.answers_pings_throughout(report_->id, period);
+    }
+    std::optional<long> memory_peak_kib() override { return process_->status_kib("VmHWM"); }
+
+    void request_close() override {
+        if (main_window()) session_.desktop.request_close(window_->id);
+    }
+    std::optional<int> exit_code(Millis bound) override { return process_->wait_exit(bound); }
+
 private:
+    bool main_window() { return window_.has_value() || window_shown_within(10s); }
+
     Session& session_;
     std::unique_ptr<Process> process_;
     std::optional<X11Desktop::Window> report_, window_;
@@ -872,12 +711,65 @@ public:
                 return put_link_to("/dev/zero");
             case e2e_table::Unreadable::gigabyte_line:
                 return put_gigabyte_line();
+            case e2e_table::Unreadable::random_device:
+                return put_link_to("/dev/urandom");
         }
         return false;
     }
 
+    bool activate_another() override {
+        session_.desktop.focus_nothing();
+        return session_.desktop.focus() == 0;
+    }
+    std::optional<bool> read_within(Millis bound) override { return ReadsOfTheFile().next(bound); }
+
+    // The Linux program shares the file by flock(): a reader's lock is
+    // shared, a writer's exclusive.
+    bool hold_exchange(e2e_table::Hold how) override {
+        release_exchange();
+        bool reading = how == e2e_table::Hold::reading;
+        held_ = ::open("bufer", (reading ? O_RDONLY : O_WRONLY) | O_CLOEXEC);
+        return held_ >= 0 && ::flock(held_, (reading ? LOCK_SH : LOCK_EX) | LOCK_NB) == 0;
+    }
+    void release_exchange() override {
+        if (held_ >= 0) ::close(held_);
+        held_ = -1;
+    }
+
+    std::optional<e2e_table::ToolRun> tool(const std::string& arguments) override {
+        std::vector<std::string> args;
+        for (std::size_t at = 0; at <= arguments.size();) {
+            std::size_t space = std::min(arguments.find(' ', at), arguments.size());
+            args.push_back(arguments.substr(at, space - at));
+            at = space + 1;
+        }
+        auto run = test_support::run_tool(FILECHAT_CLI, args);
+        if (run.exit_code < 0) return std::nullopt;
+        return e2e_table::ToolRun{run.exit_code, run.out, run.err};
+    }
+
+    std::string on_small_disk() override {
+        disk_.emplace(session_.dir_.path() / "disk");
+        if (!disk_->mounted()) return "no small file system to fill: mounting a tmpfs was refused: " + disk_->reason();
+        std::filesystem::current_path(disk_->folder());
+        return "";
+    }
+    void fill_disk() override {
+        if (disk_) disk_->fill();
+    }
+    void free_disk() override {
+        if (disk_) disk_->free_up();
+    }
+
+    ~X11TableDesktop() override {
+        release_exchange();
+        if (disk_) std::filesystem::current_path(session_.dir_.path());  // off the disk before it goes
+    }
+
 private:
     Session session_;
+    std::optional<test_support::SmallDisk> disk_;
+    int held_ = -1;
 };
 
 }  // namespace
