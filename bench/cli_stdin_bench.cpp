@@ -3,7 +3,8 @@
 // the plainest writer (minimal_writer.c: 64 KiB reads, the file written in
 // the 128-byte blocks every writer of it writes), on the same input,
 // interleaved in one run. Prints the medians, their ratio and the target (3 x
-// the plain writer), and exits 1 when a ratio misses it. The same writer
+// the plain writer), and exits 1 when a ratio misses it; the same as figures
+// for scripts/bench.sh (verdict.h). The same writer
 // with one write for the whole line is shown beside, without a target: the
 // blocks alone cost more than that whole run here.
 //
@@ -13,7 +14,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "support/temp_dir.h"
+#include "verdict.h"
 
 extern char** environ;
 
@@ -52,11 +53,6 @@ double run_once(const std::vector<std::string>& command) {
     auto sent = test_support::file_bytes("bufer");
     if (!ran || !sent || sent->size() != line_size + 2) return -1;
     return ms;
-}
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
 }
 
 }  // namespace
@@ -93,17 +89,20 @@ int main(int argc, char** argv) {
             side.ms.push_back(ms);
         }
     }
-    double baseline = median(sides.back().ms);
+    double baseline = bench_support::median(sides.back().ms);
     bool met = true;
     std::printf("%-26s %10s %10s %7s %7s  %s\n", "figure", "ours ms", "base ms", "ratio", "target", "verdict");
     for (std::size_t k = 0; k + 2 < sides.size(); ++k) {
-        double ours = median(sides[k].ms), ratio = ours / baseline;
+        double ours = bench_support::median(sides[k].ms), ratio = ours / baseline;
         bool ok = ratio <= target;
         met = met && ok;
         std::printf("%-26s %10.2f %10.2f %7.2f %7.2f  %s\n", sides[k].figure, ours, baseline, ratio, target,
                     ok ? "met" : "MISSED");
     }
-    double one_write = median(sides[sides.size() - 2].ms);
+    for (std::size_t k = 0; k + 2 < sides.size(); ++k)
+        bench_support::report_figure(std::string("cli ") + sides[k].figure + " / minimal C writer", sides[k].ms,
+                                     sides.back().ms, "ms", target);
+    double one_write = bench_support::median(sides[sides.size() - 2].ms);
     std::printf("%-26s %10.2f %10.2f %7.2f %7s  %s\n", sides[sides.size() - 2].figure, one_write, baseline,
                 one_write / baseline, "-", "(no target)");
     return met ? 0 : 1;

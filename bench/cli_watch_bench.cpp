@@ -1,156 +1,160 @@
 // How soon a change reaches its reader: the time from a writer's close of
-// "bufer" to `filechat-cli watch` printing the line, against the window
-// program's poll (a read each 1000 ms while the window is not active),
-// measured in the same run.
+// "bufer" to `filechat-cli watch` having printed the line, against the
+// plainest outside watcher, inotifywait and cat:
+//   inotifywait -m -q -e close_write --format %f . | while read f; do cat bufer; done
+// Both watch the same folder at the same time, so each change is one close
+// for both; the next change waits until both have printed. The median and
+// the 99th percentile of both sides are the figures (verdict.h).
 //
-// The poll is measured as its model, not through a window: a thread that
-// reads the file on a fixed 1000 ms grid through the same runtime, as the
-// window's timer does, and a writer that changes the file at a random moment
-// of that grid. Ten such pairs run side by side on files of their own, so
-// the poll's changes take about as long as ten of them one after another.
-//
-//   cli_watch_bench [CHANGES]     (default 200 for each side)
-#include <algorithm>
-#include <atomic>
+//   cli_watch_bench [CHANGES]     (default 200)
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include <csignal>
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "exchange/exchange.h"
-#include "rtl/text_file.h"
 #include "support/temp_dir.h"
-#include "support/tool_process.h"
+#include "verdict.h"
+
+extern char** environ;
 
 namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
-using Micros = std::chrono::duration<double, std::micro>;
 
-struct Figures {
-    double median_ms = 0, worst_ms = 0;
+// A watcher in a process group of its own, its standard output on a pipe.
+class Watcher {
+public:
+    explicit Watcher(const std::vector<std::string>& command) {
+        int out[2];
+        if (::pipe2(out, O_CLOEXEC) != 0) return;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+        posix_spawnattr_t attributes;
+        posix_spawnattr_init(&attributes);
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+        posix_spawnattr_setpgroup(&attributes, 0);
+        std::vector<char*> argv;
+        for (const std::string& arg : command) argv.push_back(const_cast<char*>(arg.c_str()));
+        argv.push_back(nullptr);
+        if (posix_spawnp(&pid_, argv[0], &actions, &attributes, argv.data(), environ) != 0) pid_ = 0;
+        posix_spawn_file_actions_destroy(&actions);
+        posix_spawnattr_destroy(&attributes);
+        ::close(out[1]);
+        fd_ = out[0];
+        ::fcntl(fd_, F_SETFL, O_NONBLOCK);
+    }
+    ~Watcher() {
+        if (pid_ > 0) {
+            ::kill(-pid_, SIGTERM);
+            ::waitpid(pid_, nullptr, 0);
+        }
+        if (fd_ >= 0) ::close(fd_);
+    }
+    Watcher(const Watcher&) = delete;
+    Watcher& operator=(const Watcher&) = delete;
+
+    int fd() const { return fd_; }
+    bool has(const std::string& text) const { return out_.find(text) != std::string::npos; }
+    void take() {
+        char block[4096];
+        ssize_t n;
+        while ((n = ::read(fd_, block, sizeof block)) > 0) out_.append(block, static_cast<std::size_t>(n));
+    }
+
+private:
+    pid_t pid_ = 0;
+    int fd_ = -1;
+    std::string out_;
 };
 
-Figures figures_of(std::vector<double> micros) {
-    std::sort(micros.begin(), micros.end());
-    return {micros[micros.size() / 2] / 1000, micros.back() / 1000};
-}
-
-// filechat-cli watch, each change written through the exchange module.
-std::vector<double> watch_latencies(int changes) {
-    test_support::ToolProcess watch(FILECHAT_CLI, {"watch"});
-    exchange::write_message([] { return std::string("start"); });
-    std::string expected = "start\n";
-    if (!watch.wait_for_output(expected, 5s)) return {};
-    std::vector<double> latencies;
-    std::mt19937 random(1);
-    for (int i = 0; i < changes; ++i) {
-        std::string line = "change " + std::to_string(i);
-        exchange::write_message([&] { return line; });
-        auto closed = Clock::now();
-        expected += line + "\n";
-        if (!watch.wait_for_output(expected, 5s)) return {};
-        latencies.push_back(Micros(Clock::now() - closed).count());
-        std::this_thread::sleep_for(std::chrono::milliseconds(random() % 5));  // writers at their own pace
-    }
-    return latencies;
-}
-
-std::string read_line(const std::string& name) {
-    rtl::TextFile file(name);
-    file.reset();
-    if (file.pending() != 0) return {};
-    std::string line = file.read_line();
-    file.close();
-    return line;
-}
-
-void write_line(const std::string& name, const std::string& line) {
-    rtl::TextFile file(name);
-    file.rewrite();
-    file.write(line);
-    file.write_line_end();
-    file.close();
-}
-
-// One writer and one poller on a file of their own.
-std::vector<double> poll_latencies(const std::string& name, int changes, unsigned seed) {
-    write_line(name, "start");
-    std::atomic<bool> done{false};
-    std::atomic<long long> seen_at[2] = {0, 0};  // the tick that saw the line, by change parity
-    std::atomic<int> awaited_index{-1};
-    std::vector<std::string> lines;
-    for (int i = 0; i < changes; ++i) lines.push_back("change " + std::to_string(i));
-
-    std::thread poller([&] {
-        auto tick = Clock::now();
-        while (!done) {
-            tick += 1000ms;
-            std::this_thread::sleep_until(tick);
-            std::string line = read_line(name);
-            int index = awaited_index;
-            if (index >= 0 && line == lines[static_cast<std::size_t>(index)])
-                seen_at[index % 2] = Clock::now().time_since_epoch().count();
+// Waits until each watcher's output holds the text; the moment each had it,
+// or nothing for one that did not within the bound.
+bool wait_for(std::vector<Watcher*> watchers, const std::string& text, std::vector<Clock::time_point>& seen,
+              std::chrono::milliseconds bound) {
+    auto deadline = Clock::now() + bound;
+    std::vector<bool> done(watchers.size(), false);
+    seen.assign(watchers.size(), {});
+    for (std::size_t left = watchers.size(); left > 0;) {
+        std::vector<pollfd> fds;
+        for (Watcher* w : watchers) fds.push_back({w->fd(), POLLIN, 0});
+        auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (wait <= 0) return false;
+        ::poll(fds.data(), fds.size(), static_cast<int>(wait));
+        auto now = Clock::now();
+        for (std::size_t i = 0; i < watchers.size(); ++i) {
+            if (done[i] || (fds[i].revents & POLLIN) == 0) continue;
+            watchers[i]->take();
+            if (watchers[i]->has(text)) {
+                done[i] = true;
+                seen[i] = now;
+                --left;
+            }
         }
-    });
-
-    std::vector<double> latencies;
-    std::mt19937 random(seed);
-    for (int i = 0; i < changes; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(random() % 1000));
-        seen_at[i % 2] = 0;
-        awaited_index = i;
-        write_line(name, lines[static_cast<std::size_t>(i)]);
-        auto closed = Clock::now();
-        while (seen_at[i % 2] == 0) std::this_thread::sleep_for(1ms);
-        Clock::time_point seen{Clock::duration(seen_at[i % 2].load())};
-        latencies.push_back(Micros(seen - closed).count());
     }
-    done = true;
-    poller.join();
-    return latencies;
+    return true;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     int changes = argc > 1 ? std::atoi(argv[1]) : 200;
-    if (changes < 1) {
+    if (changes < 2) {
         std::fprintf(stderr, "usage: %s [CHANGES]\n", argv[0]);
         return 2;
     }
     test_support::TempWorkingDir dir;
-
-    std::vector<double> watch = watch_latencies(changes);
-    if (watch.empty()) {
-        std::fprintf(stderr, "watch did not print a change within 5 s\n");
-        return 1;
+    exchange::write_message([] { return std::string("start"); });
+    Watcher watch({FILECHAT_CLI, "watch"});
+    Watcher outside({"sh", "-c",
+                     "inotifywait -m -q -e close_write --format %f . | "
+                     "while read -r f; do [ \"$f\" = bufer ] && cat bufer; done"});
+    std::vector<Clock::time_point> seen;
+    // inotifywait tells on standard error when it watches; the first change
+    // that both print says both are ready.
+    for (int attempt = 0;; ++attempt) {
+        std::string line = "ready " + std::to_string(attempt) + ".";
+        exchange::write_message([&] { return line; });
+        if (wait_for({&watch, &outside}, line, seen, 200ms)) break;
+        if (attempt == 50) {
+            std::fprintf(stderr, "cli_watch_bench: a watcher printed nothing within 10 s (is inotifywait there?)\n");
+            return 1;
+        }
     }
 
-    constexpr int pairs = 10;
-    std::vector<std::vector<double>> parts(pairs);
-    std::vector<std::thread> threads;
-    for (int p = 0; p < pairs; ++p) {
-        std::filesystem::create_directory("poll" + std::to_string(p));
-        int share = changes / pairs + (p < changes % pairs ? 1 : 0);
-        threads.emplace_back([&, p, share] {
-            if (share > 0) parts[p] = poll_latencies("poll" + std::to_string(p) + "/bufer", share, 100u + p);
-        });
+    std::vector<double> ours, theirs;
+    std::mt19937 random(1);
+    for (int i = 0; i < changes; ++i) {
+        std::string line = "change " + std::to_string(i) + ".";  // no line the start of another
+        exchange::write_message([&] { return line; });
+        auto closed = Clock::now();
+        if (!wait_for({&watch, &outside}, line, seen, 5s)) {
+            std::fprintf(stderr, "cli_watch_bench: change %d was not printed within 5 s\n", i);
+            return 1;
+        }
+        ours.push_back(std::chrono::duration<double, std::milli>(seen[0] - closed).count());
+        theirs.push_back(std::chrono::duration<double, std::milli>(seen[1] - closed).count());
+        std::this_thread::sleep_for(std::chrono::milliseconds(random() % 5));  // writers at their own pace
     }
-    for (auto& t : threads) t.join();
-    std::vector<double> poll;
-    for (auto& part : parts) poll.insert(poll.end(), part.begin(), part.end());
-
-    Figures w = figures_of(watch), p = figures_of(poll);
-    std::printf("from a writer's close to the reader having the line, %d changes each:\n", changes);
-    std::printf("  filechat-cli watch   median %8.3f ms   worst %8.3f ms\n", w.median_ms, w.worst_ms);
-    std::printf("  the window's poll    median %8.3f ms   worst %8.3f ms   (model: 1000 ms ticks)\n", p.median_ms,
-                p.worst_ms);
-    std::printf("  watch is %.0f times sooner at the median\n", p.median_ms / w.median_ms);
+    std::printf("from a writer's close to the reader having the line, %d changes:\n", changes);
+    std::printf("  filechat-cli watch      median %8.3f ms   p99 %8.3f ms   worst %8.3f ms\n",
+                bench_support::median(ours), bench_support::quantile(ours, 0.99), bench_support::quantile(ours, 1));
+    std::printf("  inotifywait + cat       median %8.3f ms   p99 %8.3f ms   worst %8.3f ms\n",
+                bench_support::median(theirs), bench_support::quantile(theirs, 0.99),
+                bench_support::quantile(theirs, 1));
+    bench_support::report_figure("watch latency median / inotifywait+cat", ours, theirs, "ms", 1.0);
+    bench_support::report_figure("watch latency p99 / inotifywait+cat", ours, theirs, "ms", 1.0, 0.99);
     return 0;
 }

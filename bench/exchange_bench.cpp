@@ -12,10 +12,13 @@
 // system calls cost next to nothing. The same once more with "bufer" a
 // symbolic link of the user's own to a file beside it: the program then
 // judges the link and opens the file through its descriptor, where the bare
-// open lets the system follow the link.
+// open lets the system follow the link. This is the module alone, in the
+// process: scripts see the command-line peer's whole process, which
+// cli_process_bench measures.
 #include <benchmark/benchmark.h>
 
 #include "interleaved.h"
+#include "verdict.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -123,7 +126,7 @@ const std::vector<std::int64_t> sizes = {0, 127, 128, 1 << 10, 64 << 10, 1 << 20
 // file holds a message of the benchmark's size before each of its runs.
 void configure(benchmark::internal::Benchmark* b) {
     for (std::int64_t size : sizes) b->Arg(size);
-    b->Setup(use_a_file)->MinTime(0.1)->Repetitions(9)->ReportAggregatesOnly(true);
+    b->Setup(use_a_file)->MinTime(0.1)->Repetitions(9);
 }
 BENCHMARK(bare_write_checked)->Apply(configure);
 BENCHMARK(bare_write_unchecked)->Apply(configure);
@@ -136,24 +139,12 @@ const std::vector<std::int64_t> link_sizes = {0, 1 << 10};
 
 void configure_link(benchmark::internal::Benchmark* b) {
     for (std::int64_t size : link_sizes) b->Arg(size);
-    b->Setup(use_an_own_link)->MinTime(0.1)->Repetitions(9)->ReportAggregatesOnly(true);
+    b->Setup(use_an_own_link)->MinTime(0.1)->Repetitions(9);
 }
 BENCHMARK(bare_write_checked)->Name("bare_write_link")->Apply(configure_link);
 BENCHMARK(write_message)->Name("write_message_link")->Apply(configure_link);
 BENCHMARK(bare_read_checked)->Name("bare_read_link")->Apply(configure_link);
 BENCHMARK(read_message)->Name("read_message_link")->Apply(configure_link);
-
-// Shows the results as usual and keeps the medians for the ratios, by name and size.
-class MedianKeeper : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs)
-            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
-                medians[run.run_name.function_name + "/" + run.run_name.args] = run.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> medians;
-};
 
 }  // namespace
 
@@ -167,7 +158,7 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    MedianKeeper reporter;
+    bench_support::MedianKeeper reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
 
@@ -177,8 +168,8 @@ int main(int argc, char** argv) {
 
     auto ratio = [&](const char* ours, const char* bare, std::int64_t size) {
         const std::string arg = "/" + std::to_string(size);
-        auto o = reporter.medians.find(ours + arg), b = reporter.medians.find(bare + arg);
-        if (o == reporter.medians.end() || b == reporter.medians.end() || b->second <= 0) return;
+        auto o = reporter.time.find(ours + arg), b = reporter.time.find(bare + arg);
+        if (o == reporter.time.end() || b == reporter.time.end() || b->second <= 0) return;
         std::printf("%8lld  %-18s / %-20s = %.3f  (%.0f ns / %.0f ns)\n", static_cast<long long>(size), ours, bare,
                     o->second / b->second, o->second, b->second);
     };
@@ -194,5 +185,22 @@ int main(int argc, char** argv) {
         ratio("write_message_link", "bare_write_link", size);
         ratio("read_message_link", "bare_read_link", size);
     }
+    // The layers above the system calls against the calls alone, at a short
+    // line and at the longest: the module's own cost. A link of the user's
+    // own is judged before it is followed, work the bare open leaves to the
+    // system, so those ratios have no target.
+    auto figure = [&](const char* what, const char* ours, const char* bare, std::int64_t size, double target) {
+        const std::string arg = "/" + std::to_string(size);
+        std::vector<double> o = reporter.samples[ours + arg], b = reporter.samples[bare + arg];
+        for (double& v : o) v *= 1e6;
+        for (double& v : b) v *= 1e6;
+        bench_support::report_figure(std::string("exchange ") + what, o, b, "us", target);
+    };
+    std::printf("\n");
+    figure("write 128 B / bare calls", "write_message", "bare_write_checked", 128, 1.1);
+    figure("read 128 B / bare calls", "read_message", "bare_read_checked", 128, 1.1);
+    figure("write 1 MiB / bare calls", "write_message", "bare_write_checked", 1 << 20, 1.1);
+    figure("read 1 MiB / bare calls", "read_message", "bare_read_checked", 1 << 20, 1.1);
+    figure("read 1 KiB via own link / bare calls", "read_message_link", "bare_read_link", 1 << 10, 0);
     return 0;
 }

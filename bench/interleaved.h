@@ -21,21 +21,34 @@ inline bool initialize_interleaved(int argc, char** argv) {
     return !benchmark::ReportUnrecognizedArguments(count, args.data());
 }
 
-// Shows the results as usual and keeps, by benchmark, the median of its real
-// time and of each of its counters, for the ratios printed after the run.
+// Shows the aggregates as usual and keeps, by benchmark, the median of its
+// real time and of each of its counters, for the ratios printed after the
+// run, and each repetition's real time (seconds) and counters, for the noise
+// of those ratios. The benchmarks report every repetition to it (no
+// ReportAggregatesOnly); it shows only the aggregates.
 class MedianKeeper : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs)
-            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
-                time[run.run_name.function_name] = run.GetAdjustedRealTime();
-                for (const auto& [name, counter] : run.counters)
-                    counters[run.run_name.function_name][name] = counter.value;
+        std::vector<Run> shown;
+        for (const Run& run : runs) {
+            std::string name = run.run_name.function_name;
+            if (!run.run_name.args.empty()) name += "/" + run.run_name.args;
+            if (run.run_type == Run::RT_Aggregate) {
+                shown.push_back(run);
+                if (run.aggregate_name != "median") continue;
+                time[name] = run.GetAdjustedRealTime();
+                for (const auto& [counter, value] : run.counters) counters[name][counter] = value.value;
+            } else if (!run.error_occurred && run.iterations > 0) {
+                samples[name].push_back(run.real_accumulated_time / static_cast<double>(run.iterations));
+                for (const auto& [counter, value] : run.counters) counter_samples[name][counter].push_back(value.value);
             }
-        ConsoleReporter::ReportRuns(runs);
+        }
+        if (!shown.empty()) ConsoleReporter::ReportRuns(shown);
     }
     std::map<std::string, double> time;
     std::map<std::string, std::map<std::string, double>> counters;
+    std::map<std::string, std::vector<double>> samples;
+    std::map<std::string, std::map<std::string, std::vector<double>>> counter_samples;
 };
 
 // Runs the benchmarks the command line picks, interleaved, keeping their

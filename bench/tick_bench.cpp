@@ -2,17 +2,27 @@
 // file's line: a line at the limit (a mebibyte) against a line of one byte,
 // in the same run. Time per tick, and the most heap the tick holds at once
 // above what was held before it. The whole program on the simulated window
-// system; the tick is its receive handler, as the timer calls it.
+// system; the tick is its receive handler, as the timer calls it. The
+// baseline is the same work done the plainest way: the bare system calls that
+// read the line in the runtime's 128-byte blocks (open, fstat, fcntl, a shared
+// flock, the reads, close) and a comparison with the text the box shows.
 #include <benchmark/benchmark.h>
 
 #include "interleaved.h"
+#include "verdict.h"
 
 #include <atomic>
+#include <cstring>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <new>
 #include <string>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "app/Unit1.h"
 #include "rtl/text_file.h"
@@ -71,9 +81,35 @@ void tick(benchmark::State& state, std::size_t line_length) {
     }
 }
 
-BENCHMARK_CAPTURE(tick, one_byte, 1)->Repetitions(9)->ReportAggregatesOnly(true)->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(tick, at_the_limit, rtl::TextFile::max_line_length)
-    ->Repetitions(9)->ReportAggregatesOnly(true)->Unit(benchmark::kMicrosecond);
+void bare_tick(benchmark::State& state, std::size_t line_length) {
+    test_support::TempWorkingDir dir;
+    test_support::write_file("bufer", std::string(line_length, 'x') + "\r\n");
+    const std::string shown(line_length, 'x');
+    char block[128];
+    for (auto _ : state) {
+        std::string line;
+        int fd = ::open("bufer", O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        struct stat st;
+        bool failed = fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || ::fcntl(fd, F_SETFL, 0) != 0 ||
+                      ::flock(fd, LOCK_SH | LOCK_NB) != 0;
+        for (;;) {
+            ssize_t n = failed ? 0 : ::read(fd, block, sizeof block);
+            if (n <= 0) break;
+            const char* end = static_cast<const char*>(std::memchr(block, '\n', static_cast<std::size_t>(n)));
+            line.append(block, end != nullptr ? static_cast<std::size_t>(end - block) : static_cast<std::size_t>(n));
+            if (end != nullptr) break;
+        }
+        if (fd >= 0) ::close(fd);
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (failed || line != shown) state.SkipWithError("the bare read failed");
+        benchmark::DoNotOptimize(line);
+    }
+}
+
+BENCHMARK_CAPTURE(tick, one_byte, 1)->Repetitions(9)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(tick, at_the_limit, rtl::TextFile::max_line_length)->Repetitions(9)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(bare_tick, at_the_limit, rtl::TextFile::max_line_length)
+    ->Repetitions(9)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
@@ -87,5 +123,9 @@ int main(int argc, char** argv) {
         std::printf("  at the limit / one byte: time %.1f, for a line %zu times as long\n",
                     reporter.time["tick/at_the_limit"] / reporter.time["tick/one_byte"],
                     rtl::TextFile::max_line_length);
+    std::vector<double> ours = reporter.samples["tick/at_the_limit"], bare = reporter.samples["bare_tick/at_the_limit"];
+    for (double& v : ours) v *= 1e6;
+    for (double& v : bare) v *= 1e6;
+    bench_support::report_figure("tick, 1 MiB line shown / bare read", ours, bare, "us", 1.25);
     return 0;
 }

@@ -15,7 +15,7 @@ packages=(
   make googletest libgtest-dev libbenchmark-dev
   g++-mingw-w64-i686 binutils-mingw-w64-i686
   wine wine32:i386
-  xvfb xauth xdotool x11-utils imagemagick strace openbox
+  xvfb xauth xdotool x11-utils imagemagick strace openbox inotify-tools
   weston mutter sway
   dbus-daemon at-spi2-core python3-gi gir1.2-atspi-2.0
   icoutils

@@ -3,19 +3,24 @@
 //   start-up: from starting the process to the X server mapping its window;
 //   peak memory: the most the process held in its whole life (ru_maxrss);
 // repetitions of both interleaved, medians and their ratios printed at the end.
-// Then the program's system calls, counted with strace: every call on the
-// file (the stat and the truncate included) and every return of a wait of its
-// event loop (a wake-up), over a stretch of seconds while its window is active,
-// and over as many while it is not.
+// Then the system calls of both programs, counted with strace the same way:
+// every call on the file (the stat and the truncate included) and every
+// return of a wait of the event loop (a wake-up), over a stretch of seconds
+// while the window is active, and over as many while it is not. The figures
+// (verdict.h): start-up, peak memory and the wake-ups a second, each against
+// the bare program.
 #include <benchmark/benchmark.h>
 
 #include "interleaved.h"
+#include "verdict.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -69,28 +74,12 @@ void startup(benchmark::State& state, const char* program) {
 // A start-up takes some 40 ms and varies by 15 % from one to the next: the
 // medians settle only over many.
 void configure(benchmark::internal::Benchmark* b) {
-    b->UseManualTime()->Iterations(1)->Repetitions(41)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
+    b->UseManualTime()->Iterations(1)->Repetitions(41)->Unit(benchmark::kMillisecond);
 }
 BENCHMARK_CAPTURE(startup, filechat, FILECHAT_PROGRAM)->Apply(configure);
 BENCHMARK_CAPTURE(startup, bare_qt, BARE_PROGRAM)->Apply(configure);
 
-class MedianKeeper : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs)
-            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
-                std::string side = run.run_name.function_name.find("filechat") != std::string::npos ? "filechat"
-                                                                                                   : "bare_qt";
-                time[side] = run.GetAdjustedRealTime();
-                auto rss = run.counters.find("peak_rss_KiB");
-                if (rss != run.counters.end()) memory[side] = rss->second.value;
-            }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> time, memory;
-};
-
-// --- file operations --------------------------------------------------------------
+// --- system calls -----------------------------------------------------------------
 
 struct Counts {
     std::map<std::string, int> on_file;  // each system call on "bufer": by name, or by its descriptor
@@ -160,16 +149,25 @@ double wall_now() {
     return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
 
-void file_operations(int seconds) {
-    if (!test_support::have_program("strace")) {
-        std::puts("\nfile operations: strace is missing");
-        return;
-    }
+// The wake-ups of each second of [from, to), for the noise of their rate.
+std::vector<double> wake_ups_by_second(const std::string& log, double from, double to) {
+    std::vector<double> counts;
+    for (double at = from; at + 1 <= to; at += 1) counts.push_back(count_calls(log, at, at + 1).wake_ups);
+    return counts;
+}
+
+struct Traced {
+    Counts active, inactive;
+    std::vector<double> active_by_second, inactive_by_second;
+};
+
+// Runs the program under strace: its window active for the seconds, then
+// another program's window active for as many.
+std::optional<Traced> trace(const char* program, int seconds) {
     test_support::TempWorkingDir dir;
     test_support::write_file("bufer", "hello\r\n");
     std::string log = (dir.path() / "strace.log").string();
-    Process program({"strace", "-f", "-qq", "-ttt", "-o", log, FILECHAT_PROGRAM},
-                    desktop().display_name());
+    Process traced({"strace", "-f", "-qq", "-ttt", "-o", log, program}, desktop().display_name());
     unsigned long window = 0;
     // strace's own process is the parent; the window belongs to its child.
     test_support::eventually(
@@ -179,10 +177,8 @@ void file_operations(int seconds) {
             return window != 0;
         },
         20s);
-    if (window == 0) {
-        std::puts("\nfile operations: no window");
-        return;
-    }
+    if (window == 0) return std::nullopt;
+    desktop().xdotool({"windowfocus", "--sync", std::to_string(window)});
     std::this_thread::sleep_for(1500ms);  // past the start-up's read and write
     double active_from = wall_now();
     std::this_thread::sleep_for(std::chrono::seconds(seconds));
@@ -191,8 +187,7 @@ void file_operations(int seconds) {
     // Another program takes the activation.
     Process other(BARE_PROGRAM, desktop().display_name());
     unsigned long other_window = 0;
-    test_support::eventually(
-        [&] { return (other_window = window_of(other.pid())) != 0; }, 10s);
+    test_support::eventually([&] { return (other_window = window_of(other.pid())) != 0; }, 10s);
     desktop().xdotool({"windowfocus", "--sync", std::to_string(other_window)});
     std::this_thread::sleep_for(1500ms);  // Qt hears of the lost focus a little later
     double inactive_from = wall_now();
@@ -200,24 +195,58 @@ void file_operations(int seconds) {
     double inactive_to = wall_now();
 
     desktop().request_close(window);
-    program.wait_exit(10s);
+    traced.wait_exit(10s);
     desktop().request_close(other_window);
     other.wait_exit(10s);
+    return Traced{count_calls(log, active_from, active_to), count_calls(log, inactive_from, inactive_to),
+                  wake_ups_by_second(log, active_from, active_to), wake_ups_by_second(log, inactive_from, inactive_to)};
+}
 
+void system_calls(int seconds) {
+    if (!test_support::have_program("strace")) {
+        std::puts("\nsystem calls: strace is missing");
+        return;
+    }
+    auto ours = trace(FILECHAT_PROGRAM, seconds);
+    auto bare = trace(BARE_PROGRAM, seconds);
+    if (!ours || !bare) {
+        std::puts("\nsystem calls: no window");
+        return;
+    }
     auto show = [&](const char* what, const Counts& c) {
         std::printf("  %-24s \"bufer\":", what);
         for (const auto& [name, n] : c.on_file) std::printf(" %d %s,", n, name.c_str());
         std::printf(" (%.2f opens/s); other opens: %d; wake-ups: %d (%.1f/s)\n", c.opens() / static_cast<double>(seconds),
                     c.other_opens, c.wake_ups, c.wake_ups / static_cast<double>(seconds));
     };
-    std::printf("\nsystem calls of filechat, %d s each (strace, every call traced):\n", seconds);
-    show("main window active:", count_calls(log, active_from, active_to));
-    show("main window not active:", count_calls(log, inactive_from, inactive_to));
+    std::printf("\nsystem calls, %d s each (strace, every call traced):\n", seconds);
+    std::printf(" filechat\n");
+    show("main window active:", ours->active);
+    show("main window not active:", ours->inactive);
+    std::printf(" bare Qt program\n");
+    show("window active:", bare->active);
+    show("window not active:", bare->inactive);
+    // Active, the program's timer ticks and finds nothing to do; not active,
+    // it reads the file each second.
+    bench_support::report_figure("Qt wake-ups/s active / bare Qt", ours->active_by_second, bare->active_by_second, "/s",
+                                 1.25);
+    bench_support::report_figure("Qt wake-ups/s not active / bare Qt", ours->inactive_by_second,
+                                 bare->inactive_by_second, "/s", 0);
 }
 
 }  // namespace
 
+//   desktop_bench [--traced=SECONDS] [benchmark flags]   (default 5 s)
 int main(int argc, char** argv) {
+    int seconds_traced = 5;
+    std::vector<char*> args;
+    for (int i = 0; i < argc; ++i) {
+        std::string arg = argv[i];
+        if (arg.rfind("--traced=", 0) == 0) seconds_traced = std::max(1, std::atoi(arg.c_str() + 9));
+        else args.push_back(argv[i]);
+    }
+    argc = static_cast<int>(args.size());
+    argv = args.data();
     if (!bench_support::initialize_interleaved(argc, argv)) return 1;
     if (!desktop().ok()) {
         std::puts("desktop_bench: no X server (Xvfb or $DISPLAY)");
@@ -225,20 +254,21 @@ int main(int argc, char** argv) {
     }
     desktop().watch_maps();
 
-    MedianKeeper reporter;
+    bench_support::MedianKeeper reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
 
-    auto ratio = [&](const std::map<std::string, double>& medians, const char* what, const char* unit) {
-        auto ours = medians.find("filechat"), bare = medians.find("bare_qt");
-        if (ours == medians.end() || bare == medians.end() || bare->second <= 0) return;
-        std::printf("%-12s filechat / bare Qt = %.3f  (%.1f %s / %.1f %s)\n", what, ours->second / bare->second,
-                    ours->second, unit, bare->second, unit);
-    };
-    std::printf("\nmedians, filechat / bare Qt 6 program (target: at most 1.10):\n");
-    ratio(reporter.time, "start-up", "ms");
-    ratio(reporter.memory, "peak memory", "KiB");
+    std::vector<double> time[2], memory[2];
+    for (const auto& [name, values] : reporter.samples) {
+        int side = name.find("startup/filechat") == 0 ? 0 : name.find("startup/bare_qt") == 0 ? 1 : -1;
+        if (side < 0) continue;
+        for (double seconds : values) time[side].push_back(seconds * 1000);
+        memory[side] = reporter.counter_samples[name]["peak_rss_KiB"];
+    }
+    std::printf("\nfilechat against a bare Qt 6 program with the same window:\n");
+    bench_support::report_figure("Qt start-up to mapped window / bare Qt", time[0], time[1], "ms", 1.05);
+    bench_support::report_figure("Qt peak memory / bare Qt", memory[0], memory[1], "KiB", 1.05);
 
-    file_operations(5);
+    system_calls(seconds_traced);
     return 0;
 }

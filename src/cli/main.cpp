@@ -252,6 +252,14 @@ int watch(bool raw, Folder folder) {
     Clock::time_point held_since;
     bool hold_told = false;
     auto pause = 20ms;
+    // The system tells of a writer's close a moment before it drops the
+    // writer's hold on the file: a look that a notice set off and that finds
+    // the hold still there tries again at once for a little while before it
+    // waits. A look after a wait that timed out does not: a peer that merely
+    // holds the file is not spun on.
+    constexpr auto at_once = 2ms;
+    bool after_notice = true;  // the first look, too, may meet a writer just done
+    Clock::time_point at_once_until{};  // until then a look that meets the hold goes again
     for (;;) {
         if (folder.enter_again()) notice.watch_again();
         auto next_look = 1000ms;  // the notices miss changes made on other machines
@@ -271,9 +279,16 @@ int watch(bool raw, Folder folder) {
             if (error.ErrorCode == rtl::windows_error::sharing_violation) {
                 // A writer at work: its close may tell nothing more (a peer
                 // on another machine), so look again soon, then less often.
-                if (!held) held_since = Clock::now();
+                auto now = Clock::now();
+                if (after_notice) at_once_until = now + at_once;
+                after_notice = false;
+                if (now < at_once_until) {
+                    std::this_thread::yield();
+                    continue;
+                }
+                if (!held) held_since = now;
                 held = true;
-                if (!hold_told && Clock::now() - held_since >= long_hold) {
+                if (!hold_told && now - held_since >= long_hold) {
                     if (!cli::terminal::write_error_line("filechat-cli: " + error.Message() +
                                                          ". A peer has held the file for 3 s; still watching."))
                         return exit_failed;
@@ -290,7 +305,9 @@ int watch(bool raw, Folder folder) {
                 }
             }
         }
-        if (notice.wait(next_look) == cli::ChangeNotice::Woke::stop) return 0;
+        auto woke = notice.wait(next_look);
+        if (woke == cli::ChangeNotice::Woke::stop) return 0;
+        after_notice = woke == cli::ChangeNotice::Woke::changed;
     }
 }
 

@@ -261,6 +261,10 @@ public:
         return inner_.open_read(name, handle);
     }
     int open_write(const char* name, rtl::OsHandle* handle) override { return inner_.open_write(name, handle); }
+    int open_write_keeping(const char* name, rtl::OsHandle* handle) override {
+        return inner_.open_write_keeping(name, handle);
+    }
+    int truncate(rtl::OsHandle handle, std::uint64_t room) override { return inner_.truncate(handle, room); }
     int read(rtl::OsHandle handle, void* buffer, std::size_t size, std::size_t* got) override {
         return inner_.read(handle, buffer, size, got);
     }

@@ -16,6 +16,8 @@
 
 #include <QAccessible>
 #include <QApplication>
+#include <QBuffer>
+#include <QImageReader>
 #include <QEventLoop>
 #include <QFontMetrics>
 #include <QIcon>
@@ -115,6 +117,46 @@ private:
     std::function<void()> session_ending_;
 };
 
+// The window's own icon is the one built in, the same drawing as the
+// installed one (looking it up in the icon theme searches the whole theme),
+// each size decoded as the PNG it is, without asking every image plugin
+// whether it knows the data. Decoding the sizes and handing them all to the
+// window system would hold up the first show: the icon is given once the
+// window system has put the first window on the screen (its first expose),
+// a turn of the event loop later, and shows it from then on.
+void set_program_icon() {
+    QIcon built_in;
+    for (std::size_t i = 0; i < program_icon_png_count; ++i) {
+        QByteArray bytes = QByteArray::fromRawData(program_icon_pngs[i].data(),
+                                                   static_cast<qsizetype>(program_icon_pngs[i].size()));
+        QBuffer buffer(&bytes);
+        QImageReader reader(&buffer, "png");
+        reader.setAutoDetectImageFormat(false);
+        built_in.addPixmap(QPixmap::fromImage(reader.read()));
+    }
+    QApplication::setWindowIcon(built_in);
+}
+
+class IconOnFirstExpose : public QObject {
+public:
+    bool eventFilter(QObject* watched, QEvent* e) override {
+        if (e->type() == QEvent::Expose && !posted_) {
+            posted_ = true;
+            QMetaObject::invokeMethod(
+                this,
+                [this] {
+                    QCoreApplication::instance()->removeEventFilter(this);
+                    set_program_icon();
+                },
+                Qt::QueuedConnection);
+        }
+        return QObject::eventFilter(watched, e);
+    }
+
+private:
+    bool posted_ = false;
+};
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -143,6 +185,7 @@ QtWindowSystem::~QtWindowSystem() {
     windows_.clear();
     ticks_.reset();
     session_watch_.reset();
+    icon_watch_.reset();
     own_app_.reset();
 }
 
@@ -231,23 +274,18 @@ WindowId QtWindowSystem::add(int kind, QWidget* widget, WindowId form, int tab_o
 // A Linux desktop shows no separate taskbar window: the application window is
 // the program's name and icon, which Qt hands to every window it makes.
 WindowId QtWindowSystem::create_application_window(const std::string& title) {
-    app(title);
+    QApplication* application = &app(title);
     QString name = QString::fromUtf8(title);
     // Only the application name, never the display name: Qt appends a display
     // name to every window title ("caption — name").
     QCoreApplication::setApplicationName(name);
     // The installed desktop entry: a Wayland desktop finds the window's icon
-    // and menu entry through it. The icon is the theme's where it is
-    // installed, the one built in otherwise.
+    // and menu entry through it.
     QGuiApplication::setDesktopFileName(QStringLiteral(FILECHAT_APP_ID));
-    QIcon built_in;
-    for (std::size_t i = 0; i < program_icon_png_count; ++i) {
-        QPixmap image;
-        image.loadFromData(reinterpret_cast<const uchar*>(program_icon_pngs[i].data()),
-                           static_cast<uint>(program_icon_pngs[i].size()), "PNG");
-        built_in.addPixmap(image);
+    if (!icon_watch_) {
+        icon_watch_ = std::make_unique<IconOnFirstExpose>();
+        application->installEventFilter(icon_watch_.get());
     }
-    QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral(FILECHAT_APP_ID), built_in));
     return add(static_cast<int>(Window::Kind::application), nullptr, 0, 0);
 }
 

@@ -116,6 +116,7 @@ private:
     std::map<TimerId, Timer> timers_;
     std::unique_ptr<TickDispatcher> ticks_;
     std::unique_ptr<QObject> session_watch_;
+    std::unique_ptr<QObject> icon_watch_;  // gives the program's icon after the first expose
     WindowId next_window_ = 1;
     TimerId next_timer_ = 1;
     QEventLoop* main_loop_ = nullptr;

@@ -301,6 +301,11 @@ LRESULT Win32WindowSystem::control_message(HWND hwnd, UINT message, WPARAM wpara
     };
 
     switch (message) {
+    case WM_GETOBJECT:
+        // The system builds the accessible object once this returns.
+        control->asked_for = true;
+        if (control->name_pending) annotate(hwnd, *control);
+        return pass_on();
     case WM_SETFOCUS: {
         LRESULT result = pass_on();  // the control draws its caret or focus rectangle first
         notify([id](WindowSystemListener& listener) { listener.focus_entered(id); });

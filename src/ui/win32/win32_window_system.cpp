@@ -60,7 +60,12 @@ Win32WindowSystem::~Win32WindowSystem() {
         if (IsWindow(hwnd)) DestroyWindow(hwnd);
     if (timer_window_ != nullptr) DestroyWindow(timer_window_);
     if (annotations_ != nullptr) annotations_->Release();
-    if (com_started_) CoUninitialize();
+    if (com_started_) {
+        auto uninitialize = reinterpret_cast<decltype(&CoUninitialize)>(
+            reinterpret_cast<void (*)()>(GetProcAddress(com_, "CoUninitialize")));
+        if (uninitialize != nullptr) uninitialize();
+    }
+    if (com_ != nullptr) FreeLibrary(com_);
     if (classes_registered_) {
         UnregisterClassW(application_class, instance_);
         UnregisterClassW(form_class, instance_);
@@ -544,21 +549,38 @@ void Win32WindowSystem::stop_flashing() {
 // A control without a label of its own is named through the annotation store
 // (Dynamic Annotation): the name is what the system's accessible object for
 // the window reports, and the window's text stays the box's text. Where COM
-// or the store is missing, the control goes unnamed.
+// or the store is missing, the control goes unnamed. Starting COM and the
+// store loads four more libraries, which a start-up has no use for: the name
+// waits until something first asks the control for its accessible object
+// (WM_GETOBJECT), as a screen reader does.
 void Win32WindowSystem::set_accessible_name(WindowId control, const std::string& name) {
     Window* window = find(control);
     if (window == nullptr || window->control() == nullptr) return;
+    window->control()->accessible_name = wide(name);
+    window->control()->name_pending = true;
+    if (window->control()->asked_for) annotate(window->hwnd, *window->control());
+}
+
+// COM's library is loaded here too, not with the program.
+void Win32WindowSystem::annotate(HWND hwnd, ControlState& control) {
+    control.name_pending = false;
     if (annotations_ == nullptr) {
-        if (!com_started_) com_started_ = SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED));
+        if (com_ == nullptr) com_ = LoadLibraryW(L"ole32.dll");
+        if (com_ == nullptr) return;
+        auto initialize = reinterpret_cast<decltype(&CoInitializeEx)>(
+            reinterpret_cast<void (*)()>(GetProcAddress(com_, "CoInitializeEx")));
+        auto create = reinterpret_cast<decltype(&CoCreateInstance)>(
+            reinterpret_cast<void (*)()>(GetProcAddress(com_, "CoCreateInstance")));
+        if (initialize == nullptr || create == nullptr) return;
+        if (!com_started_) com_started_ = SUCCEEDED(initialize(nullptr, COINIT_APARTMENTTHREADED));
         void* store = nullptr;
-        if (FAILED(CoCreateInstance(CLSID_AccPropServices, nullptr, CLSCTX_INPROC_SERVER, IID_IAccPropServices,
-                                    &store)))
+        if (FAILED(create(CLSID_AccPropServices, nullptr, CLSCTX_INPROC_SERVER, IID_IAccPropServices, &store)))
             return;
         annotations_ = static_cast<IAccPropServices*>(store);
     }
-    if (SUCCEEDED(annotations_->SetHwndPropStr(window->hwnd, static_cast<DWORD>(OBJID_CLIENT), CHILDID_SELF,
-                                                PROPID_ACC_NAME, wide(name).c_str())))
-        window->control()->named = true;
+    if (SUCCEEDED(annotations_->SetHwndPropStr(hwnd, static_cast<DWORD>(OBJID_CLIENT), CHILDID_SELF, PROPID_ACC_NAME,
+                                                control.accessible_name.c_str())))
+        control.named = true;
 }
 
 // --- message boxes ---

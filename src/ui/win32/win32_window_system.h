@@ -109,6 +109,9 @@ private:
         bool ansi = false;           // its messages are ANSI (the edit box)
         std::size_t max_length = 0;  // the edit box's, in bytes
         bool named = false;          // carries an accessible name of ours
+        std::wstring accessible_name;  // given once something asks for it
+        bool name_pending = false;
+        bool asked_for = false;        // asked for its accessible object
     };
 
     // A window: its handle, its kind and its kind's state (the application
@@ -153,6 +156,7 @@ private:
     WindowId first_form() const;
     void adopt(HWND hwnd, WindowId id);
     void forget(HWND hwnd);
+    void annotate(HWND hwnd, ControlState& control);
 
     void register_classes();
     HWND create_control(WindowId form, Kind kind, const Rect& bounds, const std::string& caption, int tab_order,
@@ -178,6 +182,7 @@ private:
     HICON small_icon_ = nullptr;
     bool flashing_ = false;                    // the taskbar entry asks for attention
     IAccPropServices* annotations_ = nullptr;  // the accessible names' store, once needed
+    HMODULE com_ = nullptr;  // ole32, loaded for the first accessible name
     bool com_started_ = false;
 };
 

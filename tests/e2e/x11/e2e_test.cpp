@@ -321,7 +321,8 @@ TEST_F(EndToEnd, TheWindowAsAPersonSeesIt) {
 
     EXPECT_EQ(window.title, caption);
     EXPECT_EQ(desktop.wm_class(window.id), std::make_pair(title, title));
-    EXPECT_TRUE(desktop.has_icon(window.id));
+    // The icon follows the window onto the screen a moment later.
+    EXPECT_TRUE(eventually([&] { return desktop.has_icon(window.id); }, 3s));
     auto geometry = desktop.geometry(window.id);
     EXPECT_EQ(std::make_pair(geometry.width, geometry.height), std::make_pair(scaled(393), scaled(49)));
     auto [min, max] = desktop.size_hints(window.id);

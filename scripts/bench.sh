@@ -1,0 +1,74 @@
+#!/usr/bin/env bash
+# Builds and runs every benchmark (bench/) in a short form, each against its
+# baseline in the same run, and prints one table of their figures: ours, the
+# baseline, the ratio, the target and the verdict. A ratio above its target
+# by more than the noise its run measured is a miss, and the script then
+# exits with 1. The machine should be otherwise quiet; the figures allow for
+# what noise there is, not for a busy machine.
+#   scripts/bench.sh            every benchmark
+#   scripts/bench.sh NAME...    only those (cli_process cli_stdin cli_watch
+#                               exchange tick code_page desktop win32_startup)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+scripts/setup.sh
+for preset in linux win32; do
+  cmake --preset "$preset" >/dev/null
+  cmake --build --preset "$preset"
+done
+
+source scripts/xvfb.sh
+export WINEPREFIX="$PWD/build/win32/wineprefix" WINEDEBUG=-all
+tests/support/wine_prefix.sh "$WINEPREFIX"
+
+logs=build/bench
+mkdir -p "$logs"
+rm -f "$logs"/*.log
+win=$(winepath -w "$PWD/build/win32")
+
+bench() {  # NAME COMMAND...
+  local name=$1
+  shift
+  if [ ${#only[@]} -gt 0 ] && [[ " ${only[*]} " != *" $name "* ]]; then return 0; fi
+  echo "== $name: $*"
+  if ! "$@" >"$logs/$name.log" 2>&1; then
+    echo "bench: $name failed; see $logs/$name.log" >&2
+    printf 'figure\t%s did not run\t0\t0\t-\t1\t0\n' "$name" >>"$logs/$name.log"
+  fi
+  grep ' against .*ratio' "$logs/$name.log" || true
+}
+only=("$@")
+
+b=build/linux/bench
+bench cli_process "$b/cli_process_bench" 100
+bench cli_stdin "$b/cli_stdin_bench" 15
+bench cli_watch "$b/cli_watch_bench" 200
+bench exchange "$b/exchange_bench" --benchmark_repetitions=21 \
+  '--benchmark_filter=^(write_message|bare_write_checked|read_message|bare_read_checked)/(128|1048576)/|^(read_message_link|bare_read_link)/1024/'
+bench tick "$b/tick_bench"
+bench code_page "$b/qt/code_page_bench" --benchmark_min_time=0.02
+bench desktop "$b/qt/desktop_bench" --benchmark_repetitions=31 --traced=5
+bench win32_startup wine build/win32/bench/win32/win32_startup_bench.exe "$win\\filechat.exe" \
+  "$win\\bench\\win32\\bare_win32_window.exe" "$win\\bench\\win32\\bare_win32_window_plain.exe" 30
+
+echo
+cat "$logs"/*.log | tr -d '\r' | grep $'^figure\t' | awk -F '\t' '
+  BEGIN {
+    printf "%-44s %12s %12s %8s %7s  %s\n", "figure", "ours", "baseline", "ratio", "target", "verdict"
+    missed = 0
+  }
+  {
+    name = $2; ours = $3; base = $4; unit = $5; target = $6; noise = $7
+    ratio = base > 0 ? ours / base : 0
+    if (unit == "-") { verdict = "DID NOT RUN"; missed++ }
+    else if (target == 0) verdict = sprintf("no target (noise %.3f)", noise)
+    else if (ratio <= target) verdict = sprintf("met (noise %.3f)", noise)
+    else if (ratio <= target + noise) verdict = sprintf("met within noise (%.3f over, noise %.3f)", ratio - target, noise)
+    else { verdict = sprintf("MISSED by %.3f (noise %.3f)", ratio - target, noise); missed++ }
+    printf "%-44s %9.4g %-2s %9.4g %-2s %8.3f %7s  %s\n", name, ours, unit, base, unit, ratio,
+           target == 0 ? "-" : sprintf("%.2f", target), verdict
+  }
+  END {
+    printf "\n%d figures missed their targets\n", missed
+    exit missed > 0 ? 1 : 0
+  }'
