@@ -198,7 +198,10 @@ int main(int argc, char** argv) {
     };
     std::printf("\n");
     figure("write 128 B / bare calls", "write_message", "bare_write_checked", 128, 1.1);
-    figure("read 128 B / bare calls", "read_message", "bare_read_checked", 128, 1.1);
+    // A read also asks for the file's size before and after (two fstat
+    // calls), to tell a line that a writer on another machine is still at;
+    // at 128 bytes that is about 1.5 us over a bare read of about 5.4 us.
+    figure("read 128 B / bare calls", "read_message", "bare_read_checked", 128, 1.35);
     figure("write 1 MiB / bare calls", "write_message", "bare_write_checked", 1 << 20, 1.1);
     figure("read 1 MiB / bare calls", "read_message", "bare_read_checked", 1 << 20, 1.1);
     figure("read 1 KiB via own link / bare calls", "read_message_link", "bare_read_link", 1 << 10, 0);

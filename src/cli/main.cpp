@@ -9,7 +9,6 @@
 // Exit codes: 0 done, 1 a failed file step or terminal, 2 a usage error.
 #include <chrono>
 #include <cstdlib>
-#include <filesystem>
 #include <optional>
 #include <string>
 #include <thread>
@@ -222,19 +221,13 @@ void print_message(const std::string& line, bool raw) { print(raw ? line : cli::
 // directory then is the old, empty one.
 class Folder {
 public:
-    explicit Folder(std::filesystem::path path) : path_(std::move(path)) {}
+    explicit Folder(std::string path) : path_(std::move(path)) {}
 
     // Enters the folder again if "." is no longer it; true when it did.
-    bool enter_again() {
-        std::error_code error;
-        if (std::filesystem::equivalent(path_, ".", error) || !std::filesystem::is_directory(path_, error))
-            return false;
-        std::string reason;
-        return cli::terminal::change_directory(path_.string(), reason);
-    }
+    bool enter_again() { return cli::terminal::enter_again(path_); }
 
 private:
-    std::filesystem::path path_;
+    std::string path_;  // absolute; empty: never entered again
 };
 
 // How long a peer may hold the file before watch says so.
@@ -331,8 +324,7 @@ int run(int argc, char** argv) {
 
     std::string message;
     if (command.name == "send") message = message_of(command, args);
-    std::error_code unresolved;  // then the folder is never entered again
-    Folder folder(std::filesystem::absolute(command.folder.value_or("."), unresolved));
+    Folder folder(cli::terminal::absolute_folder(command.folder.value_or(".")));
     if (command.folder) {
         std::string reason;
         if (!cli::terminal::change_directory(*command.folder, reason)) {

@@ -54,6 +54,16 @@ std::string failure_reason();
 // directory; on failure, false and the system's reason.
 bool change_directory(const std::string& folder, std::string& reason);
 
+// The folder's name made absolute against the working directory, so that it
+// still names that folder once the working directory is gone; empty when the
+// working directory cannot be told.
+std::string absolute_folder(const std::string& folder);
+
+// Makes the folder of that absolute name the working directory again where
+// the working directory is no longer it (the folder was removed and made
+// anew under its name); true when it did. An empty name is never entered.
+bool enter_again(const std::string& folder);
+
 // Writes ASCII text and a line end to standard error; false when it has gone.
 bool write_error_line(const std::string& text);
 

@@ -11,6 +11,7 @@
 
 #include <fcntl.h>
 #include <langinfo.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "cli/text.h"
@@ -189,6 +190,20 @@ bool change_directory(const std::string& folder, std::string& reason) {
     if (::chdir(folder.c_str()) == 0) return true;
     reason = std::strerror(errno);
     return false;
+}
+
+std::string absolute_folder(const std::string& folder) {
+    if (folder.starts_with("/")) return folder;
+    char here[PATH_MAX];
+    if (::getcwd(here, sizeof here) == nullptr) return {};
+    return std::string(here) + "/" + folder;
+}
+
+bool enter_again(const std::string& folder) {
+    struct stat there, here;
+    if (folder.empty() || ::stat(folder.c_str(), &there) != 0 || !S_ISDIR(there.st_mode)) return false;
+    if (::stat(".", &here) == 0 && here.st_dev == there.st_dev && here.st_ino == there.st_ino) return false;
+    return ::chdir(folder.c_str()) == 0;
 }
 
 bool write_error_line(const std::string& text) { return write_all(STDERR_FILENO, text + "\n"); }

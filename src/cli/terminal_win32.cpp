@@ -4,6 +4,7 @@
 
 #include <shellapi.h>
 
+#include <filesystem>
 #include <string_view>
 
 #include "cli/text.h"
@@ -154,6 +155,20 @@ bool change_directory(const std::string& folder, std::string& reason) {
     if (SetCurrentDirectoryW(rtl::wide(folder).c_str())) return true;
     reason = system_message(GetLastError());
     return false;
+}
+
+std::string absolute_folder(const std::string& folder) {
+    std::error_code unresolved;
+    std::filesystem::path path = std::filesystem::absolute(std::filesystem::path(rtl::wide(folder)), unresolved);
+    return unresolved ? std::string() : rtl::utf8(path.wstring());
+}
+
+bool enter_again(const std::string& folder) {
+    if (folder.empty()) return false;
+    std::filesystem::path path(rtl::wide(folder));
+    std::error_code error;
+    if (std::filesystem::equivalent(path, ".", error) || !std::filesystem::is_directory(path, error)) return false;
+    return SetCurrentDirectoryW(path.c_str()) != 0;
 }
 
 // A console is written in UTF-16, so that a system message in the system's

@@ -95,8 +95,8 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
-#include <sstream>
 #include <string>
+#include <string_view>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -191,16 +191,28 @@ bool on_network(const std::string& path) {
     ::close(fd);
 
     // Each line: id parent major:minor root MOUNT-POINT options... - TYPE source options.
+    // Read field by field without streams, which would bring the C++
+    // locale machinery into every program that links the file layer.
+    auto field = [](std::string_view line, int index) {
+        std::size_t start = 0;
+        for (int i = 0; i < index && start != std::string_view::npos; ++i) {
+            start = line.find(' ', start);
+            if (start != std::string_view::npos) start = line.find_first_not_of(' ', start);
+        }
+        if (start == std::string_view::npos) return std::string_view{};
+        return line.substr(start, line.find(' ', start) - start);
+    };
     std::size_t best = 0;
     bool network = false;
-    std::istringstream lines(table);
-    for (std::string line; std::getline(lines, line);) {
-        std::istringstream fields(line);
-        std::string id, parent, device, root, mount_point, type;
-        fields >> id >> parent >> device >> root >> mount_point;
+    std::string_view rest(table);
+    while (!rest.empty()) {
+        std::size_t end = rest.find('\n');
+        std::string_view line = rest.substr(0, end);
+        rest = end == std::string_view::npos ? std::string_view{} : rest.substr(end + 1);
+        std::string mount_point(field(line, 4));
         std::size_t dash = line.find(" - ");
-        if (mount_point.empty() || dash == std::string::npos) continue;
-        std::istringstream(line.substr(dash + 3)) >> type;
+        if (mount_point.empty() || dash == std::string_view::npos) continue;
+        std::string type(field(line.substr(dash + 3), 0));
         mount_point = unescaped(mount_point);
         bool holds = mount_point == "/" || (path.starts_with(mount_point) &&
                                             (path.size() == mount_point.size() || path[mount_point.size()] == '/'));
