@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "app/program.h"
-#include "ui/qt/folder_dialog.h"
+#include "ui/folder_dialog.h"
 
 namespace {
 
@@ -70,7 +70,7 @@ int launch(int argc, char** argv) {
     if (choose) {
         // The dialog's Qt is gone before the program starts: the program
         // starts afresh in the chosen folder, as if started there.
-        std::optional<std::string> chosen = ui::qt::choose_folder("filechat", "filechat: the folder to chat in");
+        std::optional<std::string> chosen = ui::choose_folder("filechat", "filechat: the folder to chat in");
         if (!chosen) return 0;
         if (!enter(*chosen)) return 1;
         char* program_only[] = {argv[0], nullptr};

@@ -1,4 +1,4 @@
-#include "ui/qt/folder_dialog.h"
+#include "ui/folder_dialog.h"
 
 #include <QApplication>
 #include <QDir>
@@ -6,17 +6,17 @@
 
 #include "ui/qt/start_up.h"
 
-namespace ui::qt {
+namespace ui {
 
 std::optional<std::string> choose_folder(const std::string& program_name, const std::string& title) {
     std::string name = program_name;
     char* argv[2] = {name.data(), nullptr};
     int argc = 1;
-    auto application = make_application(argc, argv);
+    auto application = qt::make_application(argc, argv);
     QGuiApplication::setDesktopFileName(QStringLiteral(FILECHAT_APP_ID));
     QString folder = QFileDialog::getExistingDirectory(nullptr, QString::fromUtf8(title), QDir::homePath());
     if (folder.isEmpty()) return std::nullopt;
     return QFile::encodeName(folder).toStdString();
 }
 
-}  // namespace ui::qt
+}  // namespace ui
