@@ -28,6 +28,7 @@
 #include "support/fault_files.h"
 #include "support/planted_link.h"
 #include "support/temp_dir.h"
+#include "support/pass_through_files.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -250,7 +251,7 @@ TEST(ReadMessage, AFailedStepGivesNoTextAndLeavesTheFileAlone) {
 // A writer on another machine whose hold this reader can't see: it goes
 // on writing while the reader reads. The peer's steps run just before the
 // nth open for reading, or the nth look at the size.
-class PeerAtWork final : public rtl::OsFiles {
+class PeerAtWork final : public test_support::PassThroughFiles {
 public:
     std::function<void(int)> before_open = [](int) {};
     std::function<void(int)> before_size = [](int) {};
@@ -260,25 +261,12 @@ public:
         before_open(++opens);
         return inner_.open_read(name, handle);
     }
-    int open_write(const char* name, rtl::OsHandle* handle) override { return inner_.open_write(name, handle); }
-    int open_write_keeping(const char* name, rtl::OsHandle* handle) override {
-        return inner_.open_write_keeping(name, handle);
-    }
-    int truncate(rtl::OsHandle handle, std::uint64_t room) override { return inner_.truncate(handle, room); }
-    int read(rtl::OsHandle handle, void* buffer, std::size_t size, std::size_t* got) override {
-        return inner_.read(handle, buffer, size, got);
-    }
-    int write(rtl::OsHandle handle, const void* buffer, std::size_t size) override {
-        return inner_.write(handle, buffer, size);
-    }
-    int close(rtl::OsHandle handle) override { return inner_.close(handle); }
     bool size(rtl::OsHandle handle, std::uint64_t* size) override {
         before_size(++sizes_);
         return inner_.size(handle, size);
     }
 
 private:
-    rtl::OsFiles& inner_ = rtl::native_os_files();
     rtl::OsFilesOverride override_{*this};
     int sizes_ = 0;
 };

@@ -10,6 +10,7 @@
 #include "rtl/error_codes.h"
 #include "rtl/text_file.h"
 #include "support/fault_files.h"
+#include "support/pass_through_files.h"
 
 using namespace ui::sim;
 using test_support::file_bytes;
@@ -391,26 +392,13 @@ INSTANTIATE_TEST_SUITE_P(Program, Scaling,
 namespace {
 // A file layer whose reads run out of memory, as a read of a line without
 // end from a device would.
-class ReadsOutOfMemory final : public rtl::OsFiles {
+class ReadsOutOfMemory final : public test_support::PassThroughFiles {
 public:
-    int open_read(const char* name, rtl::OsHandle* handle) override { return inner_.open_read(name, handle); }
-    int open_write(const char* name, rtl::OsHandle* handle) override { return inner_.open_write(name, handle); }
-    int open_write_keeping(const char* name, rtl::OsHandle* handle) override {
-        return inner_.open_write_keeping(name, handle);
-    }
-    int truncate(rtl::OsHandle handle, std::uint64_t room) override { return inner_.truncate(handle, room); }
     int read(rtl::OsHandle, void*, std::size_t, std::size_t*) override {
         if (failing) throw std::bad_alloc();
         return 0;
     }
-    int write(rtl::OsHandle handle, const void* buffer, std::size_t size) override {
-        return inner_.write(handle, buffer, size);
-    }
-    int close(rtl::OsHandle handle) override { return inner_.close(handle); }
     bool failing = false;
-
-private:
-    rtl::OsFiles& inner_ = rtl::native_os_files();
 };
 }  // namespace
 

@@ -15,6 +15,7 @@
 #include "rtl/error_codes.h"
 #include "rtl/os_file.h"
 #include "support/temp_dir.h"
+#include "support/pass_through_files.h"
 #include "ui/sim/scripted_user.h"
 #include "ui/sim/sim_window_system.h"
 
@@ -48,10 +49,9 @@ using namespace ui::sim;
 
 // The peer holds the file: the open for writing is refused with 32, and the
 // memory runs out right then.
-class RefusedAndCapped final : public rtl::OsFiles {
+class RefusedAndCapped final : public test_support::PassThroughFiles {
 public:
     explicit RefusedAndCapped(Cap at_refusal) : at_refusal_(at_refusal) {}
-    int open_read(const char* name, rtl::OsHandle* handle) override { return inner_.open_read(name, handle); }
     int open_write(const char* name, rtl::OsHandle* handle) override {
         if (!refusing) return inner_.open_write(name, handle);
         cap = at_refusal_;
@@ -62,19 +62,10 @@ public:
         cap = at_refusal_;
         return rtl::windows_error::sharing_violation;
     }
-    int truncate(rtl::OsHandle handle, std::uint64_t room) override { return inner_.truncate(handle, room); }
-    int read(rtl::OsHandle handle, void* buffer, std::size_t size, std::size_t* got) override {
-        return inner_.read(handle, buffer, size, got);
-    }
-    int write(rtl::OsHandle handle, const void* buffer, std::size_t size) override {
-        return inner_.write(handle, buffer, size);
-    }
-    int close(rtl::OsHandle handle) override { return inner_.close(handle); }
     bool refusing = false;
 
 private:
     Cap at_refusal_;
-    rtl::OsFiles& inner_ = rtl::native_os_files();
 };
 
 // Runs the program to a refused send under the cap; returns only if the

@@ -18,6 +18,7 @@
 #include "rtl/os_file.h"
 #include "rtl/text_file.h"
 #include "support/temp_dir.h"
+#include "support/pass_through_files.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -32,20 +33,11 @@ using test_support::file_bytes;
 
 // The real file layer, with a call made during the first write and another
 // just before the close.
-class SignalingFiles final : public rtl::OsFiles {
+class SignalingFiles final : public test_support::PassThroughFiles {
 public:
     std::function<void()> during_write = [] {};
     std::function<void()> before_close = [] {};
 
-    int open_read(const char* name, rtl::OsHandle* handle) override { return inner_.open_read(name, handle); }
-    int open_write(const char* name, rtl::OsHandle* handle) override { return inner_.open_write(name, handle); }
-    int open_write_keeping(const char* name, rtl::OsHandle* handle) override {
-        return inner_.open_write_keeping(name, handle);
-    }
-    int truncate(rtl::OsHandle handle, std::uint64_t room) override { return inner_.truncate(handle, room); }
-    int read(rtl::OsHandle handle, void* buffer, std::size_t size, std::size_t* got) override {
-        return inner_.read(handle, buffer, size, got);
-    }
     int write(rtl::OsHandle handle, const void* buffer, std::size_t size) override {
         if (writes_++ == 0) during_write();
         return inner_.write(handle, buffer, size);
@@ -56,7 +48,6 @@ public:
     }
 
 private:
-    rtl::OsFiles& inner_ = rtl::native_os_files();
     int writes_ = 0;
 };
 
