@@ -111,8 +111,8 @@ void open() {
     }
     // A closed pipe shows as a failed write, not as death by signal.
     std::signal(SIGPIPE, SIG_IGN);
-    // So does a file-size limit reached.
-    std::signal(SIGXFSZ, SIG_IGN);
+    // A file-size limit reached on standard output is a failed write too:
+    // the file layer ignores SIGXFSZ for the whole program.
     // A standard stream that is closed gets a stand-in that fails each use
     // as the closed one would (/dev/null opened the other way), so that no
     // file we open takes its number.
