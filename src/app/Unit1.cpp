@@ -16,13 +16,11 @@ const ui::FormClass<TForm1> TForm1::form_class{
     {ui::method("Button1Click", &TForm1::Button1Click),
      ui::method("Button2Click", &TForm1::Button2Click)}};
 
-// Send: the box's whole text becomes the only line of the exchange file, and
-// the box is emptied once the file is complete.
+// Send: the box's text becomes the only line of the exchange file; once the
+// file is complete, that text leaves the box.
 void TForm1::Button1Click(ui::TObject* /*Sender*/) {
-    std::string text;
-    exchange::write_message([&] { return text = Edit1->Text(); }, [&] { Writing(text); });
-    own_written_ = true;
-    Edit1->SetText("");
+    std::string text = Edit1->Text();
+    Elsewhere([this, text] { Send(text); }, [this, text] { Edit1->TakeOut(text); });
 }
 
 // Receive: while the window is not active, the file's first line goes into
@@ -30,12 +28,24 @@ void TForm1::Button1Click(ui::TObject* /*Sender*/) {
 // keeps the text to be sent again. A new message asks for the user's attention.
 void TForm1::Button2Click(ui::TObject* /*Sender*/) {
     if (Form1->Active()) return;
+    Elsewhere([this] { return Receive(); }, [this](const Received& line) {
+        if (!Form1->Active() && !ui::Application->Reporting("Button1Click")) Edit1->SetText(line.text);
+        if (line.arrived) Form1->RequestAttention();
+    });
+}
+
+// The file work and the message state it keeps, on the chat's worker.
+void TForm1::Send(const std::string& text) {
+    exchange::write_message([&] { return text; }, [&] { Writing(text); });
+    own_written_ = true;
+}
+
+TForm1::Received TForm1::Receive() {
     std::string line = exchange::read_message();
     bool arrived = IsNewMessage(line);
     if (!IsOwnMessage(line)) own_.clear();
-    if (!ui::Application->Reporting("Button1Click")) Edit1->SetText(line);
-    last_read_ = std::move(line);
-    if (arrived) Form1->RequestAttention();
+    last_read_ = line;
+    return {std::move(line), arrived};
 }
 
 // The file's old line has gone: what a reader will get back of the text

@@ -23,6 +23,15 @@ public:
     static const ui::FormClass<TForm1> form_class;
 
 private:
+    // What a receive gives back to the window: the line, and whether it is
+    // a new message.
+    struct Received {
+        std::string text;
+        bool arrived = false;
+    };
+    // The file work, on the chat's worker; the message state below is its own.
+    void Send(const std::string& text);
+    Received Receive();
     void Writing(const std::string& text);
     bool IsNewMessage(const std::string& line) const;
     bool IsOwnMessage(const std::string& line) const;

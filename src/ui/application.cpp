@@ -1,9 +1,12 @@
 #include "ui/application.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 
+#include "exchange/worker.h"
+#include "rtl/error_codes.h"
 #include "rtl/sysutils.h"
 #include "ui/controls.h"
 #include "ui/form_reader.h"
@@ -25,12 +28,31 @@ std::string application_title(const std::string& executable_path, WindowSystem& 
     return name.substr(0, first) + window_system.lower_case(name.substr(first));
 }
 
+// The program's own place for its file work: the chat's worker thread, whose
+// work's end the window system delivers on the loop.
+class WorkerPlace final : public WorkPlace {
+public:
+    explicit WorkerPlace(WindowSystem& ws) : ws_(ws) {}
+    void start_work(std::function<void()> work) override {
+        worker_.start(std::move(work), [&ws = ws_] { ws.post_work_done(); });
+    }
+    bool work_ended() override { return worker_.idle(); }
+    bool wait_for_work(int limit_ms) override { return worker_.wait_idle(std::chrono::milliseconds(limit_ms)); }
+
+private:
+    WindowSystem& ws_;
+    exchange::Worker worker_;
+};
+
 // A window system that also watches the component layer (the simulated one,
 // or a test's) is told of each handler run; a real one is not asked to be.
 // Taken from the window system so that the program hands over nothing more
 // than the window system it runs on.
+// One that keeps its own time runs the file work on its clock, too.
 TApplication::TApplication(WindowSystem& window_system)
-    : ws_(window_system), observer_(dynamic_cast<EventObserver*>(&window_system)) {
+    : ws_(window_system), observer_(dynamic_cast<EventObserver*>(&window_system)),
+      worker_(dynamic_cast<WorkPlace*>(&window_system) ? nullptr : std::make_unique<WorkerPlace>(window_system)),
+      work_place_(worker_ ? worker_.get() : dynamic_cast<WorkPlace*>(&window_system)) {
     Application = this;
     reported_handlers_.reserve(4);  // a report need not allocate for this
     ws_.set_listener(this);
@@ -47,11 +69,13 @@ TApplication::~TApplication() {
     while (!forms_.empty()) {
         TForm* form = forms_.back();
         form->Hide();
+        finish_file_work();
         form->destroy_without_events();
         delete form;
         std::erase(forms_, form);
     }
     main_form_ = nullptr;
+    finish_file_work();
     ws_.destroy_window(window_);
     ws_.set_listener(nullptr);
     Application = nullptr;
@@ -80,12 +104,16 @@ void TApplication::Run() {
     case 7: main_form_->WindowState = TWindowState::wsMinimized; break;
     default: break;
     }
-    if (main_form_->WindowState == TWindowState::wsMinimized) {
-        Minimize();
-    } else if (ShowMainForm) {
-        ws_.show_application_window();
-        main_form_->Show();
-    }
+    // The first show waits for the building's read, the loop running.
+    auto first_show = [this] {
+        if (main_form_->WindowState == TWindowState::wsMinimized) {
+            Minimize();
+        } else if (ShowMainForm) {
+            ws_.show_application_window();
+            main_form_->Show();
+        }
+    };
+    if (!after_file_work(first_show)) first_show();
     ws_.run_loop();
 }
 
@@ -164,10 +192,25 @@ TForm* TApplication::form_of(WindowId window) const {
 void TApplication::fire(const TComponent& component, const char* event, const std::string& handler_name,
                         const TNotifyEvent& handler, TObject* sender) noexcept {
     if (!handler) return;
+    bool tick = dynamic_cast<const TTimer*>(&component) != nullptr;
+    // The file work in flight ends first: a press, a show or a close then
+    // finds what it left (a tick's line in the box), and a tick, whose next
+    // comes in a second, is dropped rather than queued. What waits behind
+    // the work waits in order; a tick in a report's loop does not wait for
+    // what waits for the report.
+    if (tick ? bool(in_flight_) : in_flight_ || (!held_.empty() && !releasing_held_)) {
+        if (!tick)
+            held_.push_back([this, &component, event, handler_name, handler, sender] {
+                fire(component, event, handler_name, handler, sender);
+            });
+        return;
+    }
     auto* form = dynamic_cast<const TForm*>(&component);
     if (form == nullptr) form = dynamic_cast<const TForm*>(component.Owner());
     bool was_ticking = ticking_;
-    ticking_ = dynamic_cast<const TTimer*>(&component) != nullptr;
+    std::string_view was_firing = firing_handler_;
+    ticking_ = tick;
+    firing_handler_ = handler_name;
     try {
         if (observer_ != nullptr && form != nullptr)
             observer_->event_fired(component.Name, event, handler_name, form->Active());
@@ -178,6 +221,116 @@ void TApplication::fire(const TComponent& component, const char* event, const st
         report(std::exception(), handler_name);  // reported as an internal error
     }
     ticking_ = was_ticking;
+    firing_handler_ = was_firing;
+}
+
+bool TApplication::FileWorkInFlight() const { return in_flight_ != nullptr; }
+
+bool TApplication::after_file_work(std::function<void()> then) {
+    if (!in_flight_ && (held_.empty() || releasing_held_)) return false;
+    held_.push_back(std::move(then));
+    return true;
+}
+
+void TApplication::work_elsewhere(std::function<void()> work, std::function<void()> done) {
+    auto operation = std::make_shared<Operation>();
+    operation->work = std::move(work);
+    operation->done = std::move(done);
+    operation->handler_name = firing_handler_;
+    operation->tick = ticking_;
+    if (in_flight_) {
+        waiting_.push_back(std::move(operation));
+        return;
+    }
+    in_flight_ = operation;
+    // A failure stays with the operation, to be raised on the GUI thread.
+    work_place_->start_work([operation] {
+        try {
+            operation->work();
+        } catch (...) {
+            operation->failure = std::current_exception();
+        }
+    });
+}
+
+void TApplication::deliver_ended_work() noexcept {
+    if (!in_flight_ || !work_place_->work_ended()) return;
+    std::shared_ptr<Operation> ended = std::move(in_flight_);
+    in_flight_ = nullptr;
+    // Delivered as the handler that handed it over: a tick's failure while
+    // a report is open opens no second one, and Reporting names it.
+    bool was_ticking = ticking_;
+    std::string_view was_firing = firing_handler_;
+    ticking_ = ended->tick;
+    firing_handler_ = ended->handler_name;
+    bool reported = false;
+    try {
+        if (ended->failure) std::rethrow_exception(ended->failure);
+        ended->done();
+    } catch (const std::exception& failure) {
+        reported = true;
+        report(failure, ended->handler_name);
+    } catch (...) {
+        reported = true;
+        report(std::exception(), ended->handler_name);
+    }
+    ticking_ = was_ticking;
+    firing_handler_ = was_firing;
+    if (!in_flight_ && !waiting_.empty()) {
+        in_flight_ = std::move(waiting_.front());
+        waiting_.pop_front();
+        std::shared_ptr<Operation> next = in_flight_;
+        work_place_->start_work([next] {
+            try {
+                next->work();
+            } catch (...) {
+                next->failure = std::current_exception();
+            }
+        });
+        return;
+    }
+    // After a report, what waited for it comes as an event of its own, as
+    // the report's end itself does on every window system.
+    if (reported && !held_.empty()) ws_.post_work_done();
+    else fire_held();
+}
+
+void TApplication::work_done() noexcept {
+    if (in_flight_) deliver_ended_work();
+    else fire_held();
+}
+
+void TApplication::fire_held() noexcept {
+    while (!in_flight_ && !held_.empty()) {
+        std::function<void()> event = std::move(held_.front());
+        held_.pop_front();
+        bool was_releasing = releasing_held_;
+        releasing_held_ = true;
+        event();
+        releasing_held_ = was_releasing;
+    }
+}
+
+// The window has left the screen, so nothing is left to answer for: the GUI
+// thread may wait. A share that keeps the work past the bound has it given up.
+void TApplication::finish_file_work() noexcept {
+    using clock = std::chrono::steady_clock;
+    auto deadline = clock::now() + std::chrono::milliseconds(file_work_at_the_end_ms);
+    while (in_flight_ || !held_.empty()) {
+        if (!in_flight_) {
+            fire_held();
+            continue;
+        }
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock::now()).count();
+        if (!work_place_->wait_for_work(static_cast<int>(std::max<long long>(left, 0)))) {
+            report(rtl::EInOutError(rtl::windows_error::sem_timeout), in_flight_->handler_name);
+            // The worker is still held by the share: the program ends
+            // without it, as a close ends it (exit code 0).
+            std::fflush(nullptr);
+            std::_Exit(0);
+        }
+        deliver_ended_work();
+    }
 }
 
 void TApplication::activated(WindowId window) noexcept {

@@ -1,8 +1,10 @@
 // The application object: one per program, created before the main window.
 #pragma once
 
+#include <deque>
 #include <exception>
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,8 +14,11 @@
 #include "ui/form.h"
 #include "ui/host.h"
 #include "ui/window_system.h"
+#include "ui/work_place.h"
 
 namespace ui {
+
+class WorkerPlace;
 
 // The host of every form and component, and the one listener of the window
 // system: it routes each report to the form or control it concerns, and runs
@@ -68,6 +73,17 @@ public:
     // Whether a report of a failure of the handler of that name is open.
     bool Reporting(std::string_view handler_name) const;
 
+    // How long the program's end gives the file work that a close leaves
+    // (the operation in flight, then the write of the box): a share that
+    // does not answer by then has the write given up, reported as the
+    // timeout that it is ("I/O error 121."), and the program ends.
+    static constexpr int file_work_at_the_end_ms = 10000;
+
+    // Whether file work is on the worker now (tests: a player that takes the
+    // user's next step once the program's work has come back, as the
+    // simulated window system's clock does).
+    bool FileWorkInFlight() const;
+
     TForm* MainForm() const { return main_form_; }
     // The component library's switch for a program that starts with its
     // main form hidden: false, Run shows no form. This program leaves it
@@ -82,6 +98,12 @@ private:
     TForm* form_of(WindowId window) const;
     void report(const std::exception& failure, std::string_view handler_name) noexcept;
     [[noreturn]] void end_unreported(const std::exception& failure) noexcept;
+    // The operation in flight has ended: its done runs, guarded, and then
+    // the events held back behind it.
+    void deliver_ended_work() noexcept;
+    void fire_held() noexcept;
+    // The program's end: waits for the file work left, within its bound.
+    void finish_file_work() noexcept;
 
     // ComponentHost
     WindowSystem& window_system() const override { return ws_; }
@@ -92,6 +114,8 @@ private:
     void unregister_timer(TimerId id) override { timers_.erase(id); }
     bool is_main_form(const TForm& form) const override { return &form == main_form_; }
     void end_program() override { Terminate(); }
+    bool after_file_work(std::function<void()> then) override;
+    void work_elsewhere(std::function<void()> work, std::function<void()> done) override;
 
     // WindowSystemListener: each report is routed to what it concerns, and
     // nothing more; a handler's failure is caught in fire.
@@ -107,6 +131,7 @@ private:
     void restore_requested() noexcept override;
     void session_ending() noexcept override;
     void timer_ticked(TimerId timer) noexcept override;
+    void work_done() noexcept override;
 
     WindowSystem& ws_;
     EventObserver* observer_;
@@ -121,6 +146,24 @@ private:
     // for a failure that no handler raised).
     std::vector<std::string_view> reported_handlers_;
     bool ticking_ = false;  // the handler running is a tick's
+    std::string_view firing_handler_;  // the name of the handler running
+
+    // The file work: one operation at a time, on the chat's worker (or the
+    // window system's own place for it). An event that comes while one is in
+    // flight is held back and fired once it has ended, in order; a tick
+    // meanwhile is dropped.
+    struct Operation {
+        std::function<void()> work, done;
+        std::exception_ptr failure;  // what work raised
+        std::string handler_name;
+        bool tick = false;
+    };
+    std::unique_ptr<WorkerPlace> worker_;
+    WorkPlace* work_place_;
+    std::shared_ptr<Operation> in_flight_;
+    std::deque<std::shared_ptr<Operation>> waiting_;  // a handler that handed over more than one
+    std::deque<std::function<void()>> held_;  // events, and a first show
+    bool releasing_held_ = false;
 };
 
 // The application's title, which its window and its reports carry: the

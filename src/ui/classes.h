@@ -57,6 +57,12 @@ public:
     // Binds an event to a handler; false when there is no such event.
     virtual bool set_event(const std::string& name, TNotifyEvent handler, const std::string& handler_name);
 
+    // A handler's file work, off the window's thread: work runs on the
+    // chat's worker, and done, given what work returned, runs on the GUI
+    // thread once it has; a failure of work is reported as the handler's.
+    template <class Work, class Done>
+    void Elsewhere(Work work, Done done);
+
 protected:
     explicit TComponent(ComponentHost& host);
     ComponentHost& host() const { return *host_; }

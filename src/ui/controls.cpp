@@ -65,6 +65,17 @@ const std::string& TEdit::known_text() const {
     return text_;
 }
 
+void TEdit::TakeOut(const std::string& sent) {
+    std::string now = known_text();
+    if (now == sent) {
+        SetText("");
+        return;
+    }
+    std::size_t at = now.find(sent);
+    if (at == std::string::npos || sent.empty()) return;
+    SetText(now.erase(at, sent.size()));
+}
+
 void TEdit::SetText(const std::string& text) {
     std::string_view wanted = std::string_view(text).substr(0, max_length);
     if (known_text() == wanted) return;  // caret, selection and undo stay as they are

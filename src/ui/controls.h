@@ -72,6 +72,10 @@ public:
     // reports a change, so that a tick that finds its line in the box costs a
     // comparison, not a conversion or a copy of the whole box.
     void SetText(const std::string& text);
+    // A text that was sent leaves the box, and what was typed meanwhile
+    // stays: the box is emptied when it holds just that text, or loses it
+    // where it still holds it (the first place); otherwise it is left alone.
+    void TakeOut(const std::string& sent);
 
     bool set_property(const std::string& name, const PropertyValue& value) override;
     // The window system changed the box's text: what is kept is out of date.

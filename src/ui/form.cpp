@@ -127,6 +127,9 @@ void TForm::Show() {
         if (on_screen_) ws().activate(window_);
         return;
     }
+    // The first show writes what the building read into the box: it waits
+    // for that read, the event loop running meanwhile.
+    if (host().after_file_work([this] { Show(); })) return;
     visible_ = true;
     fire_own("OnShow", OnShow);
     on_screen_ = true;

@@ -4,6 +4,10 @@
 // itself to each form it makes, and a form's components take it from the form.
 #pragma once
 
+#include <functional>
+#include <memory>
+#include <type_traits>
+#include <utility>
 #include <string>
 
 #include "ui/classes.h"
@@ -26,6 +30,16 @@ public:
     virtual void fire(const TComponent& component, const char* event, const std::string& handler_name,
                       const TNotifyEvent& handler, TObject* sender) noexcept = 0;
 
+    // While file work is in flight (or events wait behind it), keeps then
+    // for when it has ended, behind those events, and says so; otherwise
+    // false, and then is the caller's to do now.
+    virtual bool after_file_work(std::function<void()> then) = 0;
+    // Hands the file work of the handler running now to the chat's worker:
+    // work runs there, and done back on the GUI thread once it has ended,
+    // guarded and reported as the handler itself is; a failure that work
+    // raises is raised again there in done's place.
+    virtual void work_elsewhere(std::function<void()> work, std::function<void()> done) = 0;
+
     // Ticks of the window system's timer go to the TTimer registered for it.
     virtual void register_timer(TimerId id, TTimer& timer) = 0;
     virtual void unregister_timer(TimerId id) = 0;
@@ -37,5 +51,18 @@ public:
 protected:
     ~ComponentHost() = default;
 };
+
+template <class Work, class Done>
+void TComponent::Elsewhere(Work work, Done done) {
+    using Result = std::invoke_result_t<Work&>;
+    if constexpr (std::is_void_v<Result>) {
+        host().work_elsewhere(std::move(work), std::move(done));
+    } else {
+        // Written on the worker, read on the GUI thread once the work has ended.
+        auto result = std::make_shared<Result>();
+        host().work_elsewhere([result, work = std::move(work)]() mutable { *result = work(); },
+                              [result, done = std::move(done)]() mutable { done(*result); });
+    }
+}
 
 }  // namespace ui

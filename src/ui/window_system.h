@@ -118,6 +118,10 @@ public:
     // --- time ---
     virtual void timer_ticked(TimerId timer) = 0;
 
+    // --- work done elsewhere ---
+    // Once for each post_work_done, on the GUI thread, from an event loop.
+    virtual void work_done() = 0;
+
 protected:
     ~WindowSystemListener() = default;
 };
@@ -239,6 +243,13 @@ public:
     // refuses a timer.
     virtual TimerId start_timer(int interval_ms) = 0;
     virtual void stop_timer(TimerId timer) = 0;
+
+    // --- work done elsewhere ---
+    // Asks for one work_done report on the GUI thread, from whichever event
+    // loop takes events next (the main one or a message box's modal one),
+    // never from inside this call. The one call that any thread may make: a
+    // thread that has done work for the program says so through it.
+    virtual void post_work_done() = 0;
 
     // --- the event loop ---
     // Takes events and delivers them until a quit request is taken.

@@ -16,7 +16,7 @@ cd "$1"
 declare -A below=(
   [rtl]="rtl"
   [exchange]="rtl exchange"
-  [ui]="rtl ui"
+  [ui]="rtl exchange ui"
   [app]="rtl exchange ui app"
   [cli]="rtl exchange cli"
 )

@@ -47,6 +47,7 @@ namespace ui::qt {
 namespace {
 
 const QEvent::Type tick_event = static_cast<QEvent::Type>(QEvent::registerEventType());
+const QEvent::Type work_done_event = static_cast<QEvent::Type>(QEvent::registerEventType());
 
 class TickEvent : public QEvent {
 public:
@@ -83,10 +84,18 @@ QString display_text(const std::string& text) {
 // straight from the timeout would see no further ticks. Delivered from a
 // posted event, the timer's own handler has returned and the report's modal
 // loop goes on delivering ticks.
+// Work done on another thread says so with a posted event to the same
+// object (postEvent may be called from any thread), taken by whichever loop
+// runs, a report's modal one included.
 class TickDispatcher : public QObject {
 public:
-    explicit TickDispatcher(std::function<void(TimerId)> deliver) : deliver_(std::move(deliver)) {}
+    TickDispatcher(std::function<void(TimerId)> deliver, std::function<void()> work_done)
+        : deliver_(std::move(deliver)), work_done_(std::move(work_done)) {}
     bool event(QEvent* e) override {
+        if (e->type() == work_done_event) {
+            work_done_();
+            return true;
+        }
         if (e->type() != tick_event) return QObject::event(e);
         deliver_(static_cast<TickEvent*>(e)->timer);
         return true;
@@ -94,6 +103,7 @@ public:
 
 private:
     std::function<void(TimerId)> deliver_;
+    std::function<void()> work_done_;
 };
 
 namespace {
@@ -211,7 +221,10 @@ QApplication& QtWindowSystem::app(const std::string& program_name) {
         application->installEventFilter(session_watch_.get());
         QObject::connect(application, &QGuiApplication::commitDataRequest, session_watch_.get(),
                          [this](QSessionManager&) { session_ending(); });
-        ticks_ = std::make_unique<TickDispatcher>([this](TimerId timer) { timer_due(timer); });
+        ticks_ = std::make_unique<TickDispatcher>([this](TimerId timer) { timer_due(timer); },
+                                                  [this] {
+                                                      if (listener_ != nullptr) listener_->work_done();
+                                                  });
         QAccessible::installFactory(accessible_form);
     }
     return *application;
@@ -559,6 +572,14 @@ void QtWindowSystem::timer_due(TimerId timer) {
     if (it == timers_.end()) return;  // stopped while its tick was on its way
     it->second.pending = false;
     if (listener_ != nullptr) listener_->timer_ticked(timer);
+}
+
+// --- work done elsewhere -----------------------------------------------------------
+
+// Any thread: the dispatcher exists from the application window on, before
+// there is work to hand over.
+void QtWindowSystem::post_work_done() {
+    if (ticks_) QCoreApplication::postEvent(ticks_.get(), new QEvent(work_done_event));
 }
 
 // --- the event loop -------------------------------------------------------------

@@ -83,6 +83,8 @@ public:
     TimerId start_timer(int interval_ms) override;
     void stop_timer(TimerId timer) override;
 
+    void post_work_done() override;
+
     void run_loop() override;
     void post_quit() override;
 

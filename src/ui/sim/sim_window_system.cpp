@@ -414,11 +414,51 @@ void SimWindowSystem::event_fired(const std::string& component, const std::strin
     trace("event " + component + "." + event + " " + handler + (active ? " active" : " inactive"));
 }
 
+void SimWindowSystem::start_work(std::function<void()> work) {
+    work_ = std::move(work);
+    work_due_ = now_ + config_.file_work_ms;
+    if (config_.file_work_ms == 0) end_work();
+}
+
+void SimWindowSystem::end_work() {
+    std::function<void()> work = std::move(work_);
+    work_ = nullptr;
+    work();
+    if (listener_ != nullptr) listener_->work_done();
+}
+
+// Time passes for the work alone: the program's end, with the loop over.
+bool SimWindowSystem::wait_for_work(int limit_ms) {
+    if (!work_) return true;
+    if (work_due_ > now_ + limit_ms) {
+        now_ += limit_ms;
+        return false;
+    }
+    now_ = std::max(now_, work_due_);
+    std::function<void()> work = std::move(work_);
+    work_ = nullptr;
+    work();
+    return true;
+}
+
+void SimWindowSystem::deliver_posted_work_done() {
+    while (posted_work_done_.load() > 0) {
+        posted_work_done_.fetch_sub(1);
+        if (listener_ != nullptr) listener_->work_done();
+    }
+}
+
 void SimWindowSystem::advance_to(int time) {
     for (;;) {
         auto due = std::min_element(timers_.begin(), timers_.end(), [](const auto& a, const auto& b) {
             return a.second.next_due < b.second.next_due;
         });
+        // The work's end, when it falls before the next tick (or with it).
+        if (work_ && work_due_ <= time && (due == timers_.end() || work_due_ <= due->second.next_due)) {
+            now_ = std::max(now_, work_due_);
+            end_work();
+            continue;
+        }
         if (due == timers_.end() || due->second.next_due > time) break;
         TimerId id = due->first;
         now_ = std::max(now_, due->second.next_due);
@@ -431,7 +471,10 @@ void SimWindowSystem::advance_to(int time) {
 
 // --- the user's input ---
 
-bool SimWindowSystem::take_input() { return user_ != nullptr && user_->act(); }
+bool SimWindowSystem::take_input() {
+    deliver_posted_work_done();
+    return user_ != nullptr && user_->act();
+}
 
 WindowId SimWindowSystem::main_form_id() const {
     for (const auto& [id, window] : windows_)

@@ -11,6 +11,8 @@
 // trace.
 #pragma once
 
+#include <atomic>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -18,6 +20,7 @@
 
 #include "ui/event_observer.h"
 #include "ui/window_system.h"
+#include "ui/work_place.h"
 
 namespace ui::sim {
 
@@ -31,6 +34,11 @@ struct Config {
     std::string executable_path = "/opt/filechat/filechat";
     // Outer size = client size + this (frame and title bar).
     Size frame{8, 27};
+    // How long the program's file work takes on the virtual clock: each
+    // operation runs once this much time has passed after it was handed
+    // over, and its end is reported then. 0: at once, within the hand-over,
+    // as if the window's thread had done the work itself.
+    int file_work_ms = 0;
 };
 
 // What a message box showed.
@@ -65,8 +73,9 @@ protected:
 };
 
 // Also the component layer's event observer: each handler run goes into the
-// trace as "event Form1.OnShow Button1Click inactive".
-class SimWindowSystem : public WindowSystem, public EventObserver {
+// trace as "event Form1.OnShow Button1Click inactive"; and the place of its
+// file work, which runs on the virtual clock (Config::file_work_ms).
+class SimWindowSystem : public WindowSystem, public EventObserver, public WorkPlace {
 public:
     explicit SimWindowSystem(Config config = {});
 
@@ -187,6 +196,14 @@ public:
     void stop_timer(TimerId timer) override;
     void run_loop() override;
     void post_quit() override;
+    // From any thread, as on a real system; delivered whenever a loop next
+    // takes input, before the user's next action.
+    void post_work_done() override { posted_work_done_.fetch_add(1); }
+
+    // WorkPlace
+    void start_work(std::function<void()> work) override;
+    bool work_ended() override { return !work_; }
+    bool wait_for_work(int limit_ms) override;
 
     // EventObserver
     void event_fired(const std::string& component, const std::string& event, const std::string& handler,
@@ -219,8 +236,12 @@ private:
     static constexpr WindowId box_window = -1;
 
     static Window make_window(Kind kind, const std::string& name, WindowId parent, const Rect& bounds);
-    // Asks the user for one action; false when there is none.
+    // Asks the user for one action; false when there is none. Work done
+    // elsewhere is reported first.
     bool take_input();
+    void deliver_posted_work_done();
+    // Runs the work handed over and reports its end.
+    void end_work();
     void advance_to(int time);
     void deactivate_current();
     Window* find(WindowId id);
@@ -255,6 +276,9 @@ private:
     std::vector<Box> boxes_;
     std::vector<int> open_boxes_;  // indexes into boxes_, innermost last
     std::vector<std::string> trace_;
+    std::atomic<int> posted_work_done_{0};
+    std::function<void()> work_;  // the file work handed over and not yet run
+    int work_due_ = 0;
 };
 
 }  // namespace ui::sim

@@ -110,6 +110,9 @@ LRESULT Win32WindowSystem::application_message(HWND hwnd, UINT message, WPARAM w
     case forward_activation_message:
         forward_activation();
         return 0;
+    case work_done_message:
+        notify([](WindowSystemListener& listener) { listener.work_done(); });
+        return 0;
     case WM_SYSCOMMAND:
         switch (wparam & 0xFFF0) {
         case SC_MINIMIZE:  // the taskbar entry's Minimize, or a click on the entry of the program in front

@@ -128,7 +128,10 @@ void Win32WindowSystem::forget(HWND hwnd) {
         annotations_->ClearHwndProps(hwnd, static_cast<DWORD>(OBJID_CLIENT), CHILDID_SELF, &PROPID_ACC_NAME, 1);
     ids_.erase(hwnd);
     windows_.erase(id);
-    if (id == application_) application_ = 0;
+    if (id == application_) {
+        application_ = 0;
+        work_done_window_.store(nullptr);
+    }
     if (id == last_active_form_) last_active_form_ = 0;
 }
 
@@ -230,6 +233,7 @@ WindowId Win32WindowSystem::create_application_window(const std::string& title) 
     DeleteMenu(menu, SC_MAXIMIZE, MF_BYCOMMAND);
     DeleteMenu(menu, SC_SIZE, MF_BYCOMMAND);
     application_ = id;
+    work_done_window_.store(hwnd);
     return id;
 }
 
@@ -619,6 +623,14 @@ TimerId Win32WindowSystem::start_timer(int interval_ms) {
 
 void Win32WindowSystem::stop_timer(TimerId timer) {
     if (timer_window_ != nullptr) KillTimer(timer_window_, static_cast<UINT_PTR>(timer));
+}
+
+// --- work done elsewhere ---
+
+// PostMessage may be called from any thread; the message is the application
+// window's, dispatched by the main loop and by a message box's modal loop.
+void Win32WindowSystem::post_work_done() {
+    if (HWND hwnd = work_done_window_.load()) PostMessageW(hwnd, work_done_message, 0, 0);
 }
 
 // --- the event loop ---

@@ -17,6 +17,7 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <map>
 #include <string>
 #include <variant>
@@ -82,6 +83,8 @@ public:
 
     TimerId start_timer(int interval_ms) override;
     void stop_timer(TimerId timer) override;
+
+    void post_work_done() override;
 
     void run_loop() override;
     void post_quit() override;
@@ -177,6 +180,10 @@ private:
     bool session_ended_ = false;
     HWND timer_window_ = nullptr;
     UINT_PTR next_timer_ = 1;
+    // Posted to the application window by post_work_done.
+    static constexpr UINT work_done_message = WM_APP + 2;
+    // The application window, for post_work_done from any thread.
+    std::atomic<HWND> work_done_window_{nullptr};
     Fonts fonts_;
     HICON large_icon_ = nullptr;
     HICON small_icon_ = nullptr;

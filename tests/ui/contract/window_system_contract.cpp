@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <ostream>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -282,6 +283,29 @@ const Case cases[] = {
          c.ws.stop_timer(timer);
      },
      {"tick", "tick", "tick", "loop ended"}},
+
+    // Work done elsewhere: another thread's post_work_done is heard on the GUI
+    // thread, once for each, from the loop and never from inside the call.
+    {"WorkDoneElsewhereIsReportedOnTheLoop", false,
+     [](Context& c) {
+         std::thread([&] {
+             c.ws.post_work_done();
+             c.ws.post_work_done();
+         }).join();
+         c.rec.note("posted");
+         EXPECT_TRUE(c.user.run_until([&] { return c.rec.heard.size() >= 3; }, 5000));
+     },
+     {"posted", "work done", "work done"}},
+
+    // ... and from a message box's modal loop too.
+    {"WorkDoneElsewhereIsReportedInsideAMessageBox", false,
+     [](Context& c) {
+         ticks_in_a_box(c, [&](int tick) {
+             if (tick == 2) std::thread([&] { c.ws.post_work_done(); }).join();
+             if (tick == 4) c.user.answer_box();
+         });
+     },
+     {"tick", "tick", "work done", "tick", "tick", "box closed"}},
 
     // The system tells each of the program's windows; the listener hears it once.
     {"TheSessionsEndIsReportedOnce", true, [](Context& c) { c.user.end_session(); }, {"session ending"}},

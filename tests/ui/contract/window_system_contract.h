@@ -14,6 +14,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ui/window_system.h"
@@ -91,7 +92,7 @@ std::unique_ptr<Driver> make_driver();
 // the first in tab order).
 class Recorder : public ui::WindowSystemListener {
 public:
-    explicit Recorder(ui::WindowSystem& ws) : ws_(ws) {}
+    explicit Recorder(ui::WindowSystem& ws) : ws_(ws), gui_thread_(std::this_thread::get_id()) {}
 
     std::vector<std::string> heard;
     std::map<ui::WindowId, std::string> names;
@@ -127,12 +128,16 @@ public:
     void restore_requested() override { report("restore"); }
     void session_ending() override { report("session ending"); }
     void timer_ticked(ui::TimerId timer) override;
+    void work_done() override {
+        report(std::this_thread::get_id() == gui_thread_ ? "work done" : "work done on another thread");
+    }
 
 private:
     void report(const std::string& line) {
         if (!notes_only) heard.push_back(line);
     }
     ui::WindowSystem& ws_;
+    std::thread::id gui_thread_;
 };
 
 }  // namespace contract

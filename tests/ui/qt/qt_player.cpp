@@ -9,6 +9,7 @@
 #include <QtTest/qtestmouse.h>
 
 #include "support/poll.h"
+#include "ui/application.h"
 #include "ui/qt/code_page.h"
 
 namespace test_support {
@@ -124,6 +125,9 @@ void QtPlayer::take_step() {
         }
         condition_ = nullptr;
     }
+    // The program's file work comes back before the user's next step, as it
+    // does on the simulated window system's clock.
+    if (ui::Application != nullptr && ui::Application->FileWorkInFlight()) return;
     if (steps_.empty()) {
         if (QMessageBox* box = open_report()) {
             problems_.push_back("the script ran out with a report open");

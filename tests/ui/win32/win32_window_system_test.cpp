@@ -62,6 +62,7 @@ public:
         add("tick", timer);
         if (on_tick) on_tick(timer);
     }
+    void work_done() override { events.push_back("work done"); }
 
     void add(const char* what, int id) { events.push_back(std::string(what) + " " + std::to_string(id)); }
     bool saw(const std::string& event) const {
