@@ -161,9 +161,11 @@ void TApplication::report(const std::exception& failure, std::string_view handle
             for (TForm* form : forms_)
                 if (form->window() != 0) ws_.set_enabled(form->window(), false);
         ws_.message_box(window_, title_, text, BoxKind::failure_report);
-        if (--reports_open_ == 0)
+        if (--reports_open_ == 0) {
             for (TForm* form : forms_)
                 if (form->window() != 0) ws_.set_enabled(form->window(), true);
+            if (!in_flight_ && !held_.empty()) ws_.post_work_done();
+        }
         reported_handlers_.pop_back();
         if (previously_active != 0) ws_.activate(previously_active);
     } catch (const std::exception& reporting_failure) {
@@ -263,15 +265,12 @@ void TApplication::deliver_ended_work() noexcept {
     std::string_view was_firing = firing_handler_;
     ticking_ = ended->tick;
     firing_handler_ = ended->handler_name;
-    bool reported = false;
     try {
         if (ended->failure) std::rethrow_exception(ended->failure);
         ended->done();
     } catch (const std::exception& failure) {
-        reported = true;
         report(failure, ended->handler_name);
     } catch (...) {
-        reported = true;
         report(std::exception(), ended->handler_name);
     }
     ticking_ = was_ticking;
@@ -289,10 +288,7 @@ void TApplication::deliver_ended_work() noexcept {
         });
         return;
     }
-    // After a report, what waited for it comes as an event of its own, as
-    // the report's end itself does on every window system.
-    if (reported && !held_.empty()) ws_.post_work_done();
-    else fire_held();
+    fire_held();
 }
 
 void TApplication::work_done() noexcept {
@@ -301,6 +297,10 @@ void TApplication::work_done() noexcept {
 }
 
 void TApplication::fire_held() noexcept {
+    // What waits behind the work waits for an open report too (a first show
+    // behind the building's read, whose report is open): the report's end
+    // lets it go.
+    if (reports_open_ > 0) return;
     while (!in_flight_ && !held_.empty()) {
         std::function<void()> event = std::move(held_.front());
         held_.pop_front();
@@ -318,6 +318,7 @@ void TApplication::finish_file_work() noexcept {
     auto deadline = clock::now() + std::chrono::milliseconds(file_work_at_the_end_ms);
     while (in_flight_ || !held_.empty()) {
         if (!in_flight_) {
+            if (reports_open_ > 0) return;
             fire_held();
             continue;
         }

@@ -132,6 +132,13 @@ void TForm::Show() {
     if (host().after_file_work([this] { Show(); })) return;
     visible_ = true;
     fire_own("OnShow", OnShow);
+    // And the window goes on the screen once OnShow's write has ended (its
+    // report, if it failed, before the window), the loop running meanwhile.
+    if (!host().after_file_work([this] { put_on_screen(); })) put_on_screen();
+}
+
+void TForm::put_on_screen() {
+    if (!visible_ || on_screen_ || window_ == 0) return;
     on_screen_ = true;
     ws().show_form(window_, WindowState == TWindowState::wsMaximized ? WindowState::maximized
                                                                      : WindowState::normal);

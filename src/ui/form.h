@@ -94,6 +94,7 @@ private:
     // The first control in tab order that takes the focus, or null.
     TControl* first_tab_control() const;
     void create_windows();
+    void put_on_screen();
     void fit_to_screen();
     void fire_own(const char* event, const TNotifyEvent& handler);
 

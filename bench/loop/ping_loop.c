@@ -1,0 +1,139 @@
+/* ping_loop WINDOW_NAME SECONDS [PERIOD_MS]: the longest waits of a window's
+ * event loop, timed from outside. Finds the top-level window of that name
+ * (WM_NAME or _NET_WM_NAME), sends it _NET_WM_PING every PERIOD_MS (10) and
+ * times each answer, which the program gives from its event loop. Prints one
+ * line per second ("t=… max=… ms") and at the end "pings N answered A p50 …
+ * p99 … max … ms". A ping still unanswered when the next is due counts with
+ * its wait so far, growing, until it is answered. */
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <time.h>
+#include <unistd.h>
+
+static double now_ms(void) {
+    struct timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+}
+
+static int named(Display* d, Window w, const char* name) {
+    char* got = NULL;
+    if (XFetchName(d, w, &got) && got != NULL) {
+        int same = strcmp(got, name) == 0;
+        XFree(got);
+        if (same) return 1;
+    }
+    Atom utf8 = XInternAtom(d, "UTF8_STRING", False), net_name = XInternAtom(d, "_NET_WM_NAME", False);
+    Atom type;
+    int format;
+    unsigned long n, after;
+    unsigned char* data = NULL;
+    if (XGetWindowProperty(d, w, net_name, 0, 1024, False, utf8, &type, &format, &n, &after, &data) == Success &&
+        data != NULL) {
+        int same = strcmp((char*)data, name) == 0;
+        XFree(data);
+        return same;
+    }
+    return 0;
+}
+
+static Window find(Display* d, Window w, const char* name, int depth) {
+    XWindowAttributes a;
+    if (depth > 0 && XGetWindowAttributes(d, w, &a) && a.map_state == IsViewable && named(d, w, name)) return w;
+    Window root, parent, *children = NULL;
+    unsigned int n = 0;
+    Window found = 0;
+    if (depth < 3 && XQueryTree(d, w, &root, &parent, &children, &n))
+        for (unsigned int i = 0; i < n && !found; ++i) found = find(d, children[i], name, depth + 1);
+    if (children) XFree(children);
+    return found;
+}
+
+static int cmp(const void* a, const void* b) {
+    double x = *(const double*)a, y = *(const double*)b;
+    return x < y ? -1 : x > y;
+}
+
+static int ignore(Display* d, XErrorEvent* e) { (void)d, (void)e; return 0; }
+
+int main(int argc, char** argv) {
+    if (argc < 3) {
+        fprintf(stderr, "usage: ping_loop WINDOW_NAME SECONDS [PERIOD_MS]\n");
+        return 2;
+    }
+    double seconds = atof(argv[2]), period = argc > 3 ? atof(argv[3]) : 10;
+    Display* d = XOpenDisplay(NULL);
+    if (d == NULL) return 2;
+    XSetErrorHandler(ignore);
+    Window root = DefaultRootWindow(d), w = 0;
+    double give_up = now_ms() + 30000;
+    while ((w = find(d, root, argv[1], 0)) == 0) {
+        if (now_ms() > give_up) {
+            fprintf(stderr, "ping_loop: no window named %s\n", argv[1]);
+            return 1;
+        }
+        usleep(20000);
+    }
+    /* PING_AWAY: the user turns to another program (here, the root). */
+    if (getenv("PING_AWAY") != NULL) {
+        XSetInputFocus(d, PointerRoot, RevertToPointerRoot, CurrentTime);
+        XFlush(d);
+    }
+    /* The answer goes to the root, for whoever listens to its structure. */
+    XSelectInput(d, root, StructureNotifyMask | SubstructureNotifyMask);
+    Atom protocols = XInternAtom(d, "WM_PROTOCOLS", False), ping = XInternAtom(d, "_NET_WM_PING", False);
+    size_t cap = (size_t)(seconds * 1000 / period) + 16, count = 0, answered = 0;
+    double* waits = calloc(cap, sizeof *waits);
+    double start = now_ms(), next = start, end = start + seconds * 1000, sent_at = 0, second_max = 0;
+    long serial = 1, outstanding = 0;
+    int second = 0;
+    while (now_ms() < end) {
+        double t = now_ms();
+        if (outstanding == 0 && t >= next) {
+            XEvent e = {0};
+            e.xclient.type = ClientMessage;
+            e.xclient.window = w;
+            e.xclient.message_type = protocols;
+            e.xclient.format = 32;
+            e.xclient.data.l[0] = (long)ping;
+            e.xclient.data.l[1] = serial;  /* the timestamp field: our serial */
+            e.xclient.data.l[2] = (long)w;
+            XSendEvent(d, w, False, NoEventMask, &e);
+            XFlush(d);
+            outstanding = serial++;
+            sent_at = t;
+        }
+        while (XPending(d)) {
+            XEvent e;
+            XNextEvent(d, &e);
+            if (e.type == ClientMessage && e.xclient.message_type == protocols &&
+                (Atom)e.xclient.data.l[0] == ping && e.xclient.data.l[1] == outstanding) {
+                double wait = now_ms() - sent_at;
+                if (count < cap) waits[count++] = wait;
+                ++answered;
+                if (wait > second_max) second_max = wait;
+                outstanding = 0;
+                next = sent_at + period;
+            }
+        }
+        if ((int)((now_ms() - start) / 1000) > second) {
+            double pending = outstanding ? now_ms() - sent_at : 0;
+            printf("t=%d max=%.0f ms%s\n", second + 1, second_max > pending ? second_max : pending,
+                   outstanding ? " (a ping waiting)" : "");
+            fflush(stdout);
+            second_max = 0;
+            ++second;
+        }
+        usleep(500);
+    }
+    if (outstanding && count < cap) waits[count++] = now_ms() - sent_at;  /* never answered: counted so far */
+    qsort(waits, count, sizeof *waits, cmp);
+    double p50 = count ? waits[count / 2] : 0, p99 = count ? waits[(size_t)(count * 0.99)] : 0,
+           max = count ? waits[count - 1] : 0;
+    printf("pings %zu answered %zu p50 %.1f p99 %.1f max %.1f ms\n", count, answered, p50, p99, max);
+    return 0;
+}
