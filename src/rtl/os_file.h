@@ -37,8 +37,10 @@ public:
     virtual int write(OsHandle handle, const void* buffer, std::size_t size) = 0;
     // Releases the handle, whatever the result.
     virtual int close(OsHandle handle) = 0;
-    // The file's size now, in *size; false where the layer can't tell.
-    virtual bool size(OsHandle, std::uint64_t*) { return false; }
+    // The file's size now, in *size; false when the system does not say
+    // (the call failed). Every layer answers it: a layer that wraps another
+    // passes it on.
+    virtual bool size(OsHandle handle, std::uint64_t* size) = 0;
 };
 
 // The file layer of this system.

@@ -244,6 +244,8 @@ bool from_network(int fd, const char* name) {
     } else {
         path = directory_of(name);
         if (path[0] != '/') path = link_text("/proc/self/cwd") + "/" + path;
+        // A folder held open (rtl/os_folder.h) names its files through its descriptor.
+        if (path.starts_with("/proc/self/fd/")) path = link_text(path.c_str());
     }
     return path.starts_with("/") && on_network(path);
 }

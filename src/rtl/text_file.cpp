@@ -15,12 +15,14 @@ constexpr char ctrl_z = 26;
 
 TextFile::TextFile(std::string name) : name_(std::move(name)) {}
 
+TextFile::TextFile(std::string name, OsFiles& files) : name_(std::move(name)), given_(&files) {}
+
 TextFile::~TextFile() { release(); }
 
 void TextFile::reset() {
     if (pending_ != 0) return;
     release();
-    files_ = &os_files();
+    files_ = given_ != nullptr ? given_ : &os_files();
     pending_ = files_->open_read(name_.c_str(), &handle_);
     if (pending_ == 0) mode_ = Mode::reading;
     buffer_pos_ = buffer_end_ = 0;
@@ -29,7 +31,7 @@ void TextFile::reset() {
 void TextFile::rewrite() {
     if (pending_ != 0) return;
     release();
-    files_ = &os_files();
+    files_ = given_ != nullptr ? given_ : &os_files();
     pending_ = files_->open_write_keeping(name_.c_str(), &handle_);
     if (pending_ == 0) mode_ = Mode::writing;
     emptied_ = false;

@@ -28,8 +28,10 @@ public:
     // than a few of it, nor read on for long.
     static constexpr std::size_t max_line_length = std::size_t{1} << 20;
 
-    // Names the file; touches no file system.
+    // Names the file; touches no file system. Its opens go through the file
+    // layer in place at each open (os_files()), or through the one given.
     explicit TextFile(std::string name);
+    TextFile(std::string name, OsFiles& files);
     ~TextFile();
     TextFile(const TextFile&) = delete;
     TextFile& operator=(const TextFile&) = delete;
@@ -74,6 +76,7 @@ private:
     void release();
 
     std::string name_;
+    OsFiles* given_ = nullptr;
     OsFiles* files_ = nullptr;
     OsHandle handle_ = 0;
     Mode mode_ = Mode::closed;
