@@ -1,64 +1,63 @@
 #!/usr/bin/env bash
 # loop_wait.sh KIND PROGRAM DELAY_MS MODE SECONDS: one cell of the window's
-# longest wait: the program (KIND qt: the Linux program; wine: the Windows one
-# under Wine, its drive S: mapped to the mount) chats in a folder behind
-# slow_folder, whose every call waits DELAY_MS; its event loop is timed from
-# outside with _NET_WM_PING (ping_loop) for SECONDS. MODE:
+# longest wait. The program (KIND qt: the Linux program; wine: the Windows one
+# under Wine, from the drive S: mapped to the mount) chats in a folder behind
+# the fault layer (tests/support/fault_fuse), whose every call waits
+# DELAY_MS; its event loop is timed from outside with _NET_WM_PING
+# (ping_loop) for SECONDS. MODE:
 #   background  the window not active: each tick reads
-#   hang        as background, and from the 3rd second the share does not
-#               answer for 8 s; a line the peer writes after it must arrive
-#   press       the window active, Button1 pressed every 1.5 s (Space)
-#   show        timed from the window's first appearance (the first show)
-# Prints ping_loop's summary line last. Needs DISPLAY, fusermount3, xdotool;
-# bin/ beside this script holds slow_folder and ping_loop (bench/CMakeLists).
-set -euo pipefail
+#   hang        as background; from the 2nd second the share does not answer
+#               for 8 s; a line the peer writes after it must reach the box
+#   press       the window active, a letter typed and Button1 pressed every
+#               1.5 s
+# Prints ping_loop's summary line last, and for hang "line after the hang:
+# arrived" or "... lost". Needs DISPLAY and, for wine, WINEPREFIX. The tools
+# are found in LOOP_BIN (ping_loop) and FAULT_FUSE (fault_fuse).
+set -uo pipefail
 kind=$1 program=$2 delay=$3 mode=$4 seconds=$5
 here=$(cd "$(dirname "$0")" && pwd)
-bin=${LOOP_BIN:-$here}
-work=$(mktemp -d)
-mkdir "$work/src" "$work/mnt"
-printf 'L\r\n' >"$work/src/bufer"
-pids=()
-link=
+source "$here/../../tests/support/fault_fuse.bash"
+backing=$(mktemp -d)
+printf 'L\r\n' >"$backing/bufer"
+pids=() link=
 clean_up() {
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-  rm -f "$work/src/.hang"
-  fusermount3 -u -z "$work/mnt" 2>/dev/null || true
+  for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done
+  for p in "${pids[@]}"; do wait "$p" 2>/dev/null; done
+  fault_fuse_stop
   [ -n "$link" ] && rm -f "$link"
-  rm -rf "$work"
+  rm -rf "$backing"
 }
+fault_fuse_start "$FAULT_FUSE" "$backing" "delay_ms=$delay" || { echo "loop_wait: no mount" >&2; exit 1; }
 trap clean_up EXIT
-"$bin/slow_folder" "$work/src" "$work/mnt" "$delay" &
-pids+=($!)
-for _ in $(seq 100); do mountpoint -q "$work/mnt" && break; sleep 0.05; done
+mnt=$FAULT_FUSE_MNT
 title="Тенвира_Приложение_1"
 if [ "$kind" = qt ]; then
-  (cd "$work/mnt" && exec "$program") &
-  pids+=($!)
+  (cd "$mnt" && exec "$program" >/dev/null 2>&1) &
 else
   link="$WINEPREFIX/dosdevices/s:"
   rm -f "$link"
-  ln -s "$work/mnt" "$link"
-  win=$(winepath -w "$program")
-  (cd "$work/mnt" && exec wine start /wait /d 'S:\' "$win") &
-  pids+=($!)
+  ln -s "$mnt" "$link"
+  (cd "$mnt" && exec wine start /wait /d 'S:\' "$(winepath -w "$program")" >/dev/null 2>&1) &
 fi
-export PING_AWAY=
-[ "$mode" = background ] || [ "$mode" = hang ] && export PING_AWAY=1
-[ "$mode" = press ] || [ "$mode" = show ] && unset PING_AWAY
+pids+=($!)
+unset PING_AWAY
+unset PING_CLOSE
+case $mode in background) export PING_AWAY=1 ;; hang) export PING_AWAY=1 PING_CLOSE=1 ;; esac
 if [ "$mode" = hang ]; then
-  ( sleep 3; touch "$work/src/.hang"; sleep 8; rm -f "$work/src/.hang"; sleep 1
-    printf 'after the hang\r\n' >"$work/src/bufer" ) &
+  ( sleep 2; fault_fuse_ctl set hang=1 >/dev/null; sleep 8; fault_fuse_ctl release >/dev/null
+    sleep 0.5; printf 'after the hang\r\n' >"$backing/bufer" ) &
   pids+=($!)
 fi
 if [ "$mode" = press ]; then
-  ( sleep 2; xdotool key Tab; while sleep 1.5; do xdotool type 'x'; xdotool key Tab space shift+Tab; done ) \
+  ( sleep 1; xdotool key Tab; while sleep 1.5; do xdotool key shift+Tab; xdotool type x; xdotool key Tab space; done ) \
     >/dev/null 2>&1 &
   pids+=($!)
 fi
-"$bin/ping_loop" "$title" "$seconds" 10 | tee "$work/pings"
+"$LOOP_BIN/ping_loop" "$title" "$seconds" 10 | grep -v '^t='
 if [ "$mode" = hang ]; then
-  # The line the peer wrote after the hang is back in the file once the
-  # window, closed, has written its box: it reached the box.
-  xdotool search --name "$title" windowclose >/dev/null 2>&1 || true
+  # Closed, the window writes its box: the peer's line is back in the file
+  # if it reached the box.
+  for _ in $(seq 150); do kill -0 "${pids[0]}" 2>/dev/null || break; sleep 0.1; done
+  if grep -q 'after the hang' "$backing/bufer"; then echo "line after the hang: arrived"
+  else echo "line after the hang: lost"; fi
 fi

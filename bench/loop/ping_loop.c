@@ -134,6 +134,18 @@ int main(int argc, char** argv) {
     qsort(waits, count, sizeof *waits, cmp);
     double p50 = count ? waits[count / 2] : 0, p99 = count ? waits[(size_t)(count * 0.99)] : 0,
            max = count ? waits[count - 1] : 0;
+    /* PING_CLOSE: then the close box, as a window manager sends it. */
+    if (getenv("PING_CLOSE") != NULL) {
+        XEvent e = {0};
+        e.xclient.type = ClientMessage;
+        e.xclient.window = w;
+        e.xclient.message_type = protocols;
+        e.xclient.format = 32;
+        e.xclient.data.l[0] = (long)XInternAtom(d, "WM_DELETE_WINDOW", False);
+        e.xclient.data.l[1] = CurrentTime;
+        XSendEvent(d, w, False, NoEventMask, &e);
+        XFlush(d);
+    }
     printf("pings %zu answered %zu p50 %.1f p99 %.1f max %.1f ms\n", count, answered, p50, p99, max);
     return 0;
 }
