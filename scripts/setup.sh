@@ -21,6 +21,7 @@ packages=(
   icoutils
   samba openssh-server rclone sshfs fuse3  # the shared-folder bench: servers of its own, on ports of its own
   dpkg-dev file unzip python3 lintian desktop-file-utils appstream man-db libglib2.0-bin debootstrap
+  stress-ng  # the flake hunt's load (scripts/test.sh --hunt)
 )
 if [ "${1:-}" = program ]; then packages=("${program[@]}"); fi
 

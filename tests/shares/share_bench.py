@@ -47,6 +47,16 @@ def now():
     return time.monotonic()
 
 
+def asked(call, gone=None):
+    """What the call on an object of the accessibility bus gives, or gone
+    when the object went away meanwhile ("No such object path": a report
+    that closed while it was read)."""
+    try:
+        return call()
+    except Exception:
+        return gone
+
+
 def wait_until(condition, limit, period=0.02):
     """The condition's first true value within the limit, or None."""
     deadline = now() + limit
@@ -159,10 +169,10 @@ class Window:
         self.button = None
         frame = wait_until(lambda: self._frame(), limit, 0.1)
         for node in self._walk(frame) if frame is not None else []:
-            role = node.get_role_name()
+            role = asked(node.get_role_name)
             if role == "text" and self.text is None:
                 self.text = node
-            elif role == "push button" and self.button is None and node.get_name() != "Button2":
+            elif role == "push button" and self.button is None and asked(node.get_name) not in (None, "Button2"):
                 self.button = node
         return self.text is not None and self.button is not None
 
@@ -178,9 +188,9 @@ class Window:
         return None
 
     def _frame(self):
-        for i in range(self.app.get_child_count()):
-            child = self.app.get_child_at_index(i)
-            if child is not None and child.get_role_name() == "frame" and child.get_name() == CAPTION:
+        for i in range(asked(self.app.get_child_count, 0)):
+            child = asked(lambda: self.app.get_child_at_index(i))
+            if child is not None and asked(child.get_role_name) == "frame" and asked(child.get_name) == CAPTION:
                 return child
         return None
 
@@ -236,13 +246,11 @@ class Window:
         self.Atspi.Accessible.clear_cache(self.app)
         for child in self._others():
             for node in self._walk(child):
-                if node.get_role_name() in ("label", "static", "text") and node.get_name():
-                    texts.append(node.get_name())
-                elif node.get_role_name() == "label":
-                    try:
-                        texts.append(self.Atspi.Text.get_text(node.get_text_iface(), 0, -1))
-                    except Exception:
-                        pass
+                role, name = asked(node.get_role_name), asked(node.get_name)
+                if role in ("label", "static", "text") and name:
+                    texts.append(name)
+                elif role == "label":
+                    texts.append(asked(lambda: self.Atspi.Text.get_text(node.get_text_iface(), 0, -1)))
         return [t for t in texts if t and t != "OK"]
 
     def answer_reports(self):
@@ -250,19 +258,20 @@ class Window:
         pressed = 0
         for _ in range(100):
             self.Atspi.Accessible.clear_cache(self.app)
+            open_now = list(self._others())
             ok = None
-            for child in self._others():
-                ok = next((n for n in self._walk(child) if n.get_role_name() == "push button"), None)
+            for child in open_now:
+                ok = next((n for n in self._walk(child) if asked(n.get_role_name) == "push button"), None)
                 if ok is not None:
                     break
             if ok is None:
                 return pressed
-            try:
-                self.Atspi.Action.do_action(ok.get_action_iface(), 0)
-            except Exception:
-                continue
+            if asked(lambda: self.Atspi.Action.do_action(ok.get_action_iface(), 0), False) is False:
+                continue  # gone before it was pressed: look again
             pressed += 1
-            time.sleep(0.1)
+            # Until the report pressed has gone (the next one may be there already).
+            wait_until(lambda: (self.Atspi.Accessible.clear_cache(self.app), len(list(self._others())))[1]
+                       < len(open_now) or asked(ok.get_role_name) is None, 30, 0.05)
         return pressed
 
 
