@@ -31,6 +31,9 @@ import subprocess
 import sys
 import tempfile
 import threading
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from desktop import asked, eventually  # noqa: E402  (tests/support/desktop.py)
 import time
 import warnings
 
@@ -47,26 +50,9 @@ def now():
     return time.monotonic()
 
 
-def asked(call, gone=None):
-    """What the call on an object of the accessibility bus gives, or gone
-    when the object went away meanwhile ("No such object path": a report
-    that closed while it was read)."""
-    try:
-        return call()
-    except Exception:
-        return gone
-
-
 def wait_until(condition, limit, period=0.02):
-    """The condition's first true value within the limit, or None."""
-    deadline = now() + limit
-    while True:
-        value = condition()
-        if value:
-            return value
-        if now() >= deadline:
-            return None
-        time.sleep(period)
+    """The condition's first true value within the limit, or a false one."""
+    return eventually(condition, limit, period)
 
 
 # --- the outer process: Xvfb, then a D-Bus session with an accessibility bus
