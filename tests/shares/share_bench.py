@@ -488,13 +488,16 @@ class Bench:
         box_latency, watch_latency = [], []
         for mine, theirs, watch in ((self.a, self.window_b, self.watch_b), (self.b, self.window_a, self.watch_a)):
             line = self.unique("to the window")
+            # The other machine's watch may print the line before the tool
+            # that wrote it has ended: what it prints counts from the start.
+            started = now()
             self.cli(mine, "send", line)
             sent = now()
             shown = wait_until(lambda: self.window_box(theirs) == line, 30)
             box_latency.append(round(now() - sent, 2) if shown else None)
             self.expect(shown, f"a line from the tool on {os.path.basename(mine)} reached the other window's box")
-            seen = self.printed(watch, line, sent, 30)
-            watch_latency.append(round(seen, 2) if seen is not None else None)
+            seen = self.printed(watch, line, started, 30)
+            watch_latency.append(round(max(seen - (sent - started), 0), 2) if seen is not None else None)
             self.expect(seen is not None, f"watch on the other machine printed a line sent on {os.path.basename(mine)}")
         window_to_window = []
         for mine, theirs, folder in ((self.window_a, self.window_b, self.b), (self.window_b, self.window_a, self.a)):
