@@ -57,11 +57,16 @@ def main(runs):
         except (OSError, ET.ParseError) as e:
             print(f"ctest_report: {name}: no report of its run ({e}): CTest stopped early", file=sys.stderr)
             cases = []
+        # Two programs may give a test the same name (a contract's cases run
+        # on two backends): each result is taken once.
         seen = {}
         for case in cases:
-            seen[case.get("name", "")] = outcome(case)
+            seen.setdefault(case.get("name", ""), []).append(outcome(case))
         for test in listed:
-            kind, why = seen.pop(test, ("failed", "no result: CTest stopped before it"))
+            results = seen.get(test)
+            kind, why = results.pop(0) if results else ("failed", "no result: CTest stopped before it")
+            if results == []:
+                del seen[test]
             if kind == "passed":
                 passed += 1
             elif kind == "skipped":
@@ -70,7 +75,7 @@ def main(runs):
             else:
                 failed += 1
                 failed_names.append((name, test, why))
-        for test, (kind, why) in seen.items():  # run but not listed: counted all the same
+        for test, (kind, why) in ((t, r) for t, rs in seen.items() for r in rs):  # run, not listed: counted too
             if kind == "passed":
                 passed += 1
             elif kind == "skipped":
