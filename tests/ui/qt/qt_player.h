@@ -38,7 +38,7 @@ class QtPlayer : public QObject {
 public:
     // limit_ms bounds the whole run: past it the player answers any report and
     // closes the program, and says so in problems().
-    explicit QtPlayer(ui::sim::Script script, int limit_ms = 120000);
+    explicit QtPlayer(ui::sim::Script script, int limit_ms = 90000);
     ~QtPlayer() override;
 
     bool done() const { return steps_.empty(); }
