@@ -22,6 +22,7 @@ packages=(
   samba openssh-server rclone sshfs fuse3  # the shared-folder bench: servers of its own, on ports of its own
   libfuse3-dev e2fsprogs xfsprogs btrfs-progs dosfstools  # the storage table: the fault layer, loop-mounted disks
   dpkg-dev file unzip python3 lintian desktop-file-utils appstream man-db libglib2.0-bin debootstrap
+  stress-ng  # the flake hunt's load (scripts/test.sh --hunt)
 )
 if [ "${1:-}" = program ]; then packages=("${program[@]}"); fi
 

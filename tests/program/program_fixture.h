@@ -10,6 +10,7 @@
 #include "app/program.h"
 #include "exchange/chat.h"
 #include "rtl/os_file.h"
+#include "support/pass_through_files.h"
 #include "support/temp_dir.h"
 #include "ui/sim/scripted_user.h"
 #include "ui/sim/sim_window_system.h"
@@ -23,9 +24,12 @@ inline exchange::Clock clock_of(const ui::sim::SimWindowSystem& sim) {
 }
 
 // Wraps the file layer in place and writes each call into the simulated trace.
-class TracedFiles final : public rtl::OsFiles {
+// The layer in place before it (the native one, or a test's) does the work;
+// the size is asked of it untraced.
+class TracedFiles final : public test_support::PassThroughFiles {
 public:
-    explicit TracedFiles(ui::sim::SimWindowSystem& sim) : sim_(sim), override_(*this) {}
+    explicit TracedFiles(ui::sim::SimWindowSystem& sim)
+        : PassThroughFiles(rtl::os_files()), sim_(sim), override_(*this) {}
 
     int open_read(const char* name, rtl::OsHandle* handle) override {
         return traced("file open read " + file_of(name), inner_.open_read(name, handle));
@@ -56,7 +60,6 @@ private:
         return code;
     }
     ui::sim::SimWindowSystem& sim_;
-    rtl::OsFiles& inner_ = rtl::os_files();  // the native layer, or a test's in its place
     rtl::OsFilesOverride override_;
 };
 

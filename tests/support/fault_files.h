@@ -11,10 +11,11 @@
 
 #include "rtl/os_file.h"
 #include "support/fault_plan.h"
+#include "support/pass_through_files.h"
 
 namespace test_support {
 
-class FaultFiles final : public rtl::OsFiles {
+class FaultFiles final : public PassThroughFiles {
 public:
     // open_write stands for both ways of opening for writing; truncate is
     // the emptying that follows an open that kept the contents.
@@ -22,7 +23,7 @@ public:
     static constexpr std::size_t call_kinds = 6;
 
     // Takes the place of the current file layer for its lifetime.
-    explicit FaultFiles(rtl::OsFiles& inner = rtl::native_os_files()) : inner_(inner), override_(*this) {}
+    explicit FaultFiles(rtl::OsFiles& inner = rtl::native_os_files()) : PassThroughFiles(inner), override_(*this) {}
 
     // The nth call (counting from 1) of this kind fails with code, once or from
     // then on. A failed open or read does nothing, a failed write writes
@@ -90,15 +91,12 @@ public:
         return code != 0 ? code : closed;
     }
 
-    bool size(rtl::OsHandle handle, std::uint64_t* size) override { return inner_.size(handle, size); }
-
 private:
     int injected(Call call) {
         int nth = ++calls_[static_cast<std::size_t>(call)];
         return call == fail_call_ && fail_plan_.strikes(nth) ? fail_code_ : 0;
     }
 
-    rtl::OsFiles& inner_;
     std::array<int, call_kinds> calls_{};
     std::vector<std::size_t> write_sizes_;
     std::vector<std::uint64_t> rooms_;

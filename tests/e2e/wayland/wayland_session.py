@@ -25,7 +25,6 @@ Runs inside a D-Bus session of its own (dbus-run-session), where it starts
 the accessibility bus. Prints one table row per compositor; exits 77 when the
 compositor is not installed, 1 on a failure.
 """
-import ctypes
 import os
 import shutil
 import signal
@@ -44,6 +43,9 @@ import gi  # noqa: E402
 gi.require_version("Atspi", "2.0")
 from gi.repository import Atspi, Gio, GLib  # noqa: E402
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
+from desktop import die_with_the_driver, eventually  # noqa: E402  (tests/support/desktop.py)
+
 CAPTION = "Тенвира_Приложение_1"
 BUTTON = "Отправить сообщение"
 SKIP = 77
@@ -53,23 +55,8 @@ class Failure(Exception):
     pass
 
 
-def die_with_the_driver():
-    """In a child, before it runs: ended when the driver ends, however it ends."""
-    PR_SET_PDEATHSIG = 1
-    ctypes.CDLL(None, use_errno=True).prctl(PR_SET_PDEATHSIG, signal.SIGKILL)
-
-
 def start(argv, **options):
     return subprocess.Popen(argv, preexec_fn=die_with_the_driver, **options)
-
-
-def eventually(condition, limit_s, step_s=0.1):
-    deadline = time.monotonic() + limit_s
-    while True:
-        value = condition()
-        if value or time.monotonic() >= deadline:
-            return value
-        time.sleep(step_s)
 
 
 def cp1251(text):
