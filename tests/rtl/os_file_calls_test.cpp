@@ -680,9 +680,10 @@ TEST(OsFileCalls, ANetworkClientsFailuresGetTheCodesOfAShare) {
             EXPECT_EQ(file_bytes("bufer"), "old\r\n") << "a failed open changes nothing";
         }
         for (Step step : open_file) {
-            // A close that fails with EIO is a network client's: only such a
-            // file system sends data at close.
-            int expected = c.err == EIO && step == Step::close ? 59 : c.on_open_file;
+            // A close that fails with EIO is judged by the mount too: a FUSE
+            // driver of a local disk sends the data at close as a network
+            // client does, and its EIO is the disk's.
+            int expected = c.on_open_file;
             SCOPED_TRACE("errno " + std::to_string(c.err) + " on " + c.type + " at step " +
                          std::to_string(static_cast<int>(step)));
             TempWorkingDir dir;

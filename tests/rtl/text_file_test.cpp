@@ -137,10 +137,12 @@ TEST(TextFilePending, LaterStepsWaitForTheCheckAndTheFileIsReleased) {
     EXPECT_EQ(files.held(), 0);  // released when the text file went
 }
 
-// A disk that stays full: after the check the file goes on, each later block
-// fails again and is reported again, and the file is released all the same.
+// A disk that stays full: the first block that fails puts the old line back;
+// after the check each later block fails again, without reaching the file,
+// and the file is released all the same, holding the old line.
 TEST(TextFilePending, AFailureThatLastsIsReportedAtEachCheck) {
     test_support::TempWorkingDir dir;
+    test_support::write_file("bufer", "old\r\nsecond\r\n");
     FaultFiles files;
     files.fail(FaultFiles::Call::write, 2, 112, test_support::Times::from_then_on);
     {
@@ -155,11 +157,15 @@ TEST(TextFilePending, AFailureThatLastsIsReportedAtEachCheck) {
             EXPECT_THROW(file.check(), rtl::EInOutError);
             EXPECT_EQ(file.pending(), 0);
         }
-        EXPECT_EQ(files.calls(FaultFiles::Call::write), 3);
+        EXPECT_EQ(files.calls(FaultFiles::Call::write), 2);
+        EXPECT_EQ(files.restored(), std::vector<std::string>{"old\r\n"});
         EXPECT_EQ(files.held(), 1);
+        file.close();
+        EXPECT_EQ(file.pending(), 112);
     }
     EXPECT_EQ(files.held(), 0);
-    EXPECT_EQ(test_support::file_bytes("bufer"), std::string(rtl::TextFile::buffer_size, 'x'));
+    // Only the first line is kept: nothing after it is ever read.
+    EXPECT_EQ(test_support::file_bytes("bufer"), "old\r\n");
 }
 
 // Steps that don't fit the file's state: 103 file not open, 104 not open for
