@@ -20,6 +20,7 @@ packages=(
   dbus-daemon at-spi2-core python3-gi gir1.2-atspi-2.0
   icoutils
   samba openssh-server rclone sshfs fuse3  # the shared-folder bench: servers of its own, on ports of its own
+  e2fsprogs xfsprogs btrfs-progs mount  # small file systems of the tests' own, loop-mounted
   dpkg-dev file unzip python3 lintian desktop-file-utils appstream man-db libglib2.0-bin debootstrap
 )
 if [ "${1:-}" = program ]; then packages=("${program[@]}"); fi
