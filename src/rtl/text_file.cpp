@@ -57,24 +57,34 @@ bool TextFile::emptied(std::size_t room) {
 bool TextFile::keep_old_line() {
     // A line end, and the line before it, up to the longest line a reader
     // takes: whatever comes after is never read, nor a longer line's rest.
+    // A short line takes one read into the stack; a longer one goes on in
+    // growing chunks.
     constexpr std::size_t most = max_line_length + 2;
-    std::size_t chunk = 4096;
+    char first[4096];
     kept_.clear();
-    while (kept_.size() < most) {
+    for (std::size_t chunk = sizeof first; kept_.size() < most;) {
         std::size_t start = kept_.size();
         std::size_t wanted = chunk < most - start ? chunk : most - start;
-        kept_.resize(start + wanted);
+        char* into = first;
+        if (start > 0) {
+            kept_.resize(start + wanted);
+            into = kept_.data() + start;
+        }
         std::size_t got = 0;
-        pending_ = files_->read(handle_, kept_.data() + start, wanted, &got);
-        kept_.resize(start + got);
+        pending_ = files_->read(handle_, into, wanted, &got);
         if (pending_ != 0) return false;  // nothing changed yet: the send fails as it is
-        if (got == 0) break;
-        for (std::size_t i = start; i < kept_.size(); ++i) {
-            if (kept_[i] == lf || kept_[i] == ctrl_z) {
-                kept_.resize(i + 1);
-                return true;
+        std::size_t end = got;
+        for (std::size_t i = 0; i < got; ++i) {
+            if (into[i] == lf || into[i] == ctrl_z) {
+                end = i + 1;
+                break;
             }
         }
+        if (start == 0)
+            kept_.assign(first, end);
+        else
+            kept_.resize(start + end);
+        if (got == 0 || end < got || (end > 0 && (into[end - 1] == lf || into[end - 1] == ctrl_z))) break;
         if (chunk < 256 * 1024) chunk *= 4;
     }
     return true;
