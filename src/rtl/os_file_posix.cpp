@@ -70,20 +70,26 @@
 // if something appears there meanwhile.
 //
 // Rewriting keeps the old contents until the new line is known to fit: the
-// open for writing holds the file without truncating it, and truncate() first
-// checks the process's file-size limit and reserves the room on the disk
-// (fallocate() beyond the end, which the truncation then frees for the
-// writes; nothing where the file system can't reserve), so a send that would
-// not fit fails before anything is lost, and a file it created goes again.
+// open for writing holds the file (for reading too: the writer keeps the
+// line it replaces, rtl/text_file.h) without truncating it, and truncate()
+// first checks the process's file-size limit and the room on the disk, and
+// only then empties the file, writing from its start again. The room asked
+// for is the growth beyond the file's end (fallocate() there, which the
+// truncation then frees for the writes); where the file system can't
+// reserve, the free space it reports decides, with the file's own blocks
+// counted as freed. So a send that would not fit fails before anything is
+// lost, and a file it created goes again. sync() is fsync(), so that a
+// failure to store the line (a network client's, which close() would
+// otherwise report with the file let go) shows while the file is held, and
+// restore() puts the kept line back, or removes the file the open created.
 // From the truncation to the close the signals that would end the program
 // halfway are held back (rtl/ending_signals.h); SIGXFSZ is ignored for good,
 // so a limit reached anyway is a failed write (223), not the end of the
-// program. What no check foresees stays possible: an I/O error or a full disk
-// of another writer's making after the truncation, a share that goes away,
-// SIGKILL.
+// program. What no check foresees, and no restore mends: a share that goes
+// away for the restore too, the power going, SIGKILL.
 //
 // Every call that a signal can interrupt (open, flock, linkat, ftruncate,
-// fallocate, read, write) is retried on EINTR, close() aside (see there);
+// fallocate, fstatvfs, fsync, read, write) is retried on EINTR, close() aside (see there);
 // errno becomes a Windows system error code in one function, windows_code(),
 // which tells a network client's failures by the mount the file is on. The
 // calls go through a table (rtl/os_calls_posix.h), where a test can fail any

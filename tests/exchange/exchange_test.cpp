@@ -511,6 +511,17 @@ TEST(ExchangeOnDisk, AReadOnlyFileCanBeReadButNotWritten) {
     EXPECT_EQ(exchange::read_message(), "old line");
 }
 
+// A hidden file is written like any other, and stays hidden.
+TEST(ExchangeOnDisk, AHiddenFileIsWrittenAndStaysHidden) {
+    TempWorkingDir dir;
+    write_file("bufer", "old line\r\n");
+    ASSERT_TRUE(SetFileAttributesA("bufer", FILE_ATTRIBUTE_HIDDEN));
+    write_text("new line");
+    EXPECT_EQ(file_bytes("bufer"), "new line\r\n");
+    EXPECT_NE(GetFileAttributesA("bufer") & FILE_ATTRIBUTE_HIDDEN, 0u);
+    EXPECT_EQ(exchange::read_message(), "new line");
+}
+
 #else
 
 // What a child process gives back besides an I/O error code.
