@@ -23,10 +23,10 @@ public:
     // refused open changes nothing, and leaves an absent file absent.
     virtual int open_write(const char* name, OsHandle* handle) = 0;
     // Opens the file for writing as open_write() does, but keeps what it holds
-    // until truncate(), and for reading as well, with the same sharing, so
-    // that the writer can keep the line it replaces (its position at the
-    // start). A layer that wraps another passes both on: without them, the
-    // old contents would go at the open.
+    // until truncate(); until then read() on the handle gives those old
+    // contents, so that the writer can keep the line it replaces. A layer
+    // that wraps another passes both on: without them, the old contents
+    // would go at the open.
     virtual int open_write_keeping(const char* name, OsHandle* handle) = 0;
     // Once open_write_keeping() has been granted: makes sure that a file of
     // room bytes fits (the disk's space beyond what the file already takes,

@@ -70,8 +70,15 @@
 // if something appears there meanwhile.
 //
 // Rewriting keeps the old contents until the new line is known to fit: the
-// open for writing holds the file (for reading too: the writer keeps the
-// line it replaces, rtl/text_file.h) without truncating it, and truncate()
+// open for writing holds the file without truncating it; the writer reads
+// the line it replaces (rtl/text_file.h) through a descriptor of its own,
+// opened for reading through /proc/self/fd (by the name where there is no
+// /proc, if it still holds that file), with no lock of its own and closed
+// only after the writer's (on a share where flock() becomes a lock of the
+// process's, closing any descriptor of the file would let the lock go); the
+// writer's own stays write-only, as some share clients (rclone without its
+// file cache) fail every read and the close of a descriptor opened for both.
+// truncate()
 // first checks the process's file-size limit and the room on the disk, and
 // only then empties the file, writing from its start again. The room asked
 // for is the growth beyond the file's end (fallocate() there, which the
@@ -456,7 +463,7 @@ enum class Created { done, raced, unsupported };
 #ifdef O_TMPFILE
 // Creates the file under name already holding its exclusive lock.
 Created create_locked(const char* name, int* fd_out, int* code) {
-    int fd = open_retrying(directory_of(name).c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+    int fd = open_retrying(directory_of(name).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
     if (fd < 0) {
         if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL) return Created::unsupported;
         *code = windows_code(errno, Step::open_write, name);
@@ -490,7 +497,7 @@ Created create_locked(const char*, int*, int*) { return Created::unsupported; }
 
 // Creates the file with O_EXCL and locks it right after.
 Created create_then_lock(const char* name, int* fd_out, int* code) {
-    int fd = open_retrying(name, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    int fd = open_retrying(name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0) {
         if (errno == EEXIST) return Created::raced;
         *code = windows_code(errno, Step::open_write, name);
@@ -569,6 +576,8 @@ struct Rewriting {
     int created = -1;  // the descriptor of a file the open created, until truncate()
     int made = -1;  // the same, until its close: restore() removes it
     std::string place;  // where it was created
+    int writer = -1;  // the descriptor the open for writing gave
+    int reader = -1;  // a descriptor of its own for reading the same file, or -1
     int signals_held = -1;  // the descriptor whose close lets the signals go
 };
 thread_local Rewriting rewriting;
@@ -583,7 +592,14 @@ void note_opened(int fd, const char* name) {
     opened_names.emplace_back(fd, name);
 }
 
-// The name the descriptor was opened by, forgotten now; empty if unknown.
+// The name the descriptor was opened by; empty if unknown.
+std::string opened_name(int fd) {
+    for (auto it = opened_names.rbegin(); it != opened_names.rend(); ++it)
+        if (it->first == fd) return it->second;
+    return {};
+}
+
+// The same, forgotten now.
 std::string take_opened_name(int fd) {
     for (auto it = opened_names.rbegin(); it != opened_names.rend(); ++it) {
         if (it->first != fd) continue;
@@ -602,6 +618,33 @@ int remove_made(int fd) {
     if (sys().fstat(fd, &ours) == 0 && sys().lstat(rewriting.place.c_str(), &named) == 0 &&
         ours.st_dev == named.st_dev && ours.st_ino == named.st_ino && sys().unlink(rewriting.place.c_str()) != 0)
         return windows_code(errno, Step::write, rewriting.place.c_str(), fd);
+    return 0;
+}
+
+// A descriptor for reading the file that the writer's descriptor fd holds,
+// opened without a lock of its own (the writer's keeps everyone out): 0 with
+// *reader, or the code of the failure. The writer's own descriptor is
+// opened for writing only, as some share clients (rclone without its file
+// cache) refuse a read through a descriptor opened for both.
+int open_reader(int fd, const std::string& name, int* reader) {
+    int r = open_retrying(DescriptorPath(fd).text, O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (r < 0 && errno == ENOENT && !name.empty()) {
+        // No /proc: the name again, taken only if it holds the same file.
+        r = open_retrying(name.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        struct stat ours, named;
+        if (r >= 0 && (sys().fstat(fd, &ours) != 0 || sys().fstat(r, &named) != 0 || ours.st_dev != named.st_dev ||
+                       ours.st_ino != named.st_ino)) {
+            sys().close(r);
+            return access_denied;
+        }
+    }
+    if (r < 0) return windows_code(errno, Step::read, "", fd);
+    if (sys().fcntl(r, F_SETFL, 0) != 0) {  // reads block as usual again
+        int code = windows_code(errno, Step::read, "", fd);
+        sys().close(r);
+        return code;
+    }
+    *reader = r;
     return 0;
 }
 
@@ -683,8 +726,12 @@ public:
         for (int round = 0; round < 16; ++round) {
             int fd = -1;
             std::string place;
-            code = open_regular(name, O_RDWR, Step::open_write, &fd, &place);
-            if (code == 0) return lock_kept(fd, name, handle);
+            code = open_regular(name, O_WRONLY, Step::open_write, &fd, &place);
+            if (code == 0) {
+            code = lock_kept(fd, name, handle);
+            if (code == 0) new_writer(fd);
+            return code;
+        }
             if (place.empty()) return code;
 
             fd = -1;
@@ -701,6 +748,7 @@ public:
             }
             if (code != 0) return code;
             rewriting.created = rewriting.made = fd;
+            new_writer(fd);
             rewriting.place = place;
             note_opened(fd, name);
             *handle = fd;
@@ -738,10 +786,21 @@ public:
 
     int read(OsHandle handle, void* buffer, std::size_t size, std::size_t* got) override {
         *got = 0;
+        int fd = descriptor(handle);
+        if (fd == rewriting.writer) {
+            // The writer's old contents, through a descriptor of its own;
+            // a file the open made has none.
+            if (rewriting.made == fd) return 0;
+            if (rewriting.reader < 0) {
+                int code = open_reader(fd, opened_name(fd), &rewriting.reader);
+                if (code != 0) return code;
+            }
+            fd = rewriting.reader;
+        }
         ssize_t n;
-        do n = sys().read(descriptor(handle), buffer, size);
+        do n = sys().read(fd, buffer, size);
         while (n < 0 && errno == EINTR);
-        if (n < 0) return windows_code(errno, Step::read, "", descriptor(handle));
+        if (n < 0) return windows_code(errno, Step::read, "", fd);
         *got = static_cast<std::size_t>(n);
         return 0;
     }
@@ -760,6 +819,13 @@ public:
         // has been given meanwhile. The failure is judged by the name it was
         // opened by: the descriptor is gone.
         int code = sys().close(fd) == 0 || errno == EINTR ? 0 : windows_code(errno, Step::close, name.c_str());
+        if (rewriting.writer == fd) {
+            // Only now: on a share that makes flock() a lock of the
+            // process's, closing any descriptor of the file lets it go.
+            rewriting.writer = -1;
+            if (rewriting.reader >= 0) sys().close(rewriting.reader);
+            rewriting.reader = -1;
+        }
         let_signals_go(fd);
         return code;
     }
@@ -773,6 +839,14 @@ public:
 
 private:
     static int descriptor(OsHandle handle) { return static_cast<int>(handle); }
+
+    // One writer at a time per thread keeps a reader: an earlier one's
+    // goes, its old line read long since.
+    static void new_writer(int fd) {
+        if (rewriting.reader >= 0) sys().close(rewriting.reader);
+        rewriting.reader = -1;
+        rewriting.writer = fd;
+    }
 
     static void let_signals_go(int fd) {
         if (rewriting.signals_held != fd) return;
