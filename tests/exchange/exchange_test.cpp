@@ -556,6 +556,23 @@ TEST(ExchangeOnDisk, AReadOnlyFileCanBeReadButNotWritten) {
     EXPECT_EQ(file_bytes("bufer"), "old line\r\n");
 }
 
+// The writer reads the line it replaces: a file that may be written but
+// not read is refused with 5 before anything changes.
+TEST(ExchangeOnDisk, AFileThatMayNotBeReadIsNotWritten) {
+    TempWorkingDir dir;
+    ::chmod(".", 0777);
+    write_file("bufer", "old line\r\n");
+    ::chmod("bufer", 0222);
+    int code = in_child(true, [] {
+        if (::access("bufer", R_OK) == 0) return child_cannot_drop_rights;  // nothing is unreadable for us
+        return code_of([] { write_text("new line"); });
+    });
+    if (code == child_cannot_drop_rights) GTEST_SKIP() << "no unprivileged user to try it as";
+    EXPECT_EQ(code, 5);
+    ::chmod("bufer", 0644);
+    EXPECT_EQ(file_bytes("bufer"), "old line\r\n");
+}
+
 TEST(ExchangeOnDisk, ADirectoryThatMayNotBeWrittenGetsNoFile) {
     TempWorkingDir dir;
     ::chmod(".", 0555);

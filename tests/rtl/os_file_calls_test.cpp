@@ -743,9 +743,11 @@ TEST(OsFileCalls, AFailureAfterTheEmptyingPutsTheOldLineBack) {
         std::vector<Fault> faults;
         int code;
         Left left;
+        bool proc = true;  // without /proc, the old line is read by the name
     };
     const Case cases[] = {
         {"EIO at the second block", true, {{Call::write, 2, EIO}}, 1117, Left::old},
+        {"EIO at the second block, without /proc", true, {{Call::write, 2, EIO}}, 1117, Left::old, false},
         {"ENOSPC at the second block", true, {{Call::write, 2, ENOSPC}}, 112, Left::old},
         {"EIO at the last block, at the close", true, {{Call::write, 3, EIO}}, 1117, Left::old},
         {"ENOSPC at the sync before the close", true, {{Call::fsync, 1, ENOSPC}}, 112, Left::old},
@@ -765,6 +767,7 @@ TEST(OsFileCalls, AFailureAfterTheEmptyingPutsTheOldLineBack) {
         int code = 0;
         {
             FaultCalls calls;
+            if (!c.proc) without_proc(calls);
             for (const Fault& f : c.faults) calls.fail(f.call, f.nth, f.err, f.times);
             {
                 rtl::TextFile file("bufer");
