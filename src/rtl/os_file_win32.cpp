@@ -196,9 +196,11 @@ public:
     int restore(OsHandle handle, const void* kept, std::size_t size) override {
         HANDLE file = as_handle(handle);
         if (created_file == file) {
+            // Gone at the close; where the right to delete it was refused,
+            // it stays, empty, as the room refused leaves it.
             created_file = nullptr;
             FILE_DISPOSITION_INFO gone{TRUE};
-            return SetFileInformationByHandle(file, FileDispositionInfo, &gone, sizeof gone) ? 0 : last_error();
+            if (SetFileInformationByHandle(file, FileDispositionInfo, &gone, sizeof gone)) return 0;
         }
         LARGE_INTEGER start{};
         if (!SetFilePointerEx(file, start, nullptr, FILE_BEGIN) || !SetEndOfFile(file)) return last_error();
