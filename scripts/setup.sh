@@ -20,7 +20,7 @@ packages=(
   dbus-daemon at-spi2-core python3-gi gir1.2-atspi-2.0
   icoutils
   samba openssh-server rclone sshfs fuse3  # the shared-folder bench: servers of its own, on ports of its own
-  libfuse3-dev e2fsprogs xfsprogs btrfs-progs dosfstools  # the storage table: the fault layer, loop-mounted disks
+  libfuse3-dev e2fsprogs xfsprogs btrfs-progs dosfstools mount  # the storage table: the fault layer, loop-mounted disks
   dpkg-dev file unzip python3 lintian desktop-file-utils appstream man-db libglib2.0-bin debootstrap
   stress-ng  # the flake hunt's load (scripts/test.sh --hunt)
 )

@@ -12,7 +12,8 @@ void write_message(const std::function<std::string()>& take_text, const std::fun
     bufer.rewrite();
     bufer.check();
     std::string text = take_text();
-    // The old line stays until the new one is sure to fit.
+    // The old line stays until the new one is sure to fit, and comes back
+    // if the writing fails after all (rtl/text_file.h).
     bufer.reserve(text.size() + 2);
     bufer.check();
     if (emptied) emptied();

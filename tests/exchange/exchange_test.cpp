@@ -140,8 +140,6 @@ TEST(ReadMessage, GivesTheFirstLine) {
     }
 }
 
-// A failing step ends the operation with its code; the file keeps what was
-
 // What a reader gets back of a text once it is written, said without the
 // file, is what reading the file gives.
 TEST(ReadBack, IsWhatReadingTheWrittenTextGives) {
@@ -165,58 +163,85 @@ TEST(ReadBack, IsWhatReadingTheWrittenTextGives) {
         EXPECT_EQ(exchange::read_back(text), exchange::read_message());
     }
 }
-// written before, nothing stays held, and the next operation starts afresh.
-TEST(WriteMessage, AFailedStepLeavesTheBlocksWrittenBeforeIt) {
+// A failing step ends the operation with its code and never leaves part of
+// the new line: before the emptying nothing has changed; after it the old
+// line is put back (its first line only: nothing after it is ever read), or
+// a file the send created goes again, before the file is let go. Where the
+// storage took the whole line and only the close then fails, the line
+// stays. Only a restore that fails too (the share gone) leaves the blocks
+// written. Nothing stays held, and the next operation starts afresh.
+TEST(WriteMessage, AFailedStepLeavesTheOldLineOrTheWholeNewOne) {
+    enum class Left { old_line, new_line, blocks };
     struct Case {
         const char* what;
         std::size_t text_size;
         Call call;
         int nth;
         int code;
-        std::size_t bytes_left;  // of the new line; the old one is gone once the room is made
-        bool text_taken;
+        Left left;
+        bool emptied;  // whether the writer was told that the old line went
+        int restore_fails = 0;  // the code that the restore fails with, if it does
     };
     const Case cases[] = {
-        {"the open is refused", 3, Call::open_write, 1, 5, 0, false},
-        {"disk full at the first block", 126, Call::write, 1, 112, 0, true},
-        {"disk full at the second block", 300, Call::write, 2, 112, 128, true},
-        {"disk full at the close, short text", 3, Call::write, 1, 112, 0, true},
-        {"disk full at the close, after two blocks", 300, Call::write, 3, 112, 256, true},
-        {"the close fails", 3, Call::close, 1, 1117, 5, true},
-        {"no room for the new line", 300, Call::truncate, 1, 112, 0, true},
-        {"the line past the file-size limit", 3, Call::truncate, 1, 223, 0, true},
+        {"the open is refused", 3, Call::open_write, 1, 5, Left::old_line, false},
+        {"the old line can't be read", 3, Call::read, 1, 1117, Left::old_line, false},
+        {"no room for the new line", 300, Call::truncate, 1, 112, Left::old_line, false},
+        {"the line past the file-size limit", 3, Call::truncate, 1, 223, Left::old_line, false},
+        {"disk full at the first block", 126, Call::write, 1, 112, Left::old_line, true},
+        {"disk full at the second block", 300, Call::write, 2, 112, Left::old_line, true},
+        {"I/O error at the second block", 300, Call::write, 2, 1117, Left::old_line, true},
+        {"disk full at the eighth block", 1000, Call::write, 8, 112, Left::old_line, true},
+        {"share gone at the eighth block", 1000, Call::write, 8, 64, Left::old_line, true},
+        {"disk full at the close, short text", 3, Call::write, 1, 112, Left::old_line, true},
+        {"disk full at the close, after two blocks", 300, Call::write, 3, 112, Left::old_line, true},
+        {"the storage fails to take the line", 300, Call::sync, 1, 59, Left::old_line, true},
+        {"the storage runs out of room on taking it", 300, Call::sync, 1, 112, Left::old_line, true},
+        {"the close fails once the storage took the line", 300, Call::close, 1, 1117, Left::new_line, true},
+        {"the restore fails too", 300, Call::write, 2, 64, Left::blocks, true, 64},
     };
     const std::string old_line = "old line\r\n";
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        TempWorkingDir dir;
-        write_file("bufer", old_line);
-        FaultFiles files;
-        files.fail(c.call, c.nth, c.code);
-        const std::string line = text_of(c.text_size) + "\r\n";
-        bool taken = false;
-        std::optional<std::string> when_emptied;
-        Failure failure = failure_of([&] {
-            exchange::write_message(
-                [&] {
-                    taken = true;
-                    return text_of(c.text_size);
-                },
-                [&] { when_emptied = file_bytes("bufer"); });
-        });
-        EXPECT_EQ(failure.code, c.code);
-        EXPECT_EQ(failure.message, rtl::io_error_message(c.code));
-        EXPECT_EQ(taken, c.text_taken);
-        // A refused open or room keeps the old line; after that it is gone,
-        // and the writer is told so before the first block.
-        bool kept = c.call == Call::open_write || c.call == Call::truncate;
-        EXPECT_EQ(when_emptied, kept ? std::nullopt : std::optional<std::string>(""));
-        EXPECT_EQ(file_bytes("bufer"), kept ? old_line : line.substr(0, c.bytes_left));
-        EXPECT_EQ(files.held(), 0);
+        for (bool existed : {true, false}) {
+            // An injected refusal of the room stands before the layer, which
+            // would have removed the file it made (see os_file_calls_test);
+            // and a file just made has no old line to fail to read.
+            if (!existed && (c.call == Call::truncate || c.call == Call::read)) continue;
+            SCOPED_TRACE(std::string(c.what) + (existed ? "" : ", no file before"));
+            TempWorkingDir dir;
+            if (existed) write_file("bufer", old_line + "second line\r\n");
+            FaultFiles files;
+            files.fail(c.call, c.nth, c.code);
+            if (c.restore_fails != 0) files.fail(Call::restore, 1, c.restore_fails);
+            const std::string line = text_of(c.text_size) + "\r\n";
+            bool taken = false;
+            std::optional<std::string> when_emptied;
+            Failure failure = failure_of([&] {
+                exchange::write_message(
+                    [&] {
+                        taken = true;
+                        return text_of(c.text_size);
+                    },
+                    [&] { when_emptied = file_bytes("bufer"); });
+            });
+            EXPECT_EQ(failure.code, c.code);
+            EXPECT_EQ(failure.message, rtl::io_error_message(c.code));
+            EXPECT_EQ(taken, c.call != Call::open_write);
+            EXPECT_EQ(when_emptied, c.emptied ? std::optional<std::string>("") : std::nullopt);
+            std::optional<std::string> before =
+                existed ? std::optional<std::string>(c.emptied ? old_line : old_line + "second line\r\n")
+                        : std::nullopt;
+            std::size_t blocks = (c.nth - 1) * rtl::TextFile::buffer_size;
+            switch (c.left) {
+            case Left::old_line: EXPECT_EQ(file_bytes("bufer"), before); break;
+            case Left::new_line: EXPECT_EQ(file_bytes("bufer"), line); break;
+            case Left::blocks: EXPECT_EQ(file_bytes("bufer"), line.substr(0, blocks)); break;
+            }
+            EXPECT_EQ(files.held(), 0);
 
-        write_text("next");
-        EXPECT_EQ(exchange::read_message(), "next");
-        EXPECT_EQ(files.held(), 0);
+            write_text("next");
+            EXPECT_EQ(exchange::read_message(), "next");
+            EXPECT_EQ(files.held(), 0);
+        }
     }
 }
 
@@ -486,6 +511,17 @@ TEST(ExchangeOnDisk, AReadOnlyFileCanBeReadButNotWritten) {
     EXPECT_EQ(exchange::read_message(), "old line");
 }
 
+// A hidden file is written like any other, and stays hidden.
+TEST(ExchangeOnDisk, AHiddenFileIsWrittenAndStaysHidden) {
+    TempWorkingDir dir;
+    write_file("bufer", "old line\r\n");
+    ASSERT_TRUE(SetFileAttributesA("bufer", FILE_ATTRIBUTE_HIDDEN));
+    write_text("new line");
+    EXPECT_EQ(file_bytes("bufer"), "new line\r\n");
+    EXPECT_NE(GetFileAttributesA("bufer") & FILE_ATTRIBUTE_HIDDEN, 0u);
+    EXPECT_EQ(exchange::read_message(), "new line");
+}
+
 #else
 
 // What a child process gives back besides an I/O error code.
@@ -517,6 +553,23 @@ TEST(ExchangeOnDisk, AReadOnlyFileCanBeReadButNotWritten) {
     });
     if (code == child_cannot_drop_rights) GTEST_SKIP() << "no unprivileged user to try it as";
     EXPECT_EQ(code, 5);
+    EXPECT_EQ(file_bytes("bufer"), "old line\r\n");
+}
+
+// The writer reads the line it replaces: a file that may be written but
+// not read is refused with 5 before anything changes.
+TEST(ExchangeOnDisk, AFileThatMayNotBeReadIsNotWritten) {
+    TempWorkingDir dir;
+    ::chmod(".", 0777);
+    write_file("bufer", "old line\r\n");
+    ::chmod("bufer", 0222);
+    int code = in_child(true, [] {
+        if (::access("bufer", R_OK) == 0) return child_cannot_drop_rights;  // nothing is unreadable for us
+        return code_of([] { write_text("new line"); });
+    });
+    if (code == child_cannot_drop_rights) GTEST_SKIP() << "no unprivileged user to try it as";
+    EXPECT_EQ(code, 5);
+    ::chmod("bufer", 0644);
     EXPECT_EQ(file_bytes("bufer"), "old line\r\n");
 }
 

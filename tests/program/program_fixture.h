@@ -43,6 +43,10 @@ public:
     int truncate(rtl::OsHandle handle, std::uint64_t room) override {
         return traced("file truncate", inner_.truncate(handle, room));
     }
+    int sync(rtl::OsHandle handle) override { return traced("file sync", inner_.sync(handle)); }
+    int restore(rtl::OsHandle handle, const void* kept, std::size_t size) override {
+        return traced("file restore", inner_.restore(handle, kept, size));
+    }
     int read(rtl::OsHandle handle, void* buffer, std::size_t size, std::size_t* got) override {
         return traced("file read", inner_.read(handle, buffer, size, got));
     }
