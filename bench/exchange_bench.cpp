@@ -1,5 +1,5 @@
-// write message and read message against the bare system calls they stand
-// for, in the same run and the same directory, over messages of 0, 127, 128,
+// The chat's send and receive (exchange::Chat) against the bare system calls
+// they stand for, in the same run and the same directory, over messages of 0, 127, 128,
 // 1 KiB, 64 KiB and 1 MiB (the longest line read takes):
 //   writing: open, fstat, fcntl, flock(LOCK_EX), a read of the old line (the
 //            writer keeps it, to put it back if the writing fails),
@@ -28,6 +28,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -36,7 +37,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "exchange/exchange.h"
+#include "exchange/chat.h"
 
 namespace {
 
@@ -48,7 +49,7 @@ std::string message_of(const benchmark::State& state) {
 }
 
 void write_the_message(const benchmark::State& state) {
-    exchange::write_message([&] { return message_of(state); });
+    exchange::Chat(".").send(message_of(state));
 }
 
 // Before each run: "bufer" a regular file holding the message, or a link of
@@ -132,12 +133,15 @@ void bare_read_unchecked(benchmark::State& state) { bare_read(state, false); }
 
 void write_message(benchmark::State& state) {
     const std::string message = message_of(state);
-    for (auto _ : state) exchange::write_message([&] { return message; });
+    exchange::Chat chat(".");
+    for (auto _ : state) chat.send(message);
 }
 
 void read_message(benchmark::State& state) {
+    exchange::Chat chat(".");
     for (auto _ : state) {
-        std::string text = exchange::read_message();
+        std::optional<std::string> text = chat.receive().line;
+        if (!text) state.SkipWithError("the line did not settle");
         benchmark::DoNotOptimize(text);
     }
 }

@@ -12,7 +12,7 @@
 #include <filesystem>
 #include <thread>
 
-#include "exchange/exchange.h"
+#include "exchange/chat.h"
 #include "rtl/sysutils.h"
 #include "support/planted_link.h"
 #include "support/small_disk.h"
@@ -335,7 +335,7 @@ TEST_F(Cli, WatchPrintsEachChangeOnceInOrder) {
             auto deadline = std::chrono::steady_clock::now() + 2s;
             for (;;) {
                 try {
-                    exchange::write_message([&] { return line; });
+                    exchange::Chat(".").send(line);
                     return;
                 } catch (const rtl::EInOutError& error) {
                     if (error.ErrorCode != 32 || std::chrono::steady_clock::now() > deadline) throw;

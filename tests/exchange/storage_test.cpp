@@ -21,7 +21,7 @@
 
 #include <unistd.h>
 
-#include "exchange/exchange.h"
+#include "exchange/chat.h"
 #include "rtl/sysutils.h"
 #include "support/fault_calls.h"
 #include "support/loop_disk.h"
@@ -94,20 +94,17 @@ TEST_P(FullStorage, AWriteFailingAtTheSecondBlockLeavesTheOldLine) {
     for (Case c : {Case{EIO, 1117}, Case{ENOSPC, 112}}) {
         SCOPED_TRACE("errno " + std::to_string(c.err));
         write_file(bufer(), old_line);
-        std::filesystem::path previous = std::filesystem::current_path();
-        std::filesystem::current_path(disk_.folder());
         int code = 0;
         {
             test_support::FaultCalls calls;
             calls.fail(test_support::FaultCalls::Call::write, 2, c.err);
             try {
-                exchange::write_message([] { return std::string(1000, 'n'); });
+                exchange::Chat(disk_.folder()).send(std::string(1000, 'n'));
             } catch (const rtl::EInOutError& e) {
                 code = e.ErrorCode;
             }
             EXPECT_EQ(calls.held(), 0u);
         }
-        std::filesystem::current_path(previous);
         EXPECT_EQ(code, c.code);
         EXPECT_EQ(file_bytes(bufer()), old_line);
     }
