@@ -329,6 +329,8 @@ std::vector<Row> rows() {
         all.push_back({"FailsAtBlock2_EIO_layer_over_" + disk, Finding::FailsAtBlock2, disk, {"fail_write=2"}});
         all.push_back({"SlowWriter_layer_over_" + disk, Finding::SlowWriter, disk, {"delay_ms=60", "flock=local"}});
     }
+    // vfat, where the kernel has it (skips, saying so, where it has not).
+    all.push_back({"DoesNotFit_vfat", Finding::DoesNotFit, "vfat", {}});
     // The layer that cannot reserve room, over a tmpfs.
     all.push_back({"DoesNotFit_layer_without_fallocate", Finding::DoesNotFit, "tmpfs", {"fallocate=refuse"}});
     all.push_back({"FitsOnceOldGoes_layer_without_fallocate", Finding::FitsOnceOldGoes, "tmpfs", {"fallocate=refuse"}});
