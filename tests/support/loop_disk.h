@@ -136,7 +136,7 @@ public:
     // Takes the free room with a file "filler" until about `leave` bytes are
     // free (a block or so more or less, as the file system counts). The
     // room is reserved (fallocate) where the file system can, written
-    // where it cannot (ext2, vfat).
+    // where it cannot (ext2, vfat) and for the rest.
     void fill(unsigned long long leave = 0) const {
         const std::string filler = (mount_point_ / "filler").string();
         int fd = ::open(filler.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
@@ -149,8 +149,9 @@ public:
                     end += chunk;
                     continue;
                 }
-                if (errno != EOPNOTSUPP) break;
-                // No reservation here: written, from the same offset.
+                // No reservation here, or no more of it (btrfs keeps room
+                // for its own trees that a reservation cannot take, but
+                // data can): written, from the same offset.
                 ssize_t n = ::pwrite(fd, zeros.data(), static_cast<std::size_t>(std::min<off_t>(chunk, 1 << 20)), end);
                 if (n <= 0) break;
                 end += n;
@@ -158,10 +159,11 @@ public:
         }
         ::fsync(fd);
         ::syncfs(fd);
-        // Gives back what is to be left, a block at a time.
-        while (free_bytes() < leave && end > 0) {
-            end = std::max<off_t>(0, end - 4096);
-            if (::ftruncate(fd, end) != 0) break;
+        // Gives back what is to be left, in whole blocks. (What statfs()
+        // says afterwards is the file system's own count: btrfs counts the
+        // room it has for data in larger steps.)
+        off_t back = static_cast<off_t>((leave + 4095) / 4096 * 4096);
+        if (back > 0 && ::ftruncate(fd, std::max<off_t>(0, end - back)) == 0) {
             ::fsync(fd);
             ::syncfs(fd);
         }
