@@ -1,181 +1,193 @@
-// A small file system of a test's own, of a real kind (ext2, ext4, XFS,
-// btrfs; tmpfs as well), to fill up: an image file made by mkfs and mounted
-// with `mount -o loop`. Mounting takes root and the file system's mkfs; a
-// container may refuse it even so: mounted() tells, and the test skips with
-// the reason.
+// A disk of a test's own with a real file system on it: a sparse image file
+// made with mkfs (ext2, ext3, ext4, XFS, btrfs, vfat) and mounted through a
+// loop device, or a tmpfs of a given size; filled up to a few KiB on request,
+// and unmounted at the end however the test ends (a Reaper; the loop device
+// goes with the unmount, as `mount -o loop` sets it to clear itself, and
+// which one it was is never named, so no other test's device is touched).
 //
-// Nothing outlives the test, however it ends: the mount is made in a mount
-// namespace of this process's own (made at the first disk), which goes with
-// the process, and the mount with it, even when a timeout kills the test;
-// the loop device clears itself when its mount goes (mount -o loop asks for
-// that), and the image is unlinked as soon as it is mounted. The destructor
-// unmounts at once on the ordinary way.
+//     test_support::LoopDisk disk("xfs");
+//     if (!disk.mounted()) GTEST_SKIP() << disk.reason();
+//     disk.fill(40 * 1024);  // leaves about 40 KiB free
+//
+// Takes root, the kernel's file system and its mkfs; without any of them
+// mounted() is false and reason() says which.
 #pragma once
 
 #ifndef _WIN32
 
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/mount.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
 #include <cerrno>
-#include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sched.h>
-#include <sys/mount.h>
-#include <sys/statvfs.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include "support/process.h"
+#include "support/reaper.h"
+#include "support/tool_process.h"
 
 namespace test_support {
 
+// Whether the running kernel has the file system (/proc/filesystems).
+inline bool kernel_has_file_system(const std::string& type) {
+    std::ifstream table("/proc/filesystems");
+    std::string line;
+    while (std::getline(table, line)) {
+        auto tab = line.rfind('\t');
+        if (line.substr(tab == std::string::npos ? 0 : tab + 1) == type) return true;
+    }
+    return false;
+}
+
 class LoopDisk {
 public:
-    // A file system of that type, of mib MiB, on a folder under place.
-    LoopDisk(const std::string& type, std::size_t mib, const std::filesystem::path& place)
-        : folder_(place / ("mnt-" + type)), image_(place / ("image-" + type)) {
+    // The kind: "ext2", "ext3", "ext4", "xfs", "btrfs", "vfat", or "tmpfs";
+    // the image's size in MiB (0: the least the kind takes, or 1 MiB of tmpfs).
+    explicit LoopDisk(const std::string& kind, unsigned mib = 0) : kind_(kind) {
         if (::geteuid() != 0) {
-            reason_ = "mounting takes root";
+            reason_ = "mounting a " + kind + " disk takes root";
             return;
         }
-        if (!own_namespace()) {
-            reason_ = "no mount namespace of our own: " + namespace_error();
+        if (!kernel_has_file_system(kind)) {
+            reason_ = "the kernel has no " + kind + " file system (not in /proc/filesystems)";
             return;
         }
-        std::error_code ignored;
-        std::filesystem::create_directories(folder_, ignored);
-        std::string size = std::to_string(mib) + "M";
-        if (type == "tmpfs") {
-            std::string options = "size=" + size + ",mode=0777";
-            if (::mount("tmpfs", folder_.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) == 0)
+        char folder[] = "/tmp/filechat-disk-XXXXXX";
+        if (!::mkdtemp(folder)) {
+            reason_ = std::string("no temporary folder: ") + std::strerror(errno);
+            return;
+        }
+        folder_ = folder;
+        image_ = folder_ / "image";
+        mount_point_ = folder_ / "mnt";
+        std::filesystem::create_directory(mount_point_);
+        reaper_ = std::make_unique<Reaper>("umount -l " + Reaper::quoted(mount_point_) + " 2>/dev/null; rmdir " +
+                                           Reaper::quoted(mount_point_) + " 2>/dev/null; rm -f " +
+                                           Reaper::quoted(image_) + "; rmdir " + Reaper::quoted(folder_));
+        if (kind == "tmpfs") {
+            std::string options = "size=" + std::to_string(mib ? mib : 1) + "m,mode=0777";
+            if (::mount("tmpfs", mount_point_.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) == 0)
                 mounted_ = true;
             else
-                reason_ = std::string("mounting a tmpfs: ") + std::strerror(errno);
+                reason_ = std::string("mounting a tmpfs was refused: ") + std::strerror(errno);
             return;
         }
-        std::vector<std::string> mkfs = {"mkfs." + type};
-        std::vector<std::string> environment;
-        if (type == "ext2" || type == "ext4") mkfs.insert(mkfs.end(), {"-q", "-F", "-m", "0"});
-        // Below its usual minimum of 300 MiB, mkfs.xfs makes a file system
-        // only for a test run; these variables say it is one.
-        if (type == "xfs") {
-            mkfs.insert(mkfs.end(), {"-q", "-f"});
-            environment = {"TEST_DIR=1", "TEST_DEV=1", "QA_CHECK_FS=1"};
-        }
-        // btrfs takes some 110 MiB at least; of them a test fills only what
-        // its first chunks of data hold.
-        if (type == "btrfs") mkfs.insert(mkfs.end(), {"-q", "-f"});
-        mkfs.push_back(image_.string());
-        if (!have_program(mkfs[0])) {
-            reason_ = "no " + mkfs[0] + " here";
-            return;
-        }
+        // The least each mkfs takes: XFS 300 MiB, btrfs about 110 MiB; sparse,
+        // so only what mkfs and the test write takes room.
+        if (mib == 0) mib = kind == "xfs" ? 300 : kind == "btrfs" ? 128 : 8;
         {
-            int fd = ::open(image_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-            bool sized = fd >= 0 && ::ftruncate(fd, static_cast<off_t>(mib) << 20) == 0;
-            if (fd >= 0) ::close(fd);
-            if (!sized) {
-                reason_ = "no image file";
+            int fd = ::open(image_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+            if (fd < 0 || ::ftruncate(fd, static_cast<off_t>(mib) << 20) != 0) {
+                reason_ = "no image file: " + std::string(std::strerror(errno));
+                if (fd >= 0) ::close(fd);
                 return;
             }
+            ::close(fd);
         }
-        if (run(mkfs, environment) != 0) {
-            reason_ = mkfs[0] + " failed";
-        } else if (run({"mount", "-o", "loop", image_.string(), folder_.string()}) != 0) {
-            reason_ = "mount -o loop failed";
-        } else {
-            mounted_ = true;
-            ::chmod(folder_.c_str(), 0777);
+        std::vector<std::string> mkfs;
+        if (kind.rfind("ext", 0) == 0) mkfs = {"mkfs." + kind, "-q", "-F", "-m", "0", image_};
+        else if (kind == "xfs") mkfs = {"mkfs.xfs", "-q", "-f", image_};
+        else if (kind == "btrfs") mkfs = {"mkfs.btrfs", "-q", "-f", image_};
+        else if (kind == "vfat") mkfs = {"mkfs.vfat", image_};
+        else {
+            reason_ = "no such kind of disk: " + kind;
+            return;
         }
-        std::filesystem::remove(image_, ignored);  // the loop device holds it while mounted
+        if (!have_program(mkfs[0])) {
+            reason_ = "no " + mkfs[0] + " to make the file system with";
+            return;
+        }
+        if (auto error = run(mkfs); !error.empty()) {
+            reason_ = mkfs[0] + " failed: " + error;
+            return;
+        }
+        if (auto error = run({"mount", "-o", "loop", image_, mount_point_}); !error.empty()) {
+            reason_ = "mount -o loop failed: " + error;
+            return;
+        }
+        mounted_ = true;
+        ::chmod(mount_point_.c_str(), 0777);
     }
 
     ~LoopDisk() {
-        if (mounted_) ::umount2(folder_.c_str(), MNT_DETACH);
-        std::error_code ignored;
-        std::filesystem::remove(image_, ignored);
-        std::filesystem::remove(folder_, ignored);
+        if (reaper_) reaper_->run();  // unmounts (the loop device goes with it) and removes the image
     }
     LoopDisk(const LoopDisk&) = delete;
     LoopDisk& operator=(const LoopDisk&) = delete;
 
     bool mounted() const { return mounted_; }
     const std::string& reason() const { return reason_; }
-    const std::filesystem::path& folder() const { return folder_; }
+    const std::string& kind() const { return kind_; }
+    const std::filesystem::path& folder() const { return mount_point_; }
 
-    // Takes every block but about kib KiB: a file "spare" of that size is
-    // written first, a file "filler" then takes every block still free, and
-    // the spare goes again. (Cutting the filler instead is refused on a full
-    // btrfs, which needs room to free room.)
-    void leave_free(std::size_t kib) const {
-        write_zeros(folder_ / "spare", kib * 1024);
-        write_zeros(folder_ / "filler", SIZE_MAX);
-        ::sync();
-        std::error_code ignored;
-        std::filesystem::remove(folder_ / "spare", ignored);
-        ::sync();
-    }
-
-    // The free space that any writer may take (f_bavail: ext4 counts in
-    // f_bfree a pool of its own that takes no data).
-    std::uint64_t free_bytes() const {
+    // What statfs() says is free for a user's files.
+    unsigned long long free_bytes() const {
         struct statvfs st{};
-        if (::statvfs(folder_.c_str(), &st) != 0) return 0;
-        return static_cast<std::uint64_t>(st.f_bavail) * st.f_frsize;
+        if (::statvfs(mount_point_.c_str(), &st) != 0) return 0;
+        return static_cast<unsigned long long>(st.f_bavail) * st.f_frsize;
     }
 
-private:
-    static void write_zeros(const std::filesystem::path& file, std::size_t bytes) {
-        int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-        static const char block[4096] = {};
-        while (bytes > 0) {
-            std::size_t n = bytes < sizeof block ? bytes : sizeof block;
-            ssize_t written = ::write(fd, block, n);
-            if (written <= 0) break;
-            bytes -= static_cast<std::size_t>(written);
+    // Takes the free room with a file "filler" until about `leave` bytes are
+    // free (a block or so more or less, as the file system counts). The
+    // room is reserved (fallocate) where the file system can, written
+    // where it cannot (ext2, vfat) and for the rest.
+    void fill(unsigned long long leave = 0) const {
+        const std::string filler = (mount_point_ / "filler").string();
+        int fd = ::open(filler.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+        if (fd < 0) return;
+        off_t end = ::lseek(fd, 0, SEEK_END);
+        std::vector<char> zeros(1 << 20, 0);
+        for (off_t chunk = 64 << 20; chunk >= 512; chunk /= 2) {
+            for (;;) {
+                if (::fallocate(fd, 0, end, chunk) == 0) {
+                    end += chunk;
+                    continue;
+                }
+                // No reservation here, or no more of it (btrfs keeps room
+                // for its own trees that a reservation cannot take, but
+                // data can): written, from the same offset.
+                ssize_t n = ::pwrite(fd, zeros.data(), static_cast<std::size_t>(std::min<off_t>(chunk, 1 << 20)), end);
+                if (n <= 0) break;
+                end += n;
+            }
         }
         ::fsync(fd);
+        ::syncfs(fd);
+        // Gives back what is to be left, in whole blocks. (What statfs()
+        // says afterwards is the file system's own count: btrfs counts the
+        // room it has for data in larger steps.)
+        off_t back = static_cast<off_t>((leave + 4095) / 4096 * 4096);
+        if (back > 0 && ::ftruncate(fd, std::max<off_t>(0, end - back)) == 0) {
+            ::fsync(fd);
+            ::syncfs(fd);
+        }
         ::close(fd);
     }
+    // Gives the filler's room back.
+    void free_up() const { ::unlink((mount_point_ / "filler").c_str()); }
 
-    // Runs the command with its output thrown away: its exit code, or -1.
-    static int run(const std::vector<std::string>& command, const std::vector<std::string>& added = {}) {
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        pid_t pid = start_process(command, environment_without({}, added), &actions);
-        posix_spawn_file_actions_destroy(&actions);
-        int status = 0;
-        if (pid <= 0 || ::waitpid(pid, &status, 0) != pid) return -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+private:
+    // Runs a command; its error output when it failed, else "".
+    static std::string run(const std::vector<std::string>& command) {
+        ToolProcess process(command[0], std::vector<std::string>(command.begin() + 1, command.end()), "");
+        ToolResult result = process.finish(std::chrono::seconds(60));
+        if (result.exit_code == 0) return "";
+        return result.err.empty() ? "exit code " + std::to_string(result.exit_code) : result.err;
     }
 
-    // This process in a mount namespace of its own, whose mounts reach no
-    // one else: once, at the first disk.
-    static bool own_namespace() {
-        static const bool made = ::unshare(CLONE_NEWNS) == 0 &&
-                                 ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
-        static const int err = errno;
-        error_ = err;
-        return made;
-    }
-    static std::string namespace_error() { return std::strerror(error_); }
-    static inline int error_ = 0;
-
-    std::filesystem::path folder_;
-    std::filesystem::path image_;
+    std::string kind_;
+    std::filesystem::path folder_, image_, mount_point_;
+    std::unique_ptr<Reaper> reaper_;
     bool mounted_ = false;
     std::string reason_;
 };
 
 }  // namespace test_support
-
-#define SKIP_UNLESS_LOOP_MOUNTED(disk) \
-    if (!(disk).mounted()) GTEST_SKIP() << "no loop-mounted file system here: " << (disk).reason()
 
 #endif
