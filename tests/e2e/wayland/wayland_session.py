@@ -104,6 +104,7 @@ class Compositor:
     name = ""
     can_maximize = False
     can_tile = False
+    can_restore = False
     can_close = False
     reports_attention = False  # attention() reads the compositor's own report
     keyboard = True  # a seat with a keyboard, whose focus activates a window
@@ -165,6 +166,10 @@ class Compositor:
         raise NotImplementedError
 
     def tile(self):
+        raise NotImplementedError
+
+    def restore(self):
+        """Ends the maximize (or fullscreen) state it asked for."""
         raise NotImplementedError
 
     def close(self):
@@ -240,7 +245,7 @@ class WestonX11(Compositor):
 class Mutter(Compositor):
     name = "mutter"
     version_command = ["mutter", "--version"]
-    can_maximize = can_tile = can_close = reports_attention = True
+    can_maximize = can_tile = can_restore = can_close = reports_attention = True
     tile_state = "tiled left"
 
     def start(self):
@@ -271,6 +276,9 @@ class Mutter(Compositor):
     def tile(self):
         self.keys(0xFFEB, 0xFF51)  # Super_L, Left: the left half
 
+    def restore(self):
+        self.keys(0xFFEB, 0xFF54)  # Super_L, Down
+
     def close(self):
         self.keys(0xFFE9, 0xFFC1)  # Alt_L, F4
 
@@ -291,7 +299,7 @@ class Sway(Compositor):
 
     name = "sway"
     version_command = ["sway", "--version"]
-    can_maximize = can_tile = can_close = reports_attention = True
+    can_maximize = can_tile = can_restore = can_close = reports_attention = True
     tile_state = "tiled"
     tiles_from_start = True
     maximize_state = "fullscreen"
@@ -345,6 +353,9 @@ class Sway(Compositor):
         # A window that may grow is tiled from the start; asked again, to be sure.
         self.swaymsg("floating disable")
 
+    def restore(self):
+        self.swaymsg("fullscreen disable")
+
     def close(self):
         self.swaymsg("kill")
 
@@ -390,7 +401,7 @@ class KWin(Compositor):
 
     name = "kwin"
     version_command = ["kwin_wayland", "--version"]
-    can_maximize = can_tile = can_close = reports_attention = True
+    can_maximize = can_tile = can_restore = can_close = reports_attention = True
     tile_state = "quick tiled left"
 
     def __init__(self, work):
@@ -462,6 +473,9 @@ class KWin(Compositor):
 
     def tile(self):
         self.script("workspace.slotWindowQuickTileLeft();")
+
+    def restore(self):
+        self.script("workspace.slotWindowMaximize();")  # a toggle
 
     def close(self):
         self.script("workspace.slotWindowClose();")
@@ -536,10 +550,12 @@ class Copy:
     def active(self):
         return self.frame.get_state_set().contains(Atspi.StateType.ACTIVE)
 
-    def configured(self, since=0):
+    def configured(self, since=0, any_size=False):
         """The last size the compositor asked the window for after the wire's
-        offset since (a size of its own choosing, 0 x 0, not counted), or None."""
-        sizes = [(int(w), int(h)) for w, h in CONFIGURE.findall(self.wire()[since:]) if int(w) and int(h)]
+        offset since, or None; 0 x 0, a size of the window's own choosing,
+        counts only with any_size."""
+        sizes = [(int(w), int(h)) for w, h in CONFIGURE.findall(self.wire()[since:])
+                 if any_size or (int(w) and int(h))]
         return sizes[-1] if sizes else None
 
     def geometry(self):
@@ -633,7 +649,7 @@ def run(compositor, program, cli):
     own = writer.geometry()
 
     def state_row(state, since, expected):
-        asked = eventually(lambda: writer.configured(since), BOUND)
+        asked = eventually(lambda: writer.configured(since, any_size=expected == "own"), BOUND)
         if asked is None:
             raise Failure(f"{compositor.name} asked the window for no size in the {state} state")
         wanted = own if expected == "own" else asked
@@ -646,7 +662,8 @@ def run(compositor, program, cli):
         if not eventually(lambda: writer.text() == kept, 10):
             raise Failure(f"the box holds {writer.text()!r} in the {state} state, not {kept!r}")
         took = "keeps its own" if expected == "own" else "takes it"
-        return f"{state}: {asked[0]} x {asked[1]} asked, the window {took} ({wanted[0]} x {wanted[1]})"
+        asked = "its own size" if asked == (0, 0) else f"{asked[0]} x {asked[1]}"
+        return f"{state}: {asked} asked, the window {took} ({wanted[0]} x {wanted[1]})"
 
     if compositor.can_tile:
         since = 0 if compositor.tiles_from_start else len(writer.wire())
@@ -675,6 +692,10 @@ def run(compositor, program, cli):
         if compositor.focused(reader) or reader.active():
             raise Failure("the attention request gave the covered reader the focus")
         row["attention, covered"] = compositor.attention(reader)
+    if compositor.can_restore:
+        since = len(writer.wire())
+        compositor.restore()
+        row["restore"] = state_row(f"{compositor.maximize_state} ended", since, "own")
 
     if compositor.can_close:
         # A pointer's click may come before the title bar is drawn anew in
