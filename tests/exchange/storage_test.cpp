@@ -56,6 +56,6 @@ TEST_P(FullStorage, AWriteFailingAtTheSecondBlockLeavesTheOldLine) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Storage, FullStorage, testing::Values("ext2", "ext4", "xfs", "btrfs", "tmpfs"),
-                         [](const testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
+                         [](const testing::TestParamInfo<const char*>& p) { return std::string(p.param); });
 
 }  // namespace
