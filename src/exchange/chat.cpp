@@ -26,10 +26,11 @@ std::chrono::milliseconds steady_now() {
 }
 
 // The failures that a folder gone away may explain: the path's folder
-// missing, the server's handle stale, the share's connection gone.
+// missing (a removed folder takes no new file: access denied), the server's
+// handle stale, the share's connection gone.
 bool folder_may_be_gone(int code) {
-    return code == file_not_found || code == path_not_found || code == netname_deleted || code == file_invalid ||
-           code == bad_netpath;
+    return code == file_not_found || code == path_not_found || code == access_denied || code == netname_deleted ||
+           code == file_invalid || code == bad_netpath;
 }
 
 }  // namespace
@@ -66,7 +67,7 @@ Chat::Chat(const std::string& folder, Clock clock, rtl::OsFiles* files)
 // Runs a file operation in the folder. A failure that the folder gone may
 // explain has the folder looked for at its path: found anew (a share back
 // after it dropped, a folder made again), the operation runs once more there;
-// gone with nothing in its place, a missing file is a missing path, as for a
+// gone with nothing in its place, the failure is a missing path, as for a
 // folder that was never there.
 template <typename Operation>
 auto Chat::in_folder(const Operation& operation) -> decltype(operation()) {
@@ -75,8 +76,7 @@ auto Chat::in_folder(const Operation& operation) -> decltype(operation()) {
     } catch (const rtl::EInOutError& error) {
         if (!folder_may_be_gone(error.ErrorCode)) throw;
         rtl::OsFolder::Renewed renewed = folder_.renew();
-        if (renewed == rtl::OsFolder::Renewed::gone && error.ErrorCode == file_not_found)
-            throw rtl::EInOutError(path_not_found);
+        if (renewed == rtl::OsFolder::Renewed::gone) throw rtl::EInOutError(path_not_found);
         if (renewed != rtl::OsFolder::Renewed::another) throw;
         ++renewals_;
     }
@@ -165,10 +165,12 @@ void Chat::write_once(const std::string& text) {
     rtl::TextFile bufer(file_path(), files());
     bufer.rewrite();
     bufer.check();
-    // The old line stays until the new one is sure to fit.
+    // The old line stays until the new one is sure to fit, and comes back
+    // if the writing fails after all (rtl/text_file.h).
     bufer.reserve(text.size() + 2);
     bufer.check();
-    // From here on a failure may leave some beginning of the text.
+    // From here on a failure puts the old line back; only where that
+    // fails too can some beginning of the text stay.
     own_ = first_line(text + "\r\n").text;
     own_written_ = false;
     bufer.write(text);
@@ -192,8 +194,10 @@ void Chat::send(const std::string& text) {
             if (error.ErrorCode == file_not_found) return true;
             throw;
         }
-        // A whole line of someone else's stays; the line cut anywhere does not.
-        return back.bytes.size() < line.size() && line.compare(0, back.bytes.size(), back.bytes) == 0;
+        // A whole line of someone else's stays; the line cut anywhere does
+        // not. A file that fills the look holds more than any line cut short.
+        return back.bytes.size() < line.size() && back.bytes.size() < read_limit &&
+               line.compare(0, back.bytes.size(), back.bytes) == 0;
     };
     in_folder([&] { write_once(text); });
     if (!lost()) return;

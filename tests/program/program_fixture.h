@@ -10,6 +10,7 @@
 #include "app/program.h"
 #include "exchange/chat.h"
 #include "rtl/os_file.h"
+#include "support/pass_through_files.h"
 #include "support/temp_dir.h"
 #include "ui/sim/scripted_user.h"
 #include "ui/sim/sim_window_system.h"
@@ -23,9 +24,12 @@ inline exchange::Clock clock_of(const ui::sim::SimWindowSystem& sim) {
 }
 
 // Wraps the file layer in place and writes each call into the simulated trace.
-class TracedFiles final : public rtl::OsFiles {
+// The layer in place before it (the native one, or a test's) does the work;
+// the size is asked of it untraced.
+class TracedFiles final : public test_support::PassThroughFiles {
 public:
-    explicit TracedFiles(ui::sim::SimWindowSystem& sim) : sim_(sim), override_(*this) {}
+    explicit TracedFiles(ui::sim::SimWindowSystem& sim)
+        : PassThroughFiles(rtl::os_files()), sim_(sim), override_(*this) {}
 
     int open_read(const char* name, rtl::OsHandle* handle) override {
         return traced("file open read " + file_of(name), inner_.open_read(name, handle));
@@ -38,6 +42,10 @@ public:
     }
     int truncate(rtl::OsHandle handle, std::uint64_t room) override {
         return traced("file truncate", inner_.truncate(handle, room));
+    }
+    int sync(rtl::OsHandle handle) override { return traced("file sync", inner_.sync(handle)); }
+    int restore(rtl::OsHandle handle, const void* kept, std::size_t size) override {
+        return traced("file restore", inner_.restore(handle, kept, size));
     }
     int read(rtl::OsHandle handle, void* buffer, std::size_t size, std::size_t* got) override {
         return traced("file read", inner_.read(handle, buffer, size, got));
@@ -56,7 +64,6 @@ private:
         return code;
     }
     ui::sim::SimWindowSystem& sim_;
-    rtl::OsFiles& inner_ = rtl::os_files();  // the native layer, or a test's in its place
     rtl::OsFilesOverride override_;
 };
 

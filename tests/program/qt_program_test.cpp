@@ -178,7 +178,9 @@ TEST_F(QtProgram, TheWindowAsDesignedWithItsFontAndLayout) {
     int text_height = measure.text_height({"MS Sans Serif", -11});
     auto scaled = [&](int v) { return (v * text_height + 6) / 13; };
     bool checked = false;
-    run_qt({run([&] {
+    // The icon is given a turn of the event loop after the first expose.
+    run_qt({QtPlayer::until([] { return !QApplication::windowIcon().isNull(); }, "the program's icon"),
+            run([&] {
                 QWidget* f = QtPlayer::form();
                 ASSERT_NE(f, nullptr);
                 EXPECT_EQ(f->windowTitle(), QString::fromUtf8("Тенвира_Приложение_1"));

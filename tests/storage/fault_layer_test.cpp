@@ -68,7 +68,7 @@ TEST_F(FaultLayer, WriteFaultsGiveWhatTheyName) {
         {"from the 2nd on, ENOSPC", {"fail_from=2", "fail_errno=ENOSPC"}, {128, -ENOSPC, -ENOSPC}, 128},
         {"short writes", {"short_write=1"}, {64, 64, 64}, 192},
         {"half stored, the whole reported", {"lose_half=1"}, {128, 128, 128}, 192},
-        {"nothing stored", {"lose_writes=1"}, {128, 128, 128}, 0},
+        {"nothing stored of the next two", {"lose_writes=2"}, {128, 128, 128}, 128},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

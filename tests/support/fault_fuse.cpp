@@ -24,7 +24,9 @@
 //                           short write: the caller has to write the rest again)
 //   lose_half=0|1           each write stores its first half and reports the
 //                           whole as written (a silent loss)
-//   lose_writes=0|1         each write is reported done and nothing is stored
+//   lose_writes=N           the next N writes are reported done and nothing of
+//                           them is stored (0: none), as a client that drops
+//                           what it was given
 //   drop_truncate=0|1       a truncation is reported done and not made (the
 //                           file keeps its bytes; the writes then land over them)
 //   delay_ms=D              every call waits D ms before it is served
@@ -106,7 +108,7 @@ struct Settings {
     int fail_errno = EIO;
     bool short_write = false;
     bool lose_half = false;
-    bool lose_writes = false;
+    long lose_writes = 0;
     bool drop_truncate = false;
     long delay_ms = 0;
     bool hang = false;
@@ -174,7 +176,8 @@ std::string apply(const std::string& setting) {
     } else if (key == "lose_half") {
         ok = parse_flag(value, &settings.lose_half);
     } else if (key == "lose_writes") {
-        ok = parse_flag(value, &settings.lose_writes);
+        ok = parse_number(value, &n);
+        if (ok) settings.lose_writes = static_cast<long>(n);
     } else if (key == "drop_truncate") {
         ok = parse_flag(value, &settings.drop_truncate);
     } else if (key == "delay_ms") {
@@ -435,7 +438,13 @@ int fs_write(const char*, const char* buffer, size_t size, off_t offset, struct 
         n = ++counters.writes;
     }
     if ((now.fail_write > 0 && n == now.fail_write) || (now.fail_from > 0 && n >= now.fail_from)) return -now.fail_errno;
-    if (now.lose_writes) return static_cast<int>(size);
+    if (now.lose_writes > 0) {
+        std::lock_guard<std::mutex> lock(state_lock);
+        if (settings.lose_writes > 0) {
+            --settings.lose_writes;
+            return static_cast<int>(size);
+        }
+    }
     size_t stored = size;
     if (now.short_write && size > 1) stored = size / 2;
     if (now.lose_half) stored = size / 2;
