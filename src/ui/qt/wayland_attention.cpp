@@ -35,7 +35,7 @@
 #include <cstring>
 #include <vector>
 
-#include "xdg-activation-v1-client-protocol.h"
+#include <xdg-activation-v1-client-protocol.h>  // generated in the build folder
 
 namespace ui::qt {
 
