@@ -126,6 +126,9 @@ public:
     void log_off();
     // Presses OK in the open message box.
     void answer_box();
+    // The storage takes this long for each file operation from now on (a
+    // share that slows down or stops answering).
+    void set_file_work_ms(int ms) { config_.file_work_ms = ms; }
 
     // --- the trace and checks ---
     // Adds a line to the trace (tests: file operations, marks).
