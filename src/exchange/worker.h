@@ -1,14 +1,16 @@
 // The worker that keeps the window's thread off the file system: one thread,
 // started with the first job, that runs the chat's file work one job at a
 // time. A share that stops answering holds the worker, never the window.
+//
+// Nothing is made before the first job: no thread, no lock, no allocation.
+// POSIX: std::thread. Windows: the system's own thread, lock and condition
+// variable (Vista on), as the window program links no C++ thread library
+// (its exceptions would bring the library's old string along).
 #pragma once
 
 #include <chrono>
-#include <condition_variable>
 #include <functional>
 #include <memory>
-#include <mutex>
-#include <thread>
 
 namespace exchange {
 
@@ -33,19 +35,11 @@ public:
     bool wait_idle(std::chrono::milliseconds limit);
 
 private:
-    // Shared with the thread, which keeps it while it runs: a thread let go
-    // still finds it after the worker has gone.
-    struct State {
-        std::mutex mutex;
-        std::condition_variable changed;
-        std::function<void()> job, ended;
-        bool running = false;  // a job handed over and not yet ended
-        bool stopping = false;
-    };
-    static void run(std::shared_ptr<State> state);
-
-    std::shared_ptr<State> state_ = std::make_shared<State>();
-    std::thread thread_;
+    // The thread and what it shares with the worker (worker_posix.cpp,
+    // worker_win32.cpp); the thread keeps it while it runs, so a thread let
+    // go still finds it after the worker has gone.
+    struct Thread;
+    std::shared_ptr<Thread> thread_;
 };
 
 }  // namespace exchange

@@ -38,8 +38,7 @@ Config slow(int file_work_ms) {
 // away only the first, the fourth and the seventh read.
 TEST_F(ProgramTest, TicksThatFallDueWhileAReadIsInFlightAreDropped) {
     write_file("bufer", "L\r\n");
-    run_program({until_shown(2500), turn_away(), wait(9500), close()},
-                slow(2500));
+    run_program({until_shown(2500), turn_away(), wait(9500), close()}, slow(2500));
     EXPECT_EQ(events(), (std::vector<std::string>{on_create, on_show, on_activate, tick_active, tick_inactive,
                                                   tick_inactive, tick_inactive, on_hide}));
 }
@@ -61,10 +60,16 @@ TEST_F(ProgramTest, TextTypedDuringASendStaysInTheBox) {
         write_file("bufer", "L\r\n");
         std::optional<PeerHold> peer;
         std::string during, after, file;
-        Script script{until_shown(500), type("abc"), run([&] {
+        Script script{until_shown(500),
+                      type("abc"),
+                      run([&] {
                           if (row.refused) peer.emplace(false);
                       }),
-                      click("Button1"), click("Edit1"), type("def"), run([&] { during = sim().edit_text("Edit1"); }), wait(600)};
+                      click("Button1"),
+                      click("Edit1"),
+                      type("def"),
+                      run([&] { during = sim().edit_text("Edit1"); }),
+                      wait(600)};
         if (row.refused) script.push_back(answer_report());
         script.push_back(run([&] {
             after = sim().edit_text("Edit1");
@@ -124,21 +129,22 @@ TEST(SlowStorageDeathTest, ACloseOnAShareThatDoesNotAnswerGivesUpAfterItsBound) 
         ui::sim::SimWindowSystem sim;
         test_support::TracedFiles files(sim);
         int closed_at = 0;
-        ui::sim::ScriptedUser user(
-            sim, {wait(100), run([&] {
-                      // The share stops answering.
-                      sim.set_file_work_ms(ui::TApplication::file_work_at_the_end_ms + 60000);
-                      closed_at = sim.now_ms();
-                  }),
-                  close(), run([&] {
-                      std::fprintf(stderr, "on screen %d, waited %d ms, report %s\n", sim.on_screen("Form1") ? 1 : 0,
-                                   sim.now_ms() - closed_at,
-                                   sim.boxes().empty() ? "none" : sim.boxes().back().text.c_str());
-                  }),
-                  answer_report()});
+        ui::sim::ScriptedUser user(sim, {wait(100), run([&] {
+                                             // The share stops answering.
+                                             sim.set_file_work_ms(ui::TApplication::file_work_at_the_end_ms + 60000);
+                                             closed_at = sim.now_ms();
+                                         }),
+                                         close(), run([&] {
+                                             std::fprintf(
+                                                 stderr, "on screen %d, waited %d ms, report %s\n",
+                                                 sim.on_screen("Form1") ? 1 : 0, sim.now_ms() - closed_at,
+                                                 sim.boxes().empty() ? "none" : sim.boxes().back().text.c_str());
+                                         }),
+                                         answer_report()});
         exchange::Chat chat(".", test_support::clock_of(sim));
         program_main(sim, chat);
         std::exit(3);  // not reached: the program ends without its worker
     };
-    EXPECT_EXIT(program(), ::testing::ExitedWithCode(0), "on screen 0, waited (99[5-9][0-9]|10000) ms, report I/O error 121\\.");
+    EXPECT_EXIT(program(), ::testing::ExitedWithCode(0),
+                "on screen 0, waited (99[5-9][0-9]|10000) ms, report I/O error 121\\.");
 }
