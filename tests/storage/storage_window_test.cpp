@@ -8,13 +8,28 @@
 //                             message, never the part that the failed send
 //                             left (which the first show would make a whole
 //                             message, line end and all)
+//   TheWindowAnswersThroughAStall
+//                             every call of the share takes 8 s, or the share
+//                             does not answer at all, while the window in the
+//                             background reads: its event loop still answers
+//                             each _NET_WM_PING within a second; once the share
+//                             answers again, a peer's new line reaches the box
+//                             (the window asks for attention for it) and the
+//                             close writes it back
+//   ACloseOnAShareThatDoesNotAnswer
+//                             the window leaves the screen at once, long
+//                             before the write's bound is up; the program
+//                             waits for the read in flight and writes the box
+//                             once the share answers again
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <filesystem>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "e2e/x11/x11_desktop.h"
 #include "support/fault_fuse.h"
@@ -25,6 +40,8 @@
 namespace {
 
 using namespace std::chrono_literals;
+using test_support::event_bound;
+using test_support::eventually;
 using test_support::FaultFuse;
 using test_support::file_bytes;
 using test_support::LoopDisk;
@@ -70,9 +87,128 @@ TEST(StorageWindow, FailedSendThenFirstShow) {
         return std::to_string(bytes->size()) + " bytes";
     };
     std::cout << "observed: FailedSendThenFirstShow: after the failed send the file holds " << told(after_send)
-              << "; after the window's first show " << told(after_show) << "; after its close "
-              << told(after_close) << std::endl;
+              << "; after the window's first show " << told(after_show) << "; after its close " << told(after_close)
+              << std::endl;
     EXPECT_TRUE(after_show == previous + crlf) << told(after_show);
+}
+
+// The chat folder on the fault layer over a tmpfs of its own, the window in
+// it on an X server of its own, shown, and in the background: each of its
+// ticks reads. With a window manager (which shows the window's requests for
+// attention), another program's window takes the activation: a copy chatting
+// in a folder of its own; without one, the X input focus goes nowhere.
+struct WindowOnTheLayer {
+    LoopDisk disk{"tmpfs"};
+    std::unique_ptr<FaultFuse> layer;
+    std::unique_ptr<X11Desktop> desktop;
+    std::unique_ptr<test_support::Process> window, other;
+    std::optional<X11Desktop::Window> shown;
+    std::string file;
+    std::string skipped;
+
+    WindowOnTheLayer(const std::string& line, bool window_manager) {
+        if (!disk.mounted()) {
+            skipped = disk.reason();
+            return;
+        }
+        std::filesystem::create_directory(disk.folder() / "chat");
+        std::filesystem::create_directory(disk.folder() / "other");
+        file = (disk.folder() / "chat" / "bufer").string();
+        test_support::write_file(file, line);
+        test_support::write_file((disk.folder() / "other" / "bufer").string(), "\r\n");
+        layer = std::make_unique<FaultFuse>(FILECHAT_FAULT_FUSE, disk.folder() / "chat");
+        if (!layer->mounted()) {
+            skipped = layer->reason();
+            return;
+        }
+        desktop = std::make_unique<X11Desktop>();
+        if (!desktop->ok()) {
+            skipped = "no X server";
+            return;
+        }
+        if (window_manager && !desktop->start_window_manager()) {
+            skipped = "no window manager (openbox)";
+            return;
+        }
+        window = std::make_unique<test_support::Process>(
+            std::vector<std::string>{FILECHAT_PROGRAM, layer->mount_point().string()}, desktop->display_name());
+        shown = desktop->wait_for_window(window->pid(), caption, event_bound);
+        if (!shown) return;
+        if (!window_manager) {
+            desktop->focus_nothing();
+            return;
+        }
+        other = std::make_unique<test_support::Process>(
+            std::vector<std::string>{FILECHAT_PROGRAM, (disk.folder() / "other").string()}, desktop->display_name());
+        auto away = desktop->wait_for_window(other->pid(), caption, event_bound);
+        if (!away || !desktop->xdotool({"windowactivate", "--sync", std::to_string(away->id)}) ||
+            !eventually([&] { return desktop->focus() == away->id; }, event_bound))
+            shown.reset();
+    }
+    bool mapped() {
+        for (const auto& w : desktop->windows())
+            if (w.id == shown->id) return w.mapped;
+        return false;
+    }
+};
+
+TEST(StorageWindow, TheWindowAnswersThroughAStall) {
+    struct Row {
+        const char* name;
+        std::vector<std::string> stall;  // the layer's settings for it
+        bool hang;                       // its calls wait for "release"
+    };
+    const Row rows[] = {
+        {"every call takes 8 s", {"delay_ms=8000"}, false},
+        {"the share does not answer", {"hang=1"}, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        WindowOnTheLayer w("L\r\n", true);
+        if (!w.skipped.empty()) GTEST_SKIP() << w.skipped;
+        ASSERT_TRUE(w.shown.has_value()) << "no main window in the background";
+
+        long calls = w.layer->counter("calls");
+        ASSERT_TRUE(w.layer->set(row.stall));
+        // A tick's read is held by the share now.
+        ASSERT_TRUE(row.hang ? w.layer->wait_for_counter("hung", 1, event_bound)
+                             : w.layer->wait_for_counter("calls", calls + 1, event_bound));
+        EXPECT_TRUE(w.desktop->answers_pings_throughout(w.shown->id, 3s, 1s))
+            << "the event loop stopped answering while the share held a read";
+
+        // The share answers again; a peer writes.
+        ASSERT_TRUE(row.hang ? w.layer->release() : w.layer->set({"delay_ms=0"}));
+        test_support::write_file(w.file, "after the stall\r\n");
+        EXPECT_TRUE(eventually([&] { return w.desktop->demands_attention(w.shown->id); }, event_bound))
+            << "the peer's line did not reach the box";
+        w.desktop->request_close(w.shown->id);
+        EXPECT_EQ(w.window->wait_exit(event_bound), 0);
+        EXPECT_EQ(file_bytes(w.file), "after the stall\r\n") << "the close did not write the box's line";
+    }
+}
+
+TEST(StorageWindow, ACloseOnAShareThatDoesNotAnswer) {
+    WindowOnTheLayer w("L\r\n", false);
+    if (!w.skipped.empty()) GTEST_SKIP() << w.skipped;
+    ASSERT_TRUE(w.shown.has_value()) << "no main window";
+    // The peer's line is there, and a tick's read of it is held.
+    test_support::write_file(w.file, "peer\r\n");
+    ASSERT_TRUE(w.layer->set({"hang=1"}));
+    ASSERT_TRUE(w.layer->wait_for_counter("hung", 1, event_bound));
+
+    auto closed = std::chrono::steady_clock::now();
+    w.desktop->request_close(w.shown->id);
+    // The program gives the file work 10 s at its end; the window goes first.
+    EXPECT_TRUE(eventually([&] { return !w.mapped(); }, 5s)) << "the window waited for the share";
+    auto gone = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - closed);
+    std::cout << "observed: ACloseOnAShareThatDoesNotAnswer: the window left the screen " << gone.count()
+              << " ms after the close" << std::endl;
+    EXPECT_FALSE(w.window->wait_exit(0ms).has_value()) << "the program ended without its write";
+
+    ASSERT_TRUE(w.layer->release());
+    EXPECT_EQ(w.window->wait_exit(event_bound), 0);
+    // The read in flight brought the peer's line into the box, and the close wrote it.
+    EXPECT_EQ(file_bytes(w.file), "peer\r\n");
 }
 
 }  // namespace

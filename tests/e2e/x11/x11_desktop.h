@@ -54,7 +54,7 @@ public:
     // The moment the server mapped a window of the process with that title,
     // told since watch_maps(); nothing when none was within the limit.
     std::optional<std::chrono::steady_clock::time_point> wait_for_map(pid_t pid, const std::string& title,
-                                                                       std::chrono::milliseconds limit);
+                                                                      std::chrono::milliseconds limit);
 
     // Starts a window manager (openbox) on the display and waits until it
     // manages windows; false when there is none to be had. From then on the
@@ -82,8 +82,9 @@ public:
     // it does only while its event loop runs.
     bool answers_ping(unsigned long window, std::chrono::milliseconds limit = std::chrono::seconds(2));
     // Whether the window answers every ping sent one after the other for the
-    // whole period.
-    bool answers_pings_throughout(unsigned long window, std::chrono::milliseconds period);
+    // whole period, each within the limit.
+    bool answers_pings_throughout(unsigned long window, std::chrono::milliseconds period,
+                                  std::chrono::milliseconds limit = std::chrono::seconds(2));
     // Gives the keyboard focus to no window: a program's windows are then
     // all inactive, as when a person works in another program.
     void focus_nothing();
