@@ -1,6 +1,8 @@
 // The main window.
 #pragma once
 
+#include <string>
+
 #include "exchange/chat.h"
 #include "ui/classes.h"
 #include "ui/controls.h"
@@ -29,6 +31,10 @@ private:
     // The box holds what the user typed and pressed to send, and the send
     // failed: while its report is open, the ticks leave it there.
     bool typed_text_refused_ = false;
+    // The text a send takes from the box at the press, and what the last
+    // receive gave: each the worker's while its work runs (one at a time).
+    std::string sending_;
+    exchange::Received received_;
 };
 
 extern TForm1* Form1;

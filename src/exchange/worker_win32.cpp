@@ -53,30 +53,25 @@ Worker::~Worker() {
 }
 
 void Worker::start(std::function<void()> job, std::function<void()> ended) {
-    bool first = !thread_;
-    if (first) thread_ = std::make_shared<Thread>();
+    if (!thread_) {
+        auto state = std::make_shared<Thread>();
+        auto* reference = new std::shared_ptr<Thread>(state);
+        state->thread = CreateThread(nullptr, 0, &Thread::run, reference, 0, nullptr);
+        if (state->thread == nullptr) {
+            // No thread to be had: the job runs here, as it would without a worker.
+            delete reference;
+            job();
+            if (ended) ended();
+            return;
+        }
+        thread_ = std::move(state);
+    }
     AcquireSRWLockExclusive(&thread_->lock);
     thread_->job = std::move(job);
     thread_->ended = std::move(ended);
     thread_->running = true;
     WakeAllConditionVariable(&thread_->changed);
     ReleaseSRWLockExclusive(&thread_->lock);
-    if (!first) return;
-    auto* reference = new std::shared_ptr<Thread>(thread_);
-    thread_->thread = CreateThread(nullptr, 0, &Thread::run, reference, 0, nullptr);
-    if (thread_->thread != nullptr) return;
-    // No thread to be had: the job runs here, as it did before there was one.
-    delete reference;
-    AcquireSRWLockExclusive(&thread_->lock);
-    auto here = std::exchange(thread_->job, nullptr);
-    auto then = std::exchange(thread_->ended, nullptr);
-    ReleaseSRWLockExclusive(&thread_->lock);
-    here();
-    AcquireSRWLockExclusive(&thread_->lock);
-    thread_->running = false;
-    ReleaseSRWLockExclusive(&thread_->lock);
-    thread_.reset();
-    if (then) then();
 }
 
 bool Worker::idle() {

@@ -50,7 +50,8 @@ private:
 // than the window system it runs on.
 // One that keeps its own time runs the file work on its clock, too.
 TApplication::TApplication(WindowSystem& window_system)
-    : ws_(window_system), observer_(dynamic_cast<EventObserver*>(&window_system)),
+    : ws_(window_system),
+      observer_(dynamic_cast<EventObserver*>(&window_system)),
       worker_(dynamic_cast<WorkPlace*>(&window_system) ? nullptr : std::make_unique<WorkerPlace>(window_system)),
       work_place_(worker_ ? worker_.get() : dynamic_cast<WorkPlace*>(&window_system)) {
     Application = this;
@@ -240,10 +241,11 @@ void TApplication::work_elsewhere(std::function<void()> work, std::function<void
     operation->done = std::move(done);
     operation->handler_name = firing_handler_;
     operation->tick = ticking_;
-    if (in_flight_) {
-        waiting_.push_back(std::move(operation));
-        return;
-    }
+    // A second hand-over of one handler waits for the first.
+    if (!after_file_work([this, operation] { start(operation); })) start(operation);
+}
+
+void TApplication::start(std::shared_ptr<Operation> operation) {
     in_flight_ = operation;
     // A failure stays with the operation, to be raised on the GUI thread.
     work_place_->start_work([operation] {
@@ -275,19 +277,6 @@ void TApplication::deliver_ended_work() noexcept {
     }
     ticking_ = was_ticking;
     firing_handler_ = was_firing;
-    if (!in_flight_ && !waiting_.empty()) {
-        in_flight_ = std::move(waiting_.front());
-        waiting_.pop_front();
-        std::shared_ptr<Operation> next = in_flight_;
-        work_place_->start_work([next] {
-            try {
-                next->work();
-            } catch (...) {
-                next->failure = std::current_exception();
-            }
-        });
-        return;
-    }
     fire_held();
 }
 
@@ -303,7 +292,7 @@ void TApplication::fire_held() noexcept {
     if (reports_open_ > 0) return;
     while (!in_flight_ && !held_.empty()) {
         std::function<void()> event = std::move(held_.front());
-        held_.pop_front();
+        held_.erase(held_.begin());
         bool was_releasing = releasing_held_;
         releasing_held_ = true;
         event();
@@ -349,10 +338,8 @@ void TApplication::focus_entered(WindowId window) noexcept {
 void TApplication::clicked(WindowId window) noexcept {
     TForm* form = form_of(window);
     if (form == nullptr) return;
-    if (TControl* control = form->control_of(window))
-        control->clicked();
-    else
-        form->clicked();
+    if (TControl* control = form->control_of(window)) control->clicked();
+    else form->clicked();
 }
 
 void TApplication::key_pressed(WindowId window, Key key) noexcept {

@@ -1,7 +1,6 @@
 // The application object: one per program, created before the main window.
 #pragma once
 
-#include <deque>
 #include <exception>
 #include <map>
 #include <memory>
@@ -102,6 +101,8 @@ private:
     // The operation in flight has ended: its done runs, guarded, and then
     // the events held back behind it.
     void deliver_ended_work() noexcept;
+    struct Operation;
+    void start(std::shared_ptr<Operation> operation);
     void fire_held() noexcept;
     // The program's end: waits for the file work left, within its bound.
     void finish_file_work() noexcept;
@@ -146,7 +147,7 @@ private:
     // The handlers whose failures the open reports show, innermost last (""
     // for a failure that no handler raised).
     std::vector<std::string_view> reported_handlers_;
-    bool ticking_ = false;  // the handler running is a tick's
+    bool ticking_ = false;             // the handler running is a tick's
     std::string_view firing_handler_;  // the name of the handler running
 
     // The file work: one operation at a time, on the chat's worker (or the
@@ -162,8 +163,7 @@ private:
     std::unique_ptr<WorkerPlace> worker_;
     WorkPlace* work_place_;
     std::shared_ptr<Operation> in_flight_;
-    std::deque<std::shared_ptr<Operation>> waiting_;  // a handler that handed over more than one
-    std::deque<std::function<void()>> held_;  // events, and a first show
+    std::vector<std::function<void()>> held_;  // events, and a first show, in order
     bool releasing_held_ = false;
 };
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "rtl/sysutils.h"
+#include "ui/host.h"
 
 namespace ui {
 
@@ -61,5 +62,9 @@ bool TComponent::set_property(const std::string& name, const PropertyValue& valu
 }
 
 bool TComponent::set_event(const std::string&, TNotifyEvent, const std::string&) { return false; }
+
+void TComponent::Elsewhere(std::function<void()> work, std::function<void()> done) {
+    host().work_elsewhere(std::move(work), std::move(done));
+}
 
 }  // namespace ui

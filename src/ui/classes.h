@@ -58,10 +58,10 @@ public:
     virtual bool set_event(const std::string& name, TNotifyEvent handler, const std::string& handler_name);
 
     // A handler's file work, off the window's thread: work runs on the
-    // chat's worker, and done, given what work returned, runs on the GUI
-    // thread once it has; a failure of work is reported as the handler's.
-    template <class Work, class Done>
-    void Elsewhere(Work work, Done done);
+    // chat's worker, and done runs on the GUI thread once it has (what work
+    // wrote is then done's to read); a failure of work is reported as the
+    // handler's. One hand-over per handler.
+    void Elsewhere(std::function<void()> work, std::function<void()> done);
 
 protected:
     explicit TComponent(ComponentHost& host);

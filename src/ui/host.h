@@ -6,8 +6,6 @@
 
 #include <functional>
 #include <memory>
-#include <type_traits>
-#include <utility>
 #include <string>
 
 #include "ui/classes.h"
@@ -51,18 +49,5 @@ public:
 protected:
     ~ComponentHost() = default;
 };
-
-template <class Work, class Done>
-void TComponent::Elsewhere(Work work, Done done) {
-    using Result = std::invoke_result_t<Work&>;
-    if constexpr (std::is_void_v<Result>) {
-        host().work_elsewhere(std::move(work), std::move(done));
-    } else {
-        // Written on the worker, read on the GUI thread once the work has ended.
-        auto result = std::make_shared<Result>();
-        host().work_elsewhere([result, work = std::move(work)]() mutable { *result = work(); },
-                              [result, done = std::move(done)]() mutable { done(*result); });
-    }
-}
 
 }  // namespace ui
