@@ -7,7 +7,10 @@
 # what noise there is, not for a busy machine.
 #   scripts/bench.sh            every benchmark
 #   scripts/bench.sh NAME...    only those (cli_process cli_stdin cli_watch
-#                               exchange tick code_page desktop win32_startup)
+#                               exchange tick code_page desktop win32_startup
+#                               loop)
+# LOOP_BEFORE=PROGRAM adds another build of the Linux program to the loop's
+# table (a build to compare with); LOOP_SECONDS sets each of its cells' time.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -48,6 +51,13 @@ bench exchange "$b/exchange_bench" --benchmark_repetitions=21 \
 bench tick "$b/tick_bench"
 bench code_page "$b/qt/code_page_bench" --benchmark_min_time=0.02
 bench desktop "$b/qt/desktop_bench" --benchmark_repetitions=31 --traced=5
+# The window's longest event-loop wait while its folder's storage is slow or
+# does not answer (bench/loop/loop_bench.sh), the Linux program beside the
+# bare Qt window; on the fault layer, which needs /dev/fuse.
+export LOOP_BIN="$PWD/$b" FAULT_FUSE="$PWD/build/linux/tests/support/fault_fuse"
+bench loop bench/loop/loop_bench.sh "${LOOP_SECONDS:-4}" "$PWD/build/linux/filechat" "$PWD/$b/qt/bare_qt_program" \
+  "${LOOP_BEFORE:-}"
+if [ -f "$logs/loop.log" ]; then sed -n '/^cell /,/^$/p' "$logs/loop.log"; fi
 bench win32_startup wine build/win32/bench/win32/win32_startup_bench.exe "$win\\filechat.exe" \
   "$win\\bench\\win32\\bare_win32_window.exe" "$win\\bench\\win32\\bare_win32_window_plain.exe" 30
 

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # loop_wait.sh KIND PROGRAM DELAY_MS MODE SECONDS: one cell of the window's
-# longest wait. The program (KIND qt: the Linux program; wine: the Windows one
-# under Wine, from the drive S: mapped to the mount) chats in a folder behind
+# longest wait. The program (KIND qt: a Linux program, given the folder as its
+# argument; wine: the Windows one under Wine, started in the drive S: mapped
+# to the mount) chats in a folder behind
 # the fault layer (tests/support/fault_fuse), whose every call waits
 # DELAY_MS; its event loop is timed from outside with _NET_WM_PING
 # (ping_loop) for SECONDS. MODE:
@@ -10,8 +11,9 @@
 #               for 8 s; a line the peer writes after it must reach the box
 #   press       the window active, a letter typed and Button1 pressed every
 #               1.5 s
-# Prints ping_loop's summary line last, and for hang "line after the hang:
-# arrived" or "... lost". Needs DISPLAY and, for wine, WINEPREFIX. The tools
+# Prints ping_loop's summary line, the calls the layer served, and for hang
+# "line after the hang: arrived" or "... lost". Needs DISPLAY, xdotool and,
+# for wine, WINEPREFIX. The tools
 # are found in LOOP_BIN (ping_loop) and FAULT_FUSE (fault_fuse).
 set -uo pipefail
 kind=$1 program=$2 delay=$3 mode=$4 seconds=$5
@@ -32,7 +34,7 @@ trap clean_up EXIT
 mnt=$FAULT_FUSE_MNT
 title="Тенвира_Приложение_1"
 if [ "$kind" = qt ]; then
-  (cd "$mnt" && exec "$program" >/dev/null 2>&1) &
+  (cd "$mnt" && exec "$program" "$mnt" >/dev/null 2>&1) &
 else
   link="$WINEPREFIX/dosdevices/s:"
   rm -f "$link"
@@ -54,6 +56,8 @@ if [ "$mode" = press ]; then
   pids+=($!)
 fi
 "$LOOP_BIN/ping_loop" "$title" "$seconds" 10 | grep -v '^t='
+# The calls the layer served: the program's file work went through it.
+echo "layer: $(fault_fuse_ctl status | grep -o 'calls=[0-9]*')"
 if [ "$mode" = hang ]; then
   # Closed, the window writes its box: the peer's line is back in the file
   # if it reached the box.

@@ -17,7 +17,7 @@
 static double now_ms(void) {
     struct timespec t;
     clock_gettime(CLOCK_MONOTONIC, &t);
-    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+    return (double)t.tv_sec * 1e3 + (double)t.tv_nsec / 1e6;
 }
 
 static int named(Display* d, Window w, const char* name) {
@@ -132,7 +132,7 @@ int main(int argc, char** argv) {
     }
     if (outstanding && count < cap) waits[count++] = now_ms() - sent_at;  /* never answered: counted so far */
     qsort(waits, count, sizeof *waits, cmp);
-    double p50 = count ? waits[count / 2] : 0, p99 = count ? waits[(size_t)(count * 0.99)] : 0,
+    double p50 = count ? waits[count / 2] : 0, p99 = count ? waits[(size_t)((double)count * 0.99)] : 0,
            max = count ? waits[count - 1] : 0;
     /* PING_CLOSE: then the close box, as a window manager sends it. */
     if (getenv("PING_CLOSE") != NULL) {

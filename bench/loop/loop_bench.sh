@@ -1,0 +1,76 @@
+#!/usr/bin/env bash
+# loop_bench.sh SECONDS PROGRAM BARE [BEFORE]: the window's longest event-loop
+# wait, timed from outside with _NET_WM_PING every 10 ms (loop_wait.sh), while
+# its chat folder sits behind the fault layer: every call delayed by 0, 10,
+# 50 and 150 ms (SECONDS each, the window in the background, so that each
+# tick reads), and a share that does not answer for 8 s (from the 2nd second;
+# a line the peer writes after it must reach the box). PROGRAM is the Linux
+# program; BARE the bare Qt window with the same controls (bench/qt), which
+# touches no file: the harness's own share of each wait; BEFORE, if given, a
+# build of the program to compare with (one whose window does its file work
+# itself). With WINE_PROGRAM set, the Windows program under Wine too, from a
+# drive mapped to the mount (needs WINEPREFIX; not yet right: under Wine the
+# window must also be made to lose Wine's own foreground).
+#
+# Prints a table (p99 / max per cell and program, the bound, the verdict)
+# and, for scripts/bench.sh, one figure line per bound of each of the
+# program's cells: ours against the bound itself (p99 50 ms, max 100 ms),
+# target ratio 1, noise the bare window's share of the bound.
+# Needs DISPLAY, LOOP_BIN (ping_loop) and FAULT_FUSE (fault_fuse).
+set -uo pipefail
+seconds=$1 program=$2 bare=$3 before=${4:-}
+here=$(cd "$(dirname "$0")" && pwd)
+p99_bound=50 max_bound=100
+cells=("0 background" "10 background" "50 background" "150 background" "0 hang")
+hang_seconds=12
+
+declare -A p99 max arrived
+measure() {  # WHO KIND PROGRAM
+  local who=$1 kind=$2 prog=$3 cell delay mode secs out
+  for cell in "${cells[@]}"; do
+    read -r delay mode <<<"$cell"
+    secs=$seconds
+    [ "$mode" = hang ] && secs=$hang_seconds
+    out=$("$here/loop_wait.sh" "$kind" "$prog" "$delay" "$mode" "$secs" 2>&1)
+    echo "$who, $cell: $(tr '\n' ' ' <<<"$out")"
+    p99[$who,$cell]=$(sed -n 's/.* p99 \([0-9.]*\) max.*/\1/p' <<<"$out" | tail -1)
+    max[$who,$cell]=$(sed -n 's/.* max \([0-9.]*\) ms$/\1/p' <<<"$out" | tail -1)
+    arrived[$who,$cell]=$(sed -n 's/^line after the hang: //p' <<<"$out")
+  done
+}
+
+who=(filechat bare)
+measure filechat qt "$program"
+measure bare qt "$bare"
+if [ -n "$before" ]; then who+=(before); measure before qt "$before"; fi
+if [ -n "${WINE_PROGRAM:-}" ]; then who+=(wine); measure wine wine "$WINE_PROGRAM"; fi
+
+name_of() { case $1 in 0\ hang) echo "8 s hang" ;; *) echo "delay ${1%% *} ms" ;; esac; }
+echo
+printf '%-14s' "cell"
+for w in "${who[@]}"; do printf ' %22s' "$w p99 / max ms"; done
+printf '   %s\n' "verdict (p99 <= $p99_bound ms, max <= $max_bound ms)"
+for cell in "${cells[@]}"; do
+  printf '%-14s' "$(name_of "$cell")"
+  for w in "${who[@]}"; do printf ' %22s' "${p99[$w,$cell]:-?} / ${max[$w,$cell]:-?}"; done
+  verdict=$(awk -v p="${p99[filechat,$cell]:-1e9}" -v m="${max[filechat,$cell]:-1e9}" -v pb=$p99_bound -v mb=$max_bound \
+    'BEGIN { print (p <= pb && m <= mb) ? "met" : "MISSED" }')
+  [ -n "${arrived[filechat,$cell]}" ] && verdict="$verdict; line after the hang ${arrived[filechat,$cell]}"
+  printf '   %s\n' "$verdict"
+done
+echo
+for cell in "${cells[@]}"; do
+  for bound in p99 max; do
+    if [ "$bound" = p99 ]; then ours=${p99[filechat,$cell]:-} base=${p99[bare,$cell]:-0} limit=$p99_bound
+    else ours=${max[filechat,$cell]:-} base=${max[bare,$cell]:-0} limit=$max_bound; fi
+    if [ -z "$ours" ]; then
+      printf 'figure\tloop %s, %s did not run\t0\t0\t-\t1\t0\n' "$bound" "$(name_of "$cell")"
+      continue
+    fi
+    noise=$(awk -v b="$base" -v l=$limit 'BEGIN { printf "%.3f", b / l }')
+    printf 'figure\tloop wait %s (bound), %s\t%s\t%s\tms\t1\t%s\n' "$bound" "$(name_of "$cell")" "$ours" "$limit" "$noise"
+    if [ "${arrived[filechat,$cell]:-}" = lost ]; then
+      printf 'figure\tloop: the line after the hang lost\t0\t0\t-\t1\t0\n'
+    fi
+  done
+done
