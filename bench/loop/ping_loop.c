@@ -4,7 +4,11 @@
  * times each answer, which the program gives from its event loop. Prints one
  * line per second ("t=… max=… ms") and at the end "pings N answered A p50 …
  * p99 … max … ms". A ping still unanswered when the next is due counts with
- * its wait so far, growing, until it is answered. */
+ * its wait so far, growing, until it is answered. The figures are those of
+ * pings every PERIOD_MS whatever the answers: only one ping is out at a
+ * time, so an answer that took W ms also stands for the pings that would
+ * have been sent meanwhile, which waited W - PERIOD_MS, W - 2 PERIOD_MS, ...
+ * (a loop held for 8 s is then 8 s of slow answers, not one). */
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -86,7 +90,7 @@ int main(int argc, char** argv) {
     /* The answer goes to the root, for whoever listens to its structure. */
     XSelectInput(d, root, StructureNotifyMask | SubstructureNotifyMask);
     Atom protocols = XInternAtom(d, "WM_PROTOCOLS", False), ping = XInternAtom(d, "_NET_WM_PING", False);
-    size_t cap = (size_t)(seconds * 1000 / period) + 16, count = 0, answered = 0;
+    size_t cap = 2 * (size_t)(seconds * 1000 / period) + 16, count = 0, answered = 0;
     double* waits = calloc(cap, sizeof *waits);
     double start = now_ms(), next = start, end = start + seconds * 1000, sent_at = 0, second_max = 0;
     long serial = 1, outstanding = 0;
@@ -113,7 +117,7 @@ int main(int argc, char** argv) {
             if (e.type == ClientMessage && e.xclient.message_type == protocols &&
                 (Atom)e.xclient.data.l[0] == ping && e.xclient.data.l[1] == outstanding) {
                 double wait = now_ms() - sent_at;
-                if (count < cap) waits[count++] = wait;
+                for (double left = wait; left > 0 && count < cap; left -= period) waits[count++] = left;
                 ++answered;
                 if (wait > second_max) second_max = wait;
                 outstanding = 0;
@@ -130,7 +134,9 @@ int main(int argc, char** argv) {
         }
         usleep(500);
     }
-    if (outstanding && count < cap) waits[count++] = now_ms() - sent_at;  /* never answered: counted so far */
+    /* never answered: counted so far */
+    if (outstanding)
+        for (double left = now_ms() - sent_at; left > 0 && count < cap; left -= period) waits[count++] = left;
     qsort(waits, count, sizeof *waits, cmp);
     double p50 = count ? waits[count / 2] : 0, p99 = count ? waits[(size_t)((double)count * 0.99)] : 0,
            max = count ? waits[count - 1] : 0;
