@@ -3,8 +3,9 @@
 # wait, timed from outside with _NET_WM_PING every 10 ms (loop_wait.sh), while
 # its chat folder sits behind the fault layer: every call delayed by 0, 10,
 # 50 and 150 ms (SECONDS each, the window in the background, so that each
-# tick reads), and a share that does not answer for 8 s (from the 2nd second;
-# a line the peer writes after it must reach the box). PROGRAM is the Linux
+# tick reads), the window active and sending a letter every 1.5 s through
+# calls of 150 ms, and a share that does not answer for 8 s (from the 2nd
+# second; a line the peer writes after it must reach the box). PROGRAM is the Linux
 # program; BARE the bare Qt window with the same controls (bench/qt), which
 # touches no file: the harness's own share of each wait; BEFORE, if given, a
 # build of the program to compare with (one whose window does its file work
@@ -21,7 +22,7 @@ set -uo pipefail
 seconds=$1 program=$2 bare=$3 before=${4:-}
 here=$(cd "$(dirname "$0")" && pwd)
 p99_bound=50 max_bound=100
-cells=("0 background" "10 background" "50 background" "150 background" "0 hang")
+cells=("0 background" "10 background" "50 background" "150 background" "150 press" "0 hang")
 hang_seconds=12
 
 declare -A p99 max arrived
@@ -45,7 +46,13 @@ measure bare qt "$bare"
 if [ -n "$before" ]; then who+=(before); measure before qt "$before"; fi
 if [ -n "${WINE_PROGRAM:-}" ]; then who+=(wine); measure wine wine "$WINE_PROGRAM"; fi
 
-name_of() { case $1 in 0\ hang) echo "8 s hang" ;; *) echo "delay ${1%% *} ms" ;; esac; }
+name_of() {
+  case $1 in
+    0\ hang) echo "8 s hang" ;;
+    *press) echo "presses, ${1%% *} ms" ;;
+    *) echo "delay ${1%% *} ms" ;;
+  esac
+}
 echo
 printf '%-14s' "cell"
 for w in "${who[@]}"; do printf ' %22s' "$w p99 / max ms"; done

@@ -51,8 +51,10 @@ if [ "$mode" = hang ]; then
   pids+=($!)
 fi
 if [ "$mode" = press ]; then
-  ( sleep 1; xdotool key Tab; while sleep 1.5; do xdotool key shift+Tab; xdotool type x; xdotool key Tab space; done ) \
-    >/dev/null 2>&1 &
+  # Once the window is up (the box has the focus): a letter, then Button1
+  # by Space, and back to the box, every 1.5 s.
+  ( for _ in $(seq 300); do xdotool search --name "$title" >/dev/null 2>&1 && break; sleep 0.1; done
+    while sleep 1.5; do xdotool type x; xdotool key Tab space shift+Tab; done ) >/dev/null 2>&1 &
   pids+=($!)
 fi
 "$LOOP_BIN/ping_loop" "$title" "$seconds" 10 | grep -v '^t='
