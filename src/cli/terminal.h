@@ -64,6 +64,10 @@ std::string absolute_folder(const std::string& folder);
 // anew under its name); true when it did. An empty name is never entered.
 bool enter_again(const std::string& folder);
 
+// UTF-8 text in the terminal's encoding, for a message to standard error; a
+// character it lacks becomes "?".
+std::string in_terminal_encoding(const std::string& utf8);
+
 // Writes ASCII text and a line end to standard error; false when it has gone.
 bool write_error_line(const std::string& text);
 

@@ -206,6 +206,8 @@ bool enter_again(const std::string& folder) {
     return ::chdir(folder.c_str()) == 0;
 }
 
+std::string in_terminal_encoding(const std::string& utf8) { return to_locale(utf8); }
+
 bool write_error_line(const std::string& text) { return write_all(STDERR_FILENO, text + "\n"); }
 
 }  // namespace cli::terminal
