@@ -15,6 +15,8 @@
 #include <cctype>
 #include <cstdlib>
 
+#include "ui/qt/portal_response.h"
+
 namespace ui::qt {
 
 namespace {
@@ -46,29 +48,6 @@ unsigned hex_digit(char c) {
 }
 
 }  // namespace
-
-// Takes the request's Response signal and ends the wait.
-class PortalResponse : public QObject {
-    Q_OBJECT
-public:
-    explicit PortalResponse(QEventLoop& loop) : loop_(loop) {}
-
-    bool answered = false;
-    unsigned response = 2;
-    QVariantMap results;
-
-public slots:
-    void take(uint code, const QVariantMap& answer) {
-        if (answered) return;
-        answered = true;
-        response = code;
-        results = answer;
-        loop_.quit();
-    }
-
-private:
-    QEventLoop& loop_;
-};
 
 std::optional<std::string> local_path_of(const std::string& uri) {
     static const std::string scheme = "file://";
@@ -175,4 +154,3 @@ PortalAnswer choose_folder_through_portal(const QString& title, const std::strin
 
 }  // namespace ui::qt
 
-#include "desktop_portal.moc"
