@@ -10,9 +10,10 @@ extern const std::string_view Unit1_form;
 
 const ui::FormClass<TForm1> TForm1::form_class{
     Unit1_form,
-    {ui::field("Edit1", &TForm1::Edit1), ui::field("Button1", &TForm1::Button1), ui::field("Timer1", &TForm1::Timer1),
-     ui::field("Button2", &TForm1::Button2)},
-    {ui::method("Button1Click", &TForm1::Button1Click), ui::method("Button2Click", &TForm1::Button2Click)}};
+    {ui::field("Edit1", &TForm1::Edit1), ui::field("Button1", &TForm1::Button1),
+     ui::field("Timer1", &TForm1::Timer1), ui::field("Button2", &TForm1::Button2)},
+    {ui::method("Button1Click", &TForm1::Button1Click),
+     ui::method("Button2Click", &TForm1::Button2Click)}};
 
 // Send: the box's whole text becomes the only line of the exchange file; once
 // the file is complete, that text leaves the box. A press comes only to the
@@ -20,11 +21,10 @@ const ui::FormClass<TForm1> TForm1::form_class{
 void TForm1::Button1Click(ui::TObject* /*Sender*/) {
     sending_ = Edit1->Text();
     typed_text_refused_ = Form1->Active();
-    Elsewhere([this] { chat_.send(sending_); },
-              [this] {
-                  typed_text_refused_ = false;
-                  Edit1->TakeOut(sending_);
-              });
+    Elsewhere([this] { chat_.send(sending_); }, [this] {
+        typed_text_refused_ = false;
+        Edit1->TakeOut(sending_);
+    });
 }
 
 // Receive: while the window is not active, the file's first line goes into
@@ -33,11 +33,10 @@ void TForm1::Button1Click(ui::TObject* /*Sender*/) {
 // attention. A line that may still be in the writing leaves the box alone.
 void TForm1::Button2Click(ui::TObject* /*Sender*/) {
     if (Form1->Active()) return;
-    Elsewhere([this] { received_ = chat_.receive(); },
-              [this] {
-                  const exchange::Received& got = received_;
-                  if (!got.line || Form1->Active()) return;
-                  if (!(typed_text_refused_ && ui::Application->Reporting("Button1Click"))) Edit1->SetText(*got.line);
-                  if (got.news) Form1->RequestAttention();
-              });
+    Elsewhere([this] { received_ = chat_.receive(); }, [this] {
+        const exchange::Received& got = received_;
+        if (!got.line || Form1->Active()) return;
+        if (!(typed_text_refused_ && ui::Application->Reporting("Button1Click"))) Edit1->SetText(*got.line);
+        if (got.news) Form1->RequestAttention();
+    });
 }

@@ -50,8 +50,7 @@ private:
 // than the window system it runs on.
 // One that keeps its own time runs the file work on its clock, too.
 TApplication::TApplication(WindowSystem& window_system)
-    : ws_(window_system),
-      observer_(dynamic_cast<EventObserver*>(&window_system)),
+    : ws_(window_system), observer_(dynamic_cast<EventObserver*>(&window_system)),
       worker_(dynamic_cast<WorkPlace*>(&window_system) ? nullptr : std::make_unique<WorkerPlace>(window_system)),
       work_place_(worker_ ? worker_.get() : dynamic_cast<WorkPlace*>(&window_system)) {
     Application = this;
@@ -338,8 +337,10 @@ void TApplication::focus_entered(WindowId window) noexcept {
 void TApplication::clicked(WindowId window) noexcept {
     TForm* form = form_of(window);
     if (form == nullptr) return;
-    if (TControl* control = form->control_of(window)) control->clicked();
-    else form->clicked();
+    if (TControl* control = form->control_of(window))
+        control->clicked();
+    else
+        form->clicked();
 }
 
 void TApplication::key_pressed(WindowId window, Key key) noexcept {

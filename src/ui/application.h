@@ -102,6 +102,7 @@ private:
     // the events held back behind it.
     void deliver_ended_work() noexcept;
     struct Operation;
+    // Puts the operation in flight and hands its work to the work place.
     void start(std::shared_ptr<Operation> operation);
     void fire_held() noexcept;
     // The program's end: waits for the file work left, within its bound.
@@ -147,7 +148,7 @@ private:
     // The handlers whose failures the open reports show, innermost last (""
     // for a failure that no handler raised).
     std::vector<std::string_view> reported_handlers_;
-    bool ticking_ = false;             // the handler running is a tick's
+    bool ticking_ = false;  // the handler running is a tick's
     std::string_view firing_handler_;  // the name of the handler running
 
     // The file work: one operation at a time, on the chat's worker (or the

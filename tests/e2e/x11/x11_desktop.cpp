@@ -92,7 +92,7 @@ void X11Desktop::watch_maps() {
 }
 
 std::optional<std::chrono::steady_clock::time_point> X11Desktop::wait_for_map(pid_t pid, const std::string& title,
-                                                                              std::chrono::milliseconds limit) {
+                                                                               std::chrono::milliseconds limit) {
     auto deadline = std::chrono::steady_clock::now() + limit;
     while (std::chrono::steady_clock::now() < deadline) {
         while (XPending(display_) > 0) {
@@ -100,8 +100,7 @@ std::optional<std::chrono::steady_clock::time_point> X11Desktop::wait_for_map(pi
             XNextEvent(display_, &event);
             if (event.type != MapNotify) continue;
             auto at = std::chrono::steady_clock::now();
-            if (pid_of(event.xmap.window) == pid &&
-                atom_text(event.xmap.window, "_NET_WM_NAME", "UTF8_STRING") == title)
+            if (pid_of(event.xmap.window) == pid && atom_text(event.xmap.window, "_NET_WM_NAME", "UTF8_STRING") == title)
                 return at;
         }
         pollfd connection{ConnectionNumber(display_), POLLIN, 0};
@@ -153,8 +152,8 @@ bool X11Desktop::start_window_manager() {
             int format;
             unsigned long items, after;
             unsigned char* data = nullptr;
-            bool found = XGetWindowProperty(display_, DefaultRootWindow(display_), check, 0, 1, False, XA_WINDOW, &type,
-                                            &format, &items, &after, &data) == Success &&
+            bool found = XGetWindowProperty(display_, DefaultRootWindow(display_), check, 0, 1, False, XA_WINDOW,
+                                            &type, &format, &items, &after, &data) == Success &&
                          items == 1;
             if (data != nullptr) XFree(data);
             return found;
@@ -184,7 +183,7 @@ bool X11Desktop::demands_attention(unsigned long window) {
 }
 
 std::optional<X11Desktop::Window> X11Desktop::wait_for_window(pid_t pid, const std::string& title,
-                                                              std::chrono::milliseconds limit) {
+                                                               std::chrono::milliseconds limit) {
     std::optional<Window> found;
     eventually(
         [&] {
@@ -233,8 +232,8 @@ bool X11Desktop::has_icon(unsigned long window) {
     int format;
     unsigned long items = 0, after;
     unsigned char* data = nullptr;
-    XGetWindowProperty(display_, window, XInternAtom(display_, "_NET_WM_ICON", False), 0, 4, False, XA_CARDINAL, &type,
-                       &format, &items, &after, &data);
+    XGetWindowProperty(display_, window, XInternAtom(display_, "_NET_WM_ICON", False), 0, 4, False, XA_CARDINAL,
+                       &type, &format, &items, &after, &data);
     if (data != nullptr) XFree(data);
     return items > 0;
 }
@@ -393,9 +392,7 @@ std::optional<std::pair<int, int>> png_size(const std::string& path) {
     unsigned char header[24];
     if (!in.read(reinterpret_cast<char*>(header), sizeof header)) return std::nullopt;
     if (std::memcmp(header + 12, "IHDR", 4) != 0) return std::nullopt;
-    auto be = [&](int at) {
-        return (header[at] << 24) | (header[at + 1] << 16) | (header[at + 2] << 8) | header[at + 3];
-    };
+    auto be = [&](int at) { return (header[at] << 24) | (header[at + 1] << 16) | (header[at + 2] << 8) | header[at + 3]; };
     return std::make_pair(be(16), be(20));
 }
 

@@ -54,7 +54,7 @@ public:
     // The moment the server mapped a window of the process with that title,
     // told since watch_maps(); nothing when none was within the limit.
     std::optional<std::chrono::steady_clock::time_point> wait_for_map(pid_t pid, const std::string& title,
-                                                                      std::chrono::milliseconds limit);
+                                                                       std::chrono::milliseconds limit);
 
     // Starts a window manager (openbox) on the display and waits until it
     // manages windows; false when there is none to be had. From then on the
