@@ -20,6 +20,7 @@
 // now names another folder.
 #pragma once
 
+#include <optional>
 #include <string>
 
 namespace rtl {
@@ -38,6 +39,15 @@ public:
     std::string name_of(const std::string& file) const { return prefix_ + file; }
     // The folder's path as given, made absolute when it was held.
     const std::string& path() const { return path_; }
+
+#ifndef _WIN32
+    // Why the folder at path cannot be chatted in, in the system's words
+    // (strerror), or nothing when it can: it is there, it is a folder, and
+    // the files in it may be reached. Asks the file system: for a command
+    // line's folder, before anything else starts. (Windows enters the folder
+    // instead, and the system says why it cannot.)
+    static std::optional<std::string> unusable(const std::string& path);
+#endif
 
     enum class Renewed { same, another, gone };
     // After a failure that a folder gone may explain: another when the path
