@@ -309,13 +309,24 @@ void remove_as_a_unix_program(const std::wstring& folder) {
     ASSERT_NE(unix_path, nullptr);
     std::string path = unix_path;
     HeapFree(GetProcessHeap(), 0, unix_path);
-    // Wine starts a Unix program as it would a Windows one.
+    // Wine starts a Unix program as it would a Windows one. Its standard
+    // streams are the null device's: given the driver's own, Wine may let go
+    // of the driver's output as it hands them over, and all the driver
+    // prints afterwards is lost.
+    SECURITY_ATTRIBUTES inherited = {sizeof inherited, nullptr, TRUE};
+    HANDLE null_device = CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherited,
+                                     OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(null_device, INVALID_HANDLE_VALUE) << "error " << GetLastError();
     STARTUPINFOW startup = {};
     startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = startup.hStdOutput = startup.hStdError = null_device;
     PROCESS_INFORMATION info = {};
     std::wstring command = L"Z:\\bin\\rmdir \"" + widen(path) + L"\"";
-    ASSERT_TRUE(CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info))
-        << "error " << GetLastError();
+    BOOL started = CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &info);
+    DWORD error = GetLastError();
+    CloseHandle(null_device);
+    ASSERT_TRUE(started) << "error " << error;
     CloseHandle(info.hThread);
     ASSERT_TRUE(pump_until([&] { return GetFileAttributesW(folder.c_str()) == INVALID_FILE_ATTRIBUTES; }, prompt_bound))
         << "rmdir left " << path;
