@@ -11,7 +11,10 @@
 //
 // Windows: a folder given by its path is named by that path; the working
 // directory by the bare file name. The system holds a process's working
-// directory open itself, so nobody removes it meanwhile.
+// directory open itself, so nobody on this machine removes it meanwhile;
+// one on a share may still go (the server's folder removed, the share
+// dropped), and renew() then makes the folder at its path the working
+// directory again.
 //
 // A share that drops and comes back (a remount, a server restarted) leaves a
 // held descriptor on the old mount, which then answers every name with a
@@ -62,6 +65,7 @@ private:
     std::string path_;
     std::string prefix_;  // what goes before a file's name
     int fd_ = -1;  // Linux: the O_PATH descriptor, or -1
+    bool working_directory_ = false;  // Windows: the folder is held as the working directory
 };
 
 }  // namespace rtl
