@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <new>
 
 #include "exchange/worker.h"
 #include "rtl/error_codes.h"
@@ -246,12 +247,21 @@ void TApplication::work_elsewhere(std::function<void()> work, std::function<void
 
 void TApplication::start(std::shared_ptr<Operation> operation) {
     in_flight_ = operation;
-    // A failure stays with the operation, to be raised on the GUI thread.
+    // A failure stays with the operation as its report's message, to be
+    // raised again on the GUI thread; no memory left even for that message
+    // is memory running out.
     work_place_->start_work([operation] {
         try {
             operation->work();
+        } catch (const std::exception& failure) {
+            operation->failed = true;
+            try {
+                operation->failure = failure_message(failure);
+            } catch (...) {
+                operation->out_of_memory = true;
+            }
         } catch (...) {
-            operation->failure = std::current_exception();
+            operation->unknown = true;  // reported as an internal error
         }
     });
 }
@@ -267,7 +277,9 @@ void TApplication::deliver_ended_work() noexcept {
     ticking_ = ended->tick;
     firing_handler_ = ended->handler_name;
     try {
-        if (ended->failure) std::rethrow_exception(ended->failure);
+        if (ended->out_of_memory) throw std::bad_alloc();
+        if (ended->unknown) throw std::exception();
+        if (ended->failed) throw rtl::Exception(std::move(ended->failure));
         ended->done();
     } catch (const std::exception& failure) {
         report(failure, ended->handler_name);

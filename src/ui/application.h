@@ -157,7 +157,8 @@ private:
     // meanwhile is dropped.
     struct Operation {
         std::function<void()> work, done;
-        std::exception_ptr failure;  // what work raised
+        bool failed = false, out_of_memory = false, unknown = false;  // what work raised
+        std::string failure;  // the message of its report
         std::string handler_name;
         bool tick = false;
     };
