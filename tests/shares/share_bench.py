@@ -418,6 +418,9 @@ class Bench:
             # Each kind of reader on fresh mounts: a client may not have
             # survived the load before.
             self.shares("remount", self.state)
+            # One of the load's own messages to start from: a line left by
+            # the phases before would count as torn.
+            self.cli(self.a, "send", "a" * 5)
             workers = []
             for folder in (self.a, self.b):
                 for i in range(2):
