@@ -15,8 +15,8 @@ paths: --program FILECHAT --cli FILECHAT_CLI --worker SHARE_WORKER --scripts DIR
 What is measured, on each engine: a line passes both ways (the tool and the
 windows); how long it takes to reach the other window's box and the other
 machine's `watch`; whether one machine's hold keeps the other out; whether
-a send that said done ever lost its line (one sender at a time, the other
-machine reading); how many reads are torn under two senders and two readers
+a send that said done ever lost its line (one sender at a time: the
+server's own file, and the other machine's read); how many reads are torn under two senders and two readers
 on each machine, with the chat's settling reader and with one that takes
 what it finds; which errors appear and how each
 program shows them; and a server stopped and started again: how long each
@@ -384,12 +384,21 @@ class Bench:
         # Whatever the send that was not refused wrote, a line is there again.
         self.cli(self.a, "send", "after the holds")
 
-    # Sends that said done, one at a time, each followed by the other
-    # machine's read until it gives the line: a line it never gives within
-    # the bound was lost, however the send ended. Alone on the share, so no
-    # peer's newer line can take its place.
+    # Sends that said done, one at a time: lost when the server's own file
+    # does not hold the line afterwards (the server is on this machine, its
+    # folder the truth), unread when it does but the other machine's read
+    # does not give it within the bound (a client's stale view). Alone on
+    # the share, so no peer's newer line can take its place.
     def lost_sends(self, count):
-        said_done = lost = 0
+        on_server = os.path.join(self.state, "export", "bufer")
+
+        def server_bytes():
+            try:
+                with open(on_server, "rb") as f:
+                    return f.read()
+            except OSError:
+                return None
+        said_done = lost = unread = 0
         failed = {}
         for i in range(count):
             mine, theirs = (self.a, self.b) if i % 2 == 0 else (self.b, self.a)
@@ -399,10 +408,12 @@ class Bench:
                 failed[code] = failed.get(code, 0) + 1
                 continue
             said_done += 1
-            if not self.read_becomes(theirs, line, 10):
+            if not wait_until(lambda: server_bytes() == (line + "\r\n").encode(), 5):
                 lost += 1
-        self.result["lost_sends"] = {"sends": count, "said_done": said_done, "lost": lost}
-        self.expect(lost == 0, f"{lost} of {said_done} sends said done and the other machine never read the line")
+            elif not self.read_becomes(theirs, line, 10):
+                unread += 1
+        self.result["lost_sends"] = {"sends": count, "said_done": said_done, "lost": lost, "unread": unread}
+        self.expect(lost == 0, f"{lost} of {said_done} sends said done and the server's file did not hold the line")
 
     def worker(self, folder, role, millis, ident):
         return subprocess.Popen([self.args.worker, role, str(millis), str(ident)], cwd=folder,
@@ -724,8 +735,9 @@ def table(args):
          lambda r: " / ".join(", ".join(f"{c}: {n}" for c, n in sorted(r["torn"][k]["failures"].items(),
                                                                          key=lambda x: int(x[0]))) or "none"
                               for k in ("read-plain", "read"))),
-        ("sends said done whose line the other machine never read, alone on the share",
-         lambda r: f"{r['lost_sends']['lost']} of {r['lost_sends']['said_done']}"
+        ("sends said done whose line the server's file did not hold (lost) / the other machine did not read "
+         "within 10 s, one sender at a time",
+         lambda r: f"{r['lost_sends']['lost']} / {r['lost_sends'].get('unread', 0)} of {r['lost_sends']['said_done']}"
                    f" ({r['lost_sends']['sends'] - r['lost_sends']['said_done']} of {r['lost_sends']['sends']} failed)"),
         ("clients still mounted after the load", lambda r: r["clients_survived_load"]),
         ("a client ended before the load", lambda r: f"yes (machine {r['client_ended']})"
