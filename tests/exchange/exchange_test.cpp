@@ -465,7 +465,7 @@ TEST(Receive, SaysWhetherTheLineIsNewAndWhetherItIsThisCopysOwn) {
           {S::receives, "a"}}},
         {"an empty line is never new",
          {{S::peer_writes, "hi\r\n"}, {S::receives, "hi", true}, {S::peer_writes, "\r\n"},
-          {S::receives, "", false, std::nullopt}}},
+          {S::receives, "", false, false}}},
         {"this copy's own line coming back is its own and not new",
          {{S::sends, "mine"}, {S::receives, "mine", false, true}, {S::receives, "mine", false, true}}},
         {"a paste's first line, its lone CR dropped, is its own",
