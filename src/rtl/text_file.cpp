@@ -74,6 +74,17 @@ bool TextFile::keep_old_line() {
         }
         std::size_t got = 0;
         pending_ = files_->read(handle_, into, wanted, &got);
+        if (pending_ == windows_error::unexp_net_err || pending_ == windows_error::io_device) {
+            // The storage fails the read (a share client that holds a size
+            // another machine's write has changed fails every read of the
+            // file, as rclone does, until it looks again): no line here to
+            // keep, nor one any reader here can read. The rewriting goes
+            // on, which mends the client's view; a failure after the
+            // emptying then leaves the file empty, never cut.
+            pending_ = 0;
+            kept_.clear();
+            return true;
+        }
         if (pending_ != 0) return false;  // nothing changed yet: the send fails as it is
         std::size_t end = got;
         for (std::size_t i = 0; i < got; ++i) {

@@ -12,7 +12,10 @@
 // fails, or a rewriting given up before its close, puts that line back
 // (OsFiles::restore) while the file is still held, and the failure stays
 // the one reported. Only a restore that fails itself (the share gone) can
-// leave the file cut.
+// leave the file cut. Where the storage fails the read of the old line (a
+// share client that fails every read of a file another machine changed
+// until it looks again), there is none to keep: the rewriting goes on, and
+// a failure after the emptying leaves the file empty.
 #pragma once
 
 #include <array>

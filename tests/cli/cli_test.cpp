@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "exchange/chat.h"
@@ -486,6 +487,55 @@ TEST_F(Cli, WatchTellsALastingHoldOnceWithoutSpinning) {
     EXPECT_EQ(r.err,
               "filechat-cli: I/O error 32. A peer has held the file for 3 s; still watching.\n"
               "filechat-cli: the file is free again.\n");
+}
+
+// A first line that the end of the file cuts off (a file of 0 bytes
+// included) may be a writer's half-written line, by a writer that takes no
+// lock (a peer on another machine): read and watch take it only once it has
+// stayed the same for a second, read within its wait (past it, a writer at
+// work: 32). A file that really ends without a line end is still read.
+TEST_F(Cli, ALineThatMayBeInTheWritingIsTakenOnlyOnceItHasStayedTheSame) {
+    struct Case {
+        const char* file;
+        std::vector<std::string> args;
+        int exit_code;
+        const char* out;
+        const char* err;
+    };
+    const Case cases[] = {
+        {"no line end", {"read"}, 0, "no line end\n", ""},
+        {"", {"read"}, 0, "\n", ""},
+        {"no line end", {"read", "--wait", "0"}, 1, "", "filechat-cli: I/O error 32.\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.file) + " with " + c.args.back());
+        write_file("bufer", c.file);
+        ToolResult r = cli(c.args);
+        EXPECT_EQ(r.exit_code, c.exit_code);
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.err, c.err);
+    }
+
+    // A writer without a lock, its first bytes seen by the reader and the
+    // watcher before it writes the rest: both give the whole line only.
+    auto append = [](const std::string& bytes) { std::ofstream("bufer", std::ios::binary | std::ios::app) << bytes; };
+    write_file("bufer", "before\r\n");
+    ToolProcess watch(tool, {"watch"});
+    ASSERT_TRUE(watch.wait_for_output("before\n", event_bound));
+    OpensOfTheFile opens;
+    write_file("bufer", "half");
+    opens.count();  // the writer's own
+    ToolProcess read(tool, {"read", "--wait", "5"});
+    EXPECT_TRUE(test_support::eventually([&] { return opens.count() > 0; }, event_bound)) << "nobody looked";
+    append(" written\r\n");
+    ToolResult r = read.finish(event_bound);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.out, "half written\n");
+    EXPECT_TRUE(watch.wait_for_output("before\nhalf written\n", event_bound)) << watch.out();
+    ::kill(watch.pid(), SIGTERM);
+    r = watch.finish(event_bound);
+    EXPECT_EQ(r.out, "before\nhalf written\n");
+    EXPECT_EQ(r.err, "");
 }
 
 }  // namespace

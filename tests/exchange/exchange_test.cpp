@@ -228,7 +228,9 @@ TEST(WriteMessage, AFailedStepLeavesTheOldLineOrTheWholeNewOne) {
     };
     const Case cases[] = {
         {"the open is refused", 3, Call::open_write, 1, 5, Left::old_line, false},
-        {"the old line can't be read", 3, Call::read, 1, 1117, Left::old_line, false},
+        // (One that the storage fails to read instead is not kept, and the
+        // line goes through: os_file_calls_test.)
+        {"the old line may not be read", 3, Call::read, 1, 5, Left::old_line, false},
         {"no room for the new line", 300, Call::truncate, 1, 112, Left::old_line, false},
         {"the line past the file-size limit", 3, Call::truncate, 1, 223, Left::old_line, false},
         {"disk full at the first block", 126, Call::write, 1, 112, Left::old_line, true},

@@ -236,6 +236,38 @@ TEST_F(ProgramTest, ReadWhileThePeerWritesIsReportedAndTheNextTickReadsAgain) {
     EXPECT_EQ(reports(), std::vector<std::string>{"filechat: I/O error 32."});
 }
 
+// A line that may still be in the writing (no line end yet, a file of 0
+// bytes) stays out of the box until a tick a second later finds it the same;
+// a whole line goes in at once. So a peer's half-written line never reaches
+// the box, nor the close's write-back, and a file that really ends without a
+// line end is still read, a tick late. A tick that finds the file taken
+// after such bytes gives nothing and no report. The box after each tick:
+TEST_F(ProgramTest, TicksLeaveALineThatMayBeInTheWritingUntilItHasStayedTheSame) {
+    write_file("bufer", "old\r\n");
+    std::vector<std::string> boxes;
+    std::optional<PeerHold> peer;
+    auto box = [&] { return run([&] { boxes.push_back(sim().edit_text("Edit1")); }); };
+    auto peer_writes = [&](std::string bytes) {
+        return run([&peer, bytes] {
+            peer.reset();
+            write_file("bufer", bytes);
+        });
+    };
+    run_program({turn_away(), wait(1000), box(),
+                 peer_writes("new, half"), wait(1000), box(),               // seen once: left alone
+                 peer_writes("new, half written\r\n"), wait(1000), box(),  // whole: at once
+                 peer_writes(""), wait(1000), box(),                        // truncated: left alone
+                 wait(1000), box(),                                         // stayed empty: the empty message
+                 peer_writes("no end"), wait(1000), box(), wait(1000), box(),  // another tool's line
+                 peer_writes("a"), wait(1000), box(),
+                 run([&] { peer.emplace(true); }), wait(1000), box(),       // taken meanwhile: no report
+                 peer_writes("a whole line\r\n"), wait(1000), box(), close()});
+    EXPECT_EQ(boxes, (std::vector<std::string>{"old", "old", "new, half written", "new, half written", "", "",
+                                               "no end", "no end", "no end", "a whole line"}));
+    EXPECT_EQ(reports(), std::vector<std::string>{});
+    EXPECT_EQ(bufer(), "a whole line\r\n");
+}
+
 TEST_F(ProgramTest, ShutdownWriteFailureIsReportedAfterTheWindowLeftAndTheExitCodeIsZero) {
     write_file("bufer", "peer\r\n");
     std::optional<PeerHold> peer;

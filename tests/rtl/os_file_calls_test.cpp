@@ -726,7 +726,9 @@ TEST(OsFileCalls, TheRoomAskedForIsTheGrowthAndTheFreeSpaceDecidesWhereNothingCa
 // descriptor still held (emptied again from the start, written, synced), or
 // removes a file that the open made; the failure reported is the first one.
 // A close that fails once the line was synced leaves the line. Only where
-// the putting back fails as well does the file hold less than a line.
+// the putting back fails as well does the file hold less than a line; where
+// the storage fails the read of the old line, there is none to put back,
+// and the file is left empty.
 TEST(OsFileCalls, AFailureAfterTheEmptyingPutsTheOldLineBack) {
     const std::string old_line = "old line\r\n";
     const std::string text(300, 'n');  // three blocks and the line end
@@ -759,6 +761,12 @@ TEST(OsFileCalls, AFailureAfterTheEmptyingPutsTheOldLineBack) {
         {"the putting back fails to write", true, {{Call::write, 2, EIO, Times::from_then_on}}, 1117, Left::empty},
         {"the putting back fails to empty", true, {{Call::write, 2, EIO}, {Call::ftruncate, 2, EIO}}, 1117,
          Left::first_block},
+        // The storage fails the read of the old line: nothing to keep, and
+        // the line goes through; failing after the emptying, it leaves the
+        // file empty, not cut.
+        {"EIO at the read of the old line", true, {{Call::read, 1, EIO}}, 0, Left::whole_new},
+        {"EIO at the read of the old line and at the second block", true,
+         {{Call::read, 1, EIO}, {Call::write, 2, EIO}}, 1117, Left::empty},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -14,9 +14,11 @@ paths: --program FILECHAT --cli FILECHAT_CLI --worker SHARE_WORKER --scripts DIR
 
 What is measured, on each engine: a line passes both ways (the tool and the
 windows); how long it takes to reach the other window's box and the other
-machine's `watch`; whether one machine's hold keeps the other out; how many
-reads are torn under two senders and two readers on each machine, with the
-reader's second look and without it; which errors appear and how each
+machine's `watch`; whether one machine's hold keeps the other out; whether
+a send that said done ever lost its line (one sender at a time: the
+server's own file, and the other machine's read); how many reads are torn under two senders and two readers
+on each machine, with the chat's settling reader and with one that takes
+what it finds; which errors appear and how each
 program shows them; and a server stopped and started again: how long each
 window stops answering, how long a `read` of the tool takes, and that all of
 them go on afterwards without a restart.
@@ -382,12 +384,44 @@ class Bench:
         # Whatever the send that was not refused wrote, a line is there again.
         self.cli(self.a, "send", "after the holds")
 
+    # Sends that said done, one at a time: lost when the server's own file
+    # does not hold the line afterwards (the server is on this machine, its
+    # folder the truth), unread when it does but the other machine's read
+    # does not give it within the bound (a client's stale view). Alone on
+    # the share, so no peer's newer line can take its place.
+    def lost_sends(self, count):
+        on_server = os.path.join(self.state, "export", "bufer")
+
+        def server_bytes():
+            try:
+                with open(on_server, "rb") as f:
+                    return f.read()
+            except OSError:
+                return None
+        said_done = lost = unread = 0
+        failed = {}
+        for i in range(count):
+            mine, theirs = (self.a, self.b) if i % 2 == 0 else (self.b, self.a)
+            line = self.unique("lost?")
+            code, _, _ = self.cli(mine, "send", line)
+            if code != 0:
+                failed[code] = failed.get(code, 0) + 1
+                continue
+            said_done += 1
+            if not wait_until(lambda: server_bytes() == (line + "\r\n").encode(), 5):
+                lost += 1
+            elif not self.read_becomes(theirs, line, 10):
+                unread += 1
+        self.result["lost_sends"] = {"sends": count, "said_done": said_done, "lost": lost, "unread": unread}
+        self.expect(lost == 0, f"{lost} of {said_done} sends said done and the server's file did not hold the line")
+
     def worker(self, folder, role, millis, ident):
         return subprocess.Popen([self.args.worker, role, str(millis), str(ident)], cwd=folder,
                                 stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
 
     # Two senders and two readers on each machine at once, for a fixed time;
-    # the readers with the second look ("read") and without ("read-plain").
+    # the chat's settling readers ("read") and ones that take what they find
+    # ("read-plain").
     def torn(self, seconds):
         rates = {}
         survived = []
@@ -395,6 +429,9 @@ class Bench:
             # Each kind of reader on fresh mounts: a client may not have
             # survived the load before.
             self.shares("remount", self.state)
+            # One of the load's own messages to start from: a line left by
+            # the phases before would count as torn.
+            self.cli(self.a, "send", "a" * 5)
             workers = []
             for folder in (self.a, self.b):
                 for i in range(2):
@@ -612,12 +649,13 @@ class Bench:
         self.result["watch_reports"] = sorted({l.replace("filechat-cli: ", "")
                                                for w in (self.watch_a, self.watch_b) for _, l in w["err"]})
 
-    def run(self, torn_seconds, outage_seconds):
+    def run(self, torn_seconds, outage_seconds, lost_sends):
         self.shares("up", self.engine, self.state)
         try:
             # The load last: a client may not survive it.
             for phase in (self.cli_both_ways, self.holds, self.windows_and_watch, lambda: self.outage(outage_seconds),
-                          self.stop_windows, lambda: self.torn(torn_seconds)):
+                          self.stop_windows, lambda: self.lost_sends(lost_sends),
+                          lambda: self.torn(torn_seconds)):
                 try:
                     phase()
                 except Exception as e:
@@ -642,9 +680,10 @@ class Bench:
 def inner(args):
     bench = Bench(args)
     if args.mode == "check":
-        result = bench.run(torn_seconds=3, outage_seconds=4)
+        result = bench.run(torn_seconds=3, outage_seconds=4, lost_sends=10)
     else:
-        result = bench.run(torn_seconds=args.torn_seconds, outage_seconds=args.outage_seconds)
+        result = bench.run(torn_seconds=args.torn_seconds, outage_seconds=args.outage_seconds,
+                           lost_sends=args.lost_sends)
     print(json.dumps(result, ensure_ascii=False, indent=1), flush=True)
     if args.mode == "measure":
         with open(args.out, "w") as f:
@@ -691,11 +730,15 @@ def table(args):
         ("a hold for reading keeps the other machine's send out",
          lambda r: "yes" if r["hold_excludes_other_machine"]["reading"] else "no"),
         ("torn reads among the reads that gave a text, one look", lambda r: torn_cell(r["torn"]["read-plain"])),
-        ("the same with the second look", lambda r: torn_cell(r["torn"]["read"])),
-        ("reads that failed under load, by code (one look / second look)",
+        ("the same with the settling reader", lambda r: torn_cell(r["torn"]["read"])),
+        ("reads that failed under load, by code (one look / settling reader)",
          lambda r: " / ".join(", ".join(f"{c}: {n}" for c, n in sorted(r["torn"][k]["failures"].items(),
                                                                          key=lambda x: int(x[0]))) or "none"
                               for k in ("read-plain", "read"))),
+        ("sends said done whose line the server's file did not hold (lost) / the other machine did not read "
+         "within 10 s, one sender at a time",
+         lambda r: f"{r['lost_sends']['lost']} / {r['lost_sends'].get('unread', 0)} of {r['lost_sends']['said_done']}"
+                   f" ({r['lost_sends']['sends'] - r['lost_sends']['said_done']} of {r['lost_sends']['sends']} failed)"),
         ("clients still mounted after the load", lambda r: r["clients_survived_load"]),
         ("a client ended before the load", lambda r: f"yes (machine {r['client_ended']})"
          if r.get("client_ended") else "no"),
@@ -762,6 +805,7 @@ def main():
         p.add_argument("--worker", required=True)
         p.add_argument("--scripts", required=True)
         p.add_argument("--torn-seconds", type=int, default=20)
+        p.add_argument("--lost-sends", type=int, default=50)
         p.add_argument("--outage-seconds", type=int, default=30)
     p = sub.add_parser("probe")
     p.add_argument("pid", type=int)

@@ -6,8 +6,10 @@
 //
 //   share_worker send|read|read-plain MILLISECONDS ID
 //
-// read-plain reads as a reader without the second look would: open, read
-// the first line, close, whatever the file did meanwhile.
+// read is the chat's reader, which takes a line only once it has settled;
+// read-plain reads as a reader that takes what it finds would: open, read
+// the first line, close, whatever the file did meanwhile. Every look, one
+// that gave nothing yet too, is followed by the same pause.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -73,22 +75,20 @@ int main(int argc, char** argv) {
             if (sender) {
                 const std::string& message = messages()[next++ % messages().size()];
                 chat.send(message);
+                ++succeeded;
             } else {
                 std::optional<std::string> line = role == "read" ? chat.receive().line : read_once();
-                if (!line) {  // a line that may still be in the writing: nothing yet
-                    --operations;
-                    continue;
-                }
-                const std::string& text = *line;
-                if (!is_message(text)) {
+                if (!line) {
+                    --operations;  // a line that may still be in the writing: nothing yet
+                } else if (!is_message(*line)) {
                     ++torn;
                     if (torn_example.empty())
-                        torn_example = std::to_string(text.size()) + " bytes" +
-                                       (text.empty() ? "" : std::string(" of ") + text[0]);
-                    continue;
+                        torn_example = std::to_string(line->size()) + " bytes" +
+                                       (line->empty() ? "" : std::string(" of ") + (*line)[0]);
+                } else {
+                    ++succeeded;
                 }
             }
-            ++succeeded;
         } catch (const rtl::EInOutError& e) {
             ++failures[e.ErrorCode];
         }

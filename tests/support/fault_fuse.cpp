@@ -765,13 +765,20 @@ int serve(int argc, char** argv) {
         return 1;
     }
 
+    // The socket appears under its name only once it listens: a client that
+    // sees the name may connect at once. It is bound under a name of its
+    // own first and renamed when ready.
+    const std::string binding = socket_path + ".new";
     ::unlink(socket_path.c_str());
+    ::unlink(binding.c_str());
     int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
-    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", socket_path.c_str());
-    if (::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(listener, 16) != 0) {
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", binding.c_str());
+    if (::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(listener, 16) != 0 ||
+        ::rename(binding.c_str(), socket_path.c_str()) != 0) {
         std::fprintf(stderr, "fault_fuse: %s: %s\n", socket_path.c_str(), std::strerror(errno));
+        ::unlink(binding.c_str());
         fuse_unmount(mounted);
         fuse_destroy(mounted);
         return 1;

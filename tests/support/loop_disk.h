@@ -136,8 +136,21 @@ public:
     // Takes the free room with a file "filler" until about `leave` bytes are
     // free (a block or so more or less, as the file system counts). The
     // room is reserved (fallocate) where the file system can, written
-    // where it cannot (ext2, vfat) and for the rest.
+    // where it cannot (ext2, vfat) and for the rest. What is to be left is
+    // set aside first, in a file of its own removed at the end: cutting the
+    // filler instead frees nothing on btrfs, which keeps an extent until
+    // nothing refers to any of it.
     void fill(unsigned long long leave = 0) const {
+        const std::string spare = (mount_point_ / "spare").string();
+        if (leave > 0) {
+            int fd = ::open(spare.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+            if (fd < 0) return;
+            std::vector<char> zeros(static_cast<std::size_t>((leave + 4095) / 4096 * 4096), 0);
+            bool written = ::pwrite(fd, zeros.data(), zeros.size(), 0) == static_cast<ssize_t>(zeros.size());
+            ::fsync(fd);
+            ::close(fd);
+            if (!written) return;
+        }
         const std::string filler = (mount_point_ / "filler").string();
         int fd = ::open(filler.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
         if (fd < 0) return;
@@ -158,15 +171,10 @@ public:
             }
         }
         ::fsync(fd);
+        // What statfs() says afterwards is the file system's own count:
+        // btrfs counts the room it has for data in larger steps.
+        ::unlink(spare.c_str());
         ::syncfs(fd);
-        // Gives back what is to be left, in whole blocks. (What statfs()
-        // says afterwards is the file system's own count: btrfs counts the
-        // room it has for data in larger steps.)
-        off_t back = static_cast<off_t>((leave + 4095) / 4096 * 4096);
-        if (back > 0 && ::ftruncate(fd, std::max<off_t>(0, end - back)) == 0) {
-            ::fsync(fd);
-            ::syncfs(fd);
-        }
         ::close(fd);
     }
     // Gives the filler's room back.
