@@ -681,7 +681,7 @@ class Bench:
             while not stop.is_set():
                 code, out, _ = self.cli(machines[who], "read", limit=60)
                 reads[who].append((now(), code, out))
-                stop.wait(0.2)
+                stop.wait(0.5)
 
         readers = [threading.Thread(target=read_loop, args=(w,)) for w in "ab"]
         for r in readers:
@@ -689,6 +689,7 @@ class Bench:
         boxes = {"a": [], "b": []}        # (time, text) at each change
         reports = {"a": [], "b": []}      # (time, text)
         sent = []                         # (who, line, time)
+        unpressed = []                    # lines the bus could not press send for
         start = now() + 1
         end = start + lines * gap + 4 + 20 * self.delay / 1000
         last_report_look = 0
@@ -697,8 +698,14 @@ class Bench:
                 t = now()
                 if len(sent) < len(plan) and t >= start + len(sent) * gap:
                     who, line = plan[len(sent)]
-                    windows[who].send(line)
+                    # A person answers a report open before typing on.
+                    for texts in self.answered(windows[who]):
+                        reports[who] += [(now(), x) for x in texts]
+                    t = now()
+                    pressed = self.press(windows[who], line)
                     sent.append((who, line, t))
+                    if not pressed:
+                        unpressed.append(line)
                 for who, w in windows.items():
                     text = self.window_box(w)
                     if text is not None and (not boxes[who] or boxes[who][-1][1] != text):
@@ -706,20 +713,66 @@ class Bench:
                 if now() - last_report_look >= 1:
                     last_report_look = now()
                     for who, w in windows.items():
-                        try:
-                            texts = w.reports()
-                            if texts:
-                                reports[who] += [(now(), x) for x in texts]
-                                w.answer_reports()
-                        except Exception:
-                            pass
+                        for texts in self.answered(w):
+                            reports[who] += [(now(), x) for x in texts]
                 time.sleep(0.03)
         finally:
             stop.set()
             for r in readers:
                 r.join()
             self.stop_windows()
-        return self.count(plan, known, sent, boxes, reads, watches, reports)
+        result = self.count(plan, known, sent, boxes, reads, watches, reports)
+        result["send_not_pressed"] = len(unpressed)
+        return result
+
+    @staticmethod
+    def answered(window):
+        """The texts of the reports open in the window, which are then
+        answered; nothing when none is open."""
+        try:
+            texts = window.reports()
+            if texts:
+                window.answer_reports()
+                return [texts]
+        except Exception:
+            pass
+        return []
+
+    def press(self, window, line):
+        """Types the line into the window as a person does, with the window
+        active (so that no tick puts the file's line into the box between the
+        typing and the press), and presses send; then takes the focus away
+        again, so that the window's ticks show what arrives. The bus now and
+        then loses the button's object for a moment. False when it could not
+        be pressed."""
+        self.activate(window)
+        try:
+            for _ in range(3):
+                try:
+                    window.send(line)
+                    return True
+                except Exception:
+                    time.sleep(0.2)
+                    window.answer_reports()
+                    window._resolve(limit=2)
+            return False
+        finally:
+            self.focus_nothing()
+
+    def activate(self, window):
+        """Gives the window the focus and waits until it is active."""
+        ids = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(window.process.pid)],
+                             capture_output=True, text=True).stdout.split()
+        for x in ids:
+            subprocess.run(["xdotool", "windowfocus", "--sync", x], stderr=subprocess.DEVNULL)
+
+        def active():
+            try:
+                frame = window._frame()
+                return frame is not None and frame.get_state_set().contains(self.Atspi.StateType.ACTIVE)
+            except Exception:
+                return False
+        wait_until(active, 10, 0.02)
 
     @staticmethod
     def judge(text, known):
@@ -1058,6 +1111,82 @@ def table(args):
     return 0
 
 
+def chat_table(args):
+    """The conversation's figures, one column per engine, delay and option
+    set, between the markers named by args.marker."""
+    columns = []
+    for path in args.results:
+        with open(path) as f:
+            got = json.load(f)
+        columns += got if isinstance(got, list) else [got]
+
+    def of(r, *keys):
+        v = r
+        for k in keys:
+            v = v[k]
+        return v
+
+    def three(key):
+        return lambda r: " / ".join(str(r["chat"][key][k]) for k in ("window", "read", "watch"))
+
+    def counts(d):
+        return "; ".join(f"{k}: {v}" for k, v in sorted(d.items())) or "none"
+
+    def shown(reader):
+        return lambda r: f"{r['chat']['shown'][reader]} of {r['chat']['sent']}"
+
+    rows = [
+        ("mount options", lambda r: r["options"]),
+        ("lines sent from the windows, taking turns", lambda r: f"{r['chat']['sent']}, {r['gap_s']} s apart"),
+        ("shown by the other window", shown("window")),
+        ("printed by the other machine's `read`", shown("read")),
+        ("printed by the other machine's `watch`", shown("watch")),
+        ("boxes blanked", lambda r: r["chat"]["blanked"]),
+        ("cut texts (window / `read` / `watch`)", three("cut")),
+        ("invented texts (window / `read` / `watch`)", three("invented")),
+        ("empty texts printed (`read` / `watch`)",
+         lambda r: f"{r['chat']['empty']['read']} / {r['chat']['empty']['watch']}"),
+        ("lost sends reported as success", lambda r: r["chat"]["lost_reported_as_success"]),
+        ("own sends refused (32)", lambda r: r["chat"]["own_sends_refused"]),
+        ("latency to the other window (median / longest)",
+         lambda r: fmt_list([r["chat"]["latency_s"]["median"], r["chat"]["latency_s"]["max"]])),
+        ("what the windows reported", lambda r: counts(r["chat"]["window_reports"])),
+        ("failed `read`s, by exit code", lambda r: f"{counts(r['chat']['read_failures'])} of {r['chat']['reads']}"),
+        ("what `watch` printed on stderr", lambda r: counts(r["chat"]["watch_reports"])),
+        ("two machines sending at once: the file after",
+         lambda r: f"{counts(r['together']['outcomes'])} (of {r['together']['rounds']})"),
+        ("two at once: sends that failed, by exit code", lambda r: counts(r["together"]["send_failures"])),
+        ("a client ended", lambda r: "yes" if r.get("client_ended") else "no"),
+    ]
+    lines = ["| | " + " | ".join(f"{r['engine']} {r['delay_ms']} ms" for r in columns) + " |",
+             "|---|" + "---|" * len(columns)]
+    for name, cell in rows:
+        cells = []
+        for r in columns:
+            try:
+                cells.append(str(cell(r)).replace("|", "\\|"))
+            except (KeyError, TypeError):
+                cells.append("not measured" if "bench_failed" not in r else "bench failed")
+        lines.append(f"| {name} | " + " | ".join(cells) + " |")
+    stamp = time.strftime("%Y-%m-%d", time.gmtime())
+    lines.append("")
+    lines.append(f"Measured {stamp}; the delay is each way, on a relay of the bench's own; one run per column.")
+    replace_block(args.doc, f"<!-- {args.marker}: made by scripts/shares-bench.sh, not by hand -->",
+                  f"<!-- end of the {args.marker} -->", "\n".join(lines))
+    return 0
+
+
+def replace_block(doc_path, begin, end, text):
+    with open(doc_path) as f:
+        doc = f.read()
+    if begin not in doc or end not in doc:
+        sys.exit(f"{doc_path} has no markers for the table ({begin})")
+    head, rest = doc.split(begin, 1)
+    _, tail = rest.split(end, 1)
+    with open(doc_path, "w") as f:
+        f.write(head + begin + "\n" + text + "\n" + end + tail)
+
+
 def main():
     parser = argparse.ArgumentParser()
     sub = parser.add_subparsers(dest="mode", required=True)
@@ -1085,11 +1214,17 @@ def main():
     p = sub.add_parser("table")
     p.add_argument("doc")
     p.add_argument("results", nargs="+")
+    p = sub.add_parser("chat-table")
+    p.add_argument("doc")
+    p.add_argument("marker")
+    p.add_argument("results", nargs="+")
     args = parser.parse_args()
     if args.mode == "probe":
         return probe(args)
     if args.mode == "table":
         return table(args)
+    if args.mode == "chat-table":
+        return chat_table(args)
     for name in ("program", "cli", "worker", "scripts", "out"):
         if getattr(args, name, None):
             setattr(args, name, os.path.abspath(getattr(args, name)))
