@@ -26,6 +26,7 @@
 #                       on 127.0.0.2, a port the kernel picks); 0 or unset: the
 #                       clients connect to the server directly
 #   SHARES_OPTIONS=SET  one of the engine's mount option sets (see mount_one)
+#   SHARES_MOUNTS="a b c"  the machines mounted (default a and b), DIR/NAME each
 #
 # ENGINE is one of
 #   rclone-smb    smbd, mounted twice by rclone's SMB back end (FUSE)
@@ -353,8 +354,8 @@ up() {
     *) setup_sshd "$dir" ;;
   esac
   start_relay "$dir"
-  mount_one "$engine" "$dir" a
-  mount_one "$engine" "$dir" b
+  echo "${SHARES_MOUNTS:-a b}" >"$dir/mounts"
+  for name in $(cat "$dir/mounts"); do mount_one "$engine" "$dir" "$name"; done
 }
 
 unmount_one() {
@@ -368,8 +369,7 @@ unmount_one() {
 down() {
   local dir
   dir=$(cd "$1" && pwd)
-  unmount_one "$dir" a
-  unmount_one "$dir" b
+  for name in $(cat "$dir/mounts" 2>/dev/null || echo a b); do unmount_one "$dir" "$name"; done
   stop_pidfile "$dir/relay.pid"
   stop_pidfile "$dir/server.pid"
   rm -f "$dir/engine"
@@ -379,7 +379,7 @@ remount() {
   local dir engine
   dir=$(cd "$1" && pwd)
   engine=$(cat "$dir/engine")
-  for name in a b; do
+  for name in $(cat "$dir/mounts"); do
     unmount_one "$dir" "$name"
     mount_one "$engine" "$dir" "$name"
   done
@@ -402,5 +402,5 @@ case ${1:-} in
   remount) remount "${2:?folder}" ;;
   stop-server) stop_pidfile "$(cd "${2:?folder}" && pwd)/server.pid" ;;
   start-server) start_server "${2:?folder}" ;;
-  *) sed -n '2,37p' "$0" | sed 's/^# \{0,1\}//' >&2; exit 2 ;;
+  *) sed -n '2,38p' "$0" | sed 's/^# \{0,1\}//' >&2; exit 2 ;;
 esac

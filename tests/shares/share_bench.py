@@ -313,8 +313,8 @@ class Bench:
         self.counter = 0
         self.cli_errors = set()
 
-    def shares(self, *words, delay=0, options=None):
-        env = dict(os.environ, SHARES_DELAY_MS=str(delay))
+    def shares(self, *words, delay=0, options=None, mounts="a b"):
+        env = dict(os.environ, SHARES_DELAY_MS=str(delay), SHARES_MOUNTS=mounts)
         if options:
             env["SHARES_OPTIONS"] = options
         subprocess.run(["bash", os.path.join(self.args.scripts, "shares.sh")] + list(words), check=True,
@@ -677,13 +677,16 @@ class Bench:
         reads = {"a": [], "b": []}
         stop = threading.Event()
 
+        # `read` back to back, as a third machine (c) does: on a or b it
+        # would hold the file against that machine's own sends far more
+        # often than a person's `read` does. Its figures stand for both.
         def read_loop(who):
             while not stop.is_set():
-                code, out, _ = self.cli(machines[who], "read", limit=60)
+                code, out, _ = self.cli(os.path.join(self.state, "c"), "read", limit=60)
                 reads[who].append((now(), code, out))
                 stop.wait(0.5)
 
-        readers = [threading.Thread(target=read_loop, args=(w,)) for w in "ab"]
+        readers = [threading.Thread(target=read_loop, args=("a",))]
         for r in readers:
             r.start()
         boxes = {"a": [], "b": []}        # (time, text) at each change
@@ -691,10 +694,14 @@ class Bench:
         sent = []                         # (who, line, time)
         unpressed = []                    # lines the bus could not press send for
         start = now() + 1
-        end = start + lines * gap + 4 + 20 * self.delay / 1000
+        settle = 4 + 20 * self.delay / 1000
+        # A window that does not answer holds the typing up: the lines go
+        # late, up to a bound.
+        cap = start + lines * gap + settle + 60
+        end = start + lines * gap + settle
         last_report_look = 0
         try:
-            while now() < end:
+            while now() < min(end, cap):
                 t = now()
                 if len(sent) < len(plan) and t >= start + len(sent) * gap:
                     who, line = plan[len(sent)]
@@ -704,6 +711,7 @@ class Bench:
                     t = now()
                     pressed = self.press(windows[who], line)
                     sent.append((who, line, t))
+                    end = max(end, now() + (gap if len(sent) < len(plan) else settle))
                     if not pressed:
                         unpressed.append(line)
                 for who, w in windows.items():
@@ -795,7 +803,7 @@ class Bench:
         for who, line, t in sent:
             them = other[who]
             seen_box = next((bt for bt, text in boxes[them] if text == line and bt >= t), None)
-            seen_read = any(rt >= t and code == 0 and out == line for rt, code, out in reads[them])
+            seen_read = any(rt >= t and code == 0 and out == line for rt, code, out in reads["a"])
             seen_watch = any(wt >= t and out == line for wt, out in watches[them]["out"])
             shown["window"] += seen_box is not None
             shown["read"] += seen_read
@@ -929,7 +937,7 @@ class Bench:
         self.use_state(f"share-{delay}")
         self.result = {"engine": self.engine, "delay_ms": delay, "options": options, "gap_s": gap}
         self.cli_errors = set()
-        self.shares("up", self.engine, self.state, delay=delay, options=options)
+        self.shares("up", self.engine, self.state, delay=delay, options=options, mounts="a b c")
         try:
             self.result["chat"] = self.conversation(lines, gap)
             self.result["together"] = self.together(rounds)
@@ -1139,7 +1147,7 @@ def chat_table(args):
         ("mount options", lambda r: r["options"]),
         ("lines sent from the windows, taking turns", lambda r: f"{r['chat']['sent']}, {r['gap_s']} s apart"),
         ("shown by the other window", shown("window")),
-        ("printed by the other machine's `read`", shown("read")),
+        ("printed by `read` back to back on a third machine", shown("read")),
         ("printed by the other machine's `watch`", shown("watch")),
         ("boxes blanked", lambda r: r["chat"]["blanked"]),
         ("cut texts (window / `read` / `watch`)", three("cut")),
