@@ -22,7 +22,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "exchange/exchange.h"
+#include "exchange/chat.h"
 #include "support/temp_dir.h"
 #include "verdict.h"
 
@@ -116,7 +116,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     test_support::TempWorkingDir dir;
-    exchange::write_message([] { return std::string("start"); });
+    exchange::Chat(".").send("start");
     Watcher watch({FILECHAT_CLI, "watch"});
     Watcher outside({"sh", "-c",
                      "inotifywait -m -q -e close_write --format %f . | "
@@ -126,7 +126,7 @@ int main(int argc, char** argv) {
     // that both print says both are ready.
     for (int attempt = 0;; ++attempt) {
         std::string line = "ready " + std::to_string(attempt) + ".";
-        exchange::write_message([&] { return line; });
+        exchange::Chat(".").send(line);
         if (wait_for({&watch, &outside}, line, seen, 200ms)) break;
         if (attempt == 50) {
             std::fprintf(stderr, "cli_watch_bench: a watcher printed nothing within 10 s (is inotifywait there?)\n");
@@ -138,7 +138,7 @@ int main(int argc, char** argv) {
     std::mt19937 random(1);
     for (int i = 0; i < changes; ++i) {
         std::string line = "change " + std::to_string(i) + ".";  // no line the start of another
-        exchange::write_message([&] { return line; });
+        exchange::Chat(".").send(line);
         auto closed = Clock::now();
         if (!wait_for({&watch, &outside}, line, seen, 5s)) {
             std::fprintf(stderr, "cli_watch_bench: change %d was not printed within 5 s\n", i);

@@ -1,13 +1,17 @@
-// write message and read message against the bare system calls they stand
-// for, in the same run and the same directory, over messages of 0, 127, 128,
+// The chat's send and receive (exchange::Chat) against the bare system calls
+// they stand for, in the same run and the same directory, over messages of 0, 127, 128,
 // 1 KiB, 64 KiB and 1 MiB (the longest line read takes):
-//   writing: open, fstat, fcntl, flock(LOCK_EX), ftruncate, one write per
-//            128-byte block, close;
+//   writing: open, fstat, fcntl, flock(LOCK_EX), a read of the old line (the
+//            writer keeps it, to put it back if the writing fails),
+//            ftruncate, one write per 128-byte block, fsync (so that a
+//            failure to store the line shows while the file is held), close;
 //   reading: open, fstat, fcntl, flock(LOCK_SH), one read per 128-byte block
 //            up to the line end, close.
 // The fstat() and the fcntl() are the check that what was opened is a regular
 // file, and the clearing of the non-blocking open's flag. A second baseline
-// without them gives the price of that check. At the end the ratios (ours /
+// without them gives the price of that check, and a third, without the
+// fsync, the price of that (next to nothing on tmpfs, a journal commit on
+// ext4). At the end the ratios (ours /
 // bare) are printed for each size; a ratio near 1 means the layers above the
 // system calls cost next to nothing. The same once more with "bufer" a
 // symbolic link of the user's own to a file beside it: the program then
@@ -24,6 +28,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -32,7 +37,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "exchange/exchange.h"
+#include "exchange/chat.h"
 
 namespace {
 
@@ -44,7 +49,7 @@ std::string message_of(const benchmark::State& state) {
 }
 
 void write_the_message(const benchmark::State& state) {
-    exchange::write_message([&] { return message_of(state); });
+    exchange::Chat(".").send(message_of(state));
 }
 
 // Before each run: "bufer" a regular file holding the message, or a link of
@@ -73,15 +78,32 @@ int bare_open(int access, bool checked) {
     return fd;
 }
 
-void bare_write(benchmark::State& state, bool checked) {
+// Reads the old line as far as its line end, as the writer keeps it.
+bool read_old_line(int fd, std::string& kept) {
+    char first[4096];
+    kept.clear();
+    for (;;) {
+        ssize_t n = ::read(fd, first, sizeof first);
+        if (n < 0) return false;
+        const void* end = std::memchr(first, '\n', static_cast<std::size_t>(n));
+        const char* stop = end != nullptr ? static_cast<const char*>(end) + 1 : first + n;
+        kept.append(first, static_cast<std::size_t>(stop - first));
+        if (n == 0 || end != nullptr) return true;
+    }
+}
+
+void bare_write(benchmark::State& state, bool checked, bool synced = true) {
     const std::string line = message_of(state) + "\r\n";
+    std::string kept;
     for (auto _ : state) {
-        int fd = bare_open(O_WRONLY, checked);  // it exists: written before the run
-        bool failed = fd < 0 || ::flock(fd, LOCK_EX | LOCK_NB) != 0 || ::ftruncate(fd, 0) != 0;
+        int fd = bare_open(O_RDWR, checked);  // it exists: written before the run
+        bool failed = fd < 0 || ::flock(fd, LOCK_EX | LOCK_NB) != 0 || !read_old_line(fd, kept) ||
+                      ::ftruncate(fd, 0) != 0 || ::lseek(fd, 0, SEEK_SET) != 0;
         for (std::size_t at = 0; !failed && at < line.size(); at += block) {
             std::size_t n = line.size() - at < block ? line.size() - at : block;
             failed = ::write(fd, line.data() + at, n) != static_cast<ssize_t>(n);
         }
+        if (!failed && synced) failed = ::fsync(fd) != 0;
         if (failed) state.SkipWithError("a bare call failed");
         ::close(fd);
     }
@@ -105,17 +127,21 @@ void bare_read(benchmark::State& state, bool checked) {
 
 void bare_write_checked(benchmark::State& state) { bare_write(state, true); }
 void bare_write_unchecked(benchmark::State& state) { bare_write(state, false); }
+void bare_write_unsynced(benchmark::State& state) { bare_write(state, true, false); }
 void bare_read_checked(benchmark::State& state) { bare_read(state, true); }
 void bare_read_unchecked(benchmark::State& state) { bare_read(state, false); }
 
 void write_message(benchmark::State& state) {
     const std::string message = message_of(state);
-    for (auto _ : state) exchange::write_message([&] { return message; });
+    exchange::Chat chat(".");
+    for (auto _ : state) chat.send(message);
 }
 
 void read_message(benchmark::State& state) {
+    exchange::Chat chat(".");
     for (auto _ : state) {
-        std::string text = exchange::read_message();
+        std::optional<std::string> text = chat.receive().line;
+        if (!text) state.SkipWithError("the line did not settle");
         benchmark::DoNotOptimize(text);
     }
 }
@@ -130,6 +156,7 @@ void configure(benchmark::internal::Benchmark* b) {
 }
 BENCHMARK(bare_write_checked)->Apply(configure);
 BENCHMARK(bare_write_unchecked)->Apply(configure);
+BENCHMARK(bare_write_unsynced)->Apply(configure);
 BENCHMARK(write_message)->Apply(configure);
 BENCHMARK(bare_read_checked)->Apply(configure);
 BENCHMARK(bare_read_unchecked)->Apply(configure);
@@ -178,6 +205,7 @@ int main(int argc, char** argv) {
         ratio("write_message", "bare_write_checked", size);
         ratio("read_message", "bare_read_checked", size);
         ratio("bare_write_checked", "bare_write_unchecked", size);
+        ratio("bare_write_checked", "bare_write_unsynced", size);
         ratio("bare_read_checked", "bare_read_unchecked", size);
     }
     std::printf("\nthe same with \"bufer\" a link of our own:\n");

@@ -67,7 +67,8 @@ void tick(benchmark::State& state, std::size_t line_length) {
     ui::sim::SimWindowSystem sim;
     {
         ui::TApplication application(sim);
-        application.CreateForm(Form1);  // not shown, so not active: each tick reads
+        exchange::Chat chat(".");
+        application.CreateForm(Form1, chat);  // not shown, so not active: each tick reads
         if (Form1->Edit1->Text().size() != line_length) state.SkipWithError("the box does not show the line");
         std::size_t most = 0;
         for (auto _ : state) {

@@ -9,7 +9,13 @@ program=(
   cmake ninja-build g++ pkg-config
   qt6-base-dev qt6-wayland fonts-dejavu-core
   librsvg2-bin
+  # attention on Wayland: libwayland-client, wayland-scanner, the activation
+  # protocol, and Qt's platform headers for the window's Wayland surface
+  libwayland-dev libwayland-bin wayland-protocols qt6-base-private-dev
 )
+# Installed without what they recommend: KWin's packages recommend a whole
+# Plasma desktop, which the tests never start.
+bare=(kwin-wayland)
 packages=(
   "${program[@]}"
   make googletest libgtest-dev libbenchmark-dev
@@ -20,24 +26,28 @@ packages=(
   dbus-daemon at-spi2-core python3-gi gir1.2-atspi-2.0
   icoutils
   samba openssh-server rclone sshfs fuse3  # the shared-folder bench: servers of its own, on ports of its own
+  libfuse3-dev e2fsprogs xfsprogs btrfs-progs dosfstools mount  # the storage table: the fault layer, loop-mounted disks
   dpkg-dev file unzip python3 lintian desktop-file-utils appstream man-db libglib2.0-bin debootstrap
+  stress-ng  # the flake hunt's load (scripts/test.sh --hunt)
 )
-if [ "${1:-}" = program ]; then packages=("${program[@]}"); fi
+if [ "${1:-}" = program ]; then packages=("${program[@]}") bare=(); fi
 
 sudo=()
 if [ "$(id -u)" != 0 ]; then sudo=(sudo); fi
 
-missing=()
+installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"; }
+missing=() missing_bare=()
 for package in "${packages[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
-    missing+=("$package")
-  fi
+  installed "$package" || missing+=("$package")
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
+for package in "${bare[@]}"; do
+  installed "$package" || missing_bare+=("$package")
+done
+[ ${#missing[@]} -eq 0 ] && [ ${#missing_bare[@]} -eq 0 ] && exit 0
 
-echo "setup: installing ${missing[*]}"
+echo "setup: installing ${missing[*]} ${missing_bare[*]}"
 if [ "$(id -u)" != 0 ] && ! command -v sudo >/dev/null; then
-  echo "setup: this needs root: apt-get install ${missing[*]}" >&2
+  echo "setup: this needs root: apt-get install ${missing[*]} ${missing_bare[*]}" >&2
   exit 1
 fi
 # Wine's 32-bit half needs the i386 architecture.
@@ -45,4 +55,9 @@ if [[ " ${missing[*]} " == *:i386* ]] && ! dpkg --print-foreign-architectures | 
   "${sudo[@]}" dpkg --add-architecture i386
 fi
 "${sudo[@]}" apt-get update -q
-DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -q "${missing[@]}"
+if [ ${#missing[@]} -gt 0 ]; then
+  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -q "${missing[@]}"
+fi
+if [ ${#missing_bare[@]} -gt 0 ]; then
+  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -q --no-install-recommends "${missing_bare[@]}"
+fi

@@ -5,6 +5,10 @@ set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# Built with what scripts/setup.sh's list "program" installs; among it the
+# parts of the attention on Wayland (libwayland-dev, libwayland-bin,
+# wayland-protocols, qt6-base-private-dev), without which the program is
+# built all the same and marks nothing on Wayland.
 # Qt's Wayland platform is a plugin that no library links to: without it the
 # program does not start on a Wayland desktop that has no X server beside it.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-wayland")

@@ -2,7 +2,6 @@
 
 #include <string_view>
 
-#include "exchange/exchange.h"
 #include "ui/application.h"
 
 TForm1* Form1 = nullptr;
@@ -17,42 +16,23 @@ const ui::FormClass<TForm1> TForm1::form_class{
      ui::method("Button2Click", &TForm1::Button2Click)}};
 
 // Send: the box's whole text becomes the only line of the exchange file, and
-// the box is emptied once the file is complete.
+// the box is emptied once the file is complete. A press comes only to the
+// active window; the first show and the close write what the box holds.
 void TForm1::Button1Click(ui::TObject* /*Sender*/) {
-    std::string text;
-    exchange::write_message([&] { return text = Edit1->Text(); }, [&] { Writing(text); });
-    own_written_ = true;
+    typed_text_refused_ = Form1->Active();
+    chat_.send(Edit1->Text());
+    typed_text_refused_ = false;
     Edit1->SetText("");
 }
 
 // Receive: while the window is not active, the file's first line goes into
-// the box, except while the report of a failed send is open: then the box
-// keeps the text to be sent again. A new message asks for the user's attention.
+// the box, except while the report of a refused press is open: then the box
+// keeps the typed text to be sent again. A new message asks for the user's
+// attention. A line that may still be in the writing leaves the box alone.
 void TForm1::Button2Click(ui::TObject* /*Sender*/) {
     if (Form1->Active()) return;
-    std::string line = exchange::read_message();
-    bool arrived = IsNewMessage(line);
-    if (!IsOwnMessage(line)) own_.clear();
-    if (!ui::Application->Reporting("Button1Click")) Edit1->SetText(line);
-    last_read_ = std::move(line);
-    if (arrived) Form1->RequestAttention();
-}
-
-// The file's old line has gone: what a reader will get back of the text
-// being written is this copy's own.
-void TForm1::Writing(const std::string& text) {
-    own_ = exchange::read_back(text);
-    own_written_ = false;
-}
-
-// A new message: a line the read before did not give, with something in it,
-// that is not this copy's own coming back.
-bool TForm1::IsNewMessage(const std::string& line) const {
-    return line != last_read_ && !line.empty() && !IsOwnMessage(line);
-}
-
-// This copy's own message as the file gives it back, or, after a write that
-// did not finish, any beginning of it that the write may have left.
-bool TForm1::IsOwnMessage(const std::string& line) const {
-    return own_written_ ? line == own_ : own_.starts_with(line);
+    exchange::Received got = chat_.receive();
+    if (!got.line) return;
+    if (!(typed_text_refused_ && ui::Application->Reporting("Button1Click"))) Edit1->SetText(*got.line);
+    if (got.news) Form1->RequestAttention();
 }

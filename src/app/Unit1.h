@@ -1,6 +1,7 @@
 // The main window.
 #pragma once
 
+#include "exchange/chat.h"
 #include "ui/classes.h"
 #include "ui/controls.h"
 #include "ui/form.h"
@@ -8,7 +9,8 @@
 
 class TForm1 : public ui::TForm {
 public:
-    using TForm::TForm;
+    // The window of a chat: what it sends and receives goes through chat.
+    TForm1(ui::ComponentHost& host, exchange::Chat& chat) : TForm(host), chat_(chat) {}
 
     ui::TEdit* Edit1 = nullptr;
     ui::TButton* Button1 = nullptr;
@@ -23,17 +25,10 @@ public:
     static const ui::FormClass<TForm1> form_class;
 
 private:
-    void Writing(const std::string& text);
-    bool IsNewMessage(const std::string& line) const;
-    bool IsOwnMessage(const std::string& line) const;
-
-    // The line the last successful read gave.
-    std::string last_read_;
-    // This copy's last message as a reader gets it back from the file, until
-    // a read gives another line; while its write has not finished (the old
-    // line gone), the file may hold any beginning of it.
-    std::string own_;
-    bool own_written_ = true;
+    exchange::Chat& chat_;
+    // The box holds what the user typed and pressed to send, and the send
+    // failed: while its report is open, the ticks leave it there.
+    bool typed_text_refused_ = false;
 };
 
 extern TForm1* Form1;

@@ -1,5 +1,6 @@
 #include "app/launcher.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -32,9 +33,16 @@ int usage_error(const std::string& what) {
     return 2;
 }
 
-bool enter(const std::string& folder) {
-    if (::chdir(folder.c_str()) == 0) return true;
-    std::fprintf(stderr, "filechat: cannot enter the folder '%s': %s\n", folder.c_str(), std::strerror(errno));
+// Whether the folder is one to chat in: there, a folder, and one that may be
+// entered (its files reached); if not, says why as entering it would.
+bool usable(const std::string& folder) {
+    struct stat st;
+    int err = 0;
+    if (::stat(folder.c_str(), &st) != 0) err = errno;
+    else if (!S_ISDIR(st.st_mode)) err = ENOTDIR;
+    else if (::access(folder.c_str(), X_OK) != 0) err = errno;
+    if (err == 0) return true;
+    std::fprintf(stderr, "filechat: cannot enter the folder '%s': %s\n", folder.c_str(), std::strerror(err));
     return false;
 }
 
@@ -68,16 +76,12 @@ int launch(int argc, char** argv) {
     if (choose && folder) return usage_error("--choose-folder takes no folder");
 
     if (choose) {
-        // The dialog's Qt is gone before the program starts: the program
-        // starts afresh in the chosen folder, as if started there.
+        // The dialog's window system is gone before the program starts its own.
         std::optional<std::string> chosen = ui::choose_folder("filechat", "filechat: the folder to chat in");
         if (!chosen) return 0;
-        if (!enter(*chosen)) return 1;
-        char* program_only[] = {argv[0], nullptr};
-        ::execv("/proc/self/exe", program_only);
-        std::fprintf(stderr, "filechat: cannot start again in '%s': %s\n", chosen->c_str(), std::strerror(errno));
-        return 1;
+        folder = chosen;
     }
-    if (folder && !enter(*folder)) return 1;
-    return program_main(ui::native_window_system());
+    if (folder && !usable(*folder)) return 1;
+    exchange::Chat chat(folder.value_or("."));
+    return program_main(ui::native_window_system(), chat);
 }

@@ -2,7 +2,11 @@
 #include "app/program.h"
 
 #ifdef _WIN32
-int main() { return program_main(ui::native_window_system()); }
+// Windows: the program chats in its working directory.
+int main() {
+    exchange::Chat chat(".");
+    return program_main(ui::native_window_system(), chat);
+}
 #else
 #include "app/launcher.h"
 

@@ -8,7 +8,7 @@
 #include <sys/inotify.h>
 #include <unistd.h>
 
-#include "exchange/exchange.h"
+#include "exchange/chat.h"
 
 namespace cli {
 
@@ -31,7 +31,7 @@ sigset_t unblocked_mask;
 
 }  // namespace
 
-ChangeNotice::ChangeNotice() {
+ChangeNotice::ChangeNotice(std::string folder) : folder_(std::move(folder)) {
     struct sigaction action{};
     action.sa_handler = on_stop_signal;
     sigemptyset(&action.sa_mask);
@@ -48,13 +48,14 @@ ChangeNotice::ChangeNotice() {
 void ChangeNotice::start_watching() {
     // Without inotify (no instance left to have) the tool still looks each second.
     fd_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    if (fd_ >= 0 && inotify_add_watch(fd_, ".", IN_CLOSE_WRITE | IN_MOVED_TO | IN_CREATE | IN_DELETE | IN_MOVED_FROM) < 0) {
+    if (fd_ >= 0 && inotify_add_watch(fd_, folder_.c_str(), IN_CLOSE_WRITE | IN_MOVED_TO | IN_CREATE | IN_DELETE | IN_MOVED_FROM) < 0) {
         ::close(fd_);
         fd_ = -1;
     }
 }
 
-void ChangeNotice::watch_again() {
+void ChangeNotice::watch_again(std::string folder) {
+    folder_ = std::move(folder);
     if (fd_ >= 0) ::close(fd_);
     start_watching();
 }

@@ -17,7 +17,7 @@ BOOL WINAPI on_console_event(DWORD) {
 
 }  // namespace
 
-ChangeNotice::ChangeNotice() {
+ChangeNotice::ChangeNotice(std::string folder) : folder_(std::move(folder)) {
     stop_event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     SetConsoleCtrlHandler(on_console_event, TRUE);
     start_watching();
@@ -25,12 +25,13 @@ ChangeNotice::ChangeNotice() {
 
 void ChangeNotice::start_watching() {
     // Without a notification (the folder can't give one) the tool still looks each second.
-    HANDLE notice = FindFirstChangeNotificationW(
-        L".", FALSE, FILE_NOTIFY_CHANGE_FILE_NAME | FILE_NOTIFY_CHANGE_LAST_WRITE | FILE_NOTIFY_CHANGE_SIZE);
+    HANDLE notice = FindFirstChangeNotificationA(
+        folder_.c_str(), FALSE, FILE_NOTIFY_CHANGE_FILE_NAME | FILE_NOTIFY_CHANGE_LAST_WRITE | FILE_NOTIFY_CHANGE_SIZE);
     handle_ = notice == INVALID_HANDLE_VALUE ? nullptr : notice;
 }
 
-void ChangeNotice::watch_again() {
+void ChangeNotice::watch_again(std::string folder) {
+    folder_ = std::move(folder);
     if (handle_ != nullptr) FindCloseChangeNotification(handle_);
     start_watching();
 }

@@ -4,8 +4,8 @@
 //   filechat-cli read             print the file's first line
 //   filechat-cli watch            print it now and at each change, until stopped
 //
-// It goes through the same exchange module and runtime as the window
-// program: the same file format, sharing rules, codes and texts.
+// It goes through the same chat (exchange/chat.h) and runtime as the window
+// program: the same file format, reader rules, sharing rules, codes and texts.
 // Exit codes: 0 done, 1 a failed file step or terminal, 2 a usage error.
 #include <chrono>
 #include <cstdlib>
@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "exchange/exchange.h"
+#include "exchange/chat.h"
 #include "cli/change_notice.h"
 #include "cli/terminal.h"
 #include "cli/text.h"
@@ -161,8 +161,7 @@ bool report(const rtl::EInOutError& error) {
 // holds the file, for up to the wait; a refused open changes nothing, so a
 // retry starts afresh. Other failures end it at once.
 template <typename Operation>
-void with_retries(double wait_seconds, const Operation& operation) {
-    auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(wait_seconds));
+void with_retries(Clock::time_point deadline, const Operation& operation) {
     auto pause = 5ms;
     for (;;) {
         try {
@@ -174,6 +173,25 @@ void with_retries(double wait_seconds, const Operation& operation) {
             std::this_thread::sleep_for(std::min<Clock::duration>(pause, deadline - now));
             pause = std::min(pause * 2, 100ms);
         }
+    }
+}
+
+Clock::time_point deadline_after(double seconds) {
+    return Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+}
+
+// The first line once it is whole: a line that may still be in the writing
+// is looked at again after the chat's settle time, within the wait. One that
+// does not settle in time counts as a peer at work on the file (32).
+std::string read_settled(exchange::Chat& chat, double wait_seconds) {
+    auto deadline = deadline_after(wait_seconds);
+    for (;;) {
+        std::optional<std::string> line;
+        with_retries(deadline, [&] { line = chat.receive().line; });
+        if (line) return *line;
+        auto now = Clock::now();
+        if (now >= deadline) throw rtl::EInOutError(rtl::windows_error::sharing_violation);
+        std::this_thread::sleep_for(std::min<Clock::duration>(exchange::Chat::settle_time, deadline - now));
     }
 }
 
@@ -216,20 +234,6 @@ void print(const std::string& text, bool raw) {
 
 void print_message(const std::string& line, bool raw) { print(raw ? line : cli::from_code_page(line), raw); }
 
-// The chat's folder as it was entered, so that watch can enter it again when
-// it was removed and made anew (as a share's folder may be): the working
-// directory then is the old, empty one.
-class Folder {
-public:
-    explicit Folder(std::string path) : path_(std::move(path)) {}
-
-    // Enters the folder again if "." is no longer it; true when it did.
-    bool enter_again() { return cli::terminal::enter_again(path_); }
-
-private:
-    std::string path_;  // absolute; empty: never entered again
-};
-
 // How long a peer may hold the file before watch says so.
 constexpr auto long_hold = 3s;
 
@@ -237,8 +241,9 @@ constexpr auto long_hold = 3s;
 // A peer's hold is waited out with a growing pause (from 20 ms to the
 // second's look), and told once if it lasts; every other failure is told
 // once until it changes.
-int watch(bool raw, Folder folder) {
-    cli::ChangeNotice notice;
+int watch(bool raw, exchange::Chat& chat) {
+    cli::ChangeNotice notice(chat.folder_path());
+    int renewals = chat.renewals();
     std::optional<std::string> printed;
     int reported = 0;  // the code last reported, so that a lasting failure is told once
     bool held = false;  // a peer's hold met at each read since held_since
@@ -254,18 +259,19 @@ int watch(bool raw, Folder folder) {
     bool after_notice = true;  // the first look, too, may meet a writer just done
     Clock::time_point at_once_until{};  // until then a look that meets the hold goes again
     for (;;) {
-        if (folder.enter_again()) notice.watch_again();
         auto next_look = 1000ms;  // the notices miss changes made on other machines
         try {
-            std::string line = exchange::read_message();
+            std::optional<std::string> line = chat.receive().line;
             reported = 0;
             if (hold_told && !cli::terminal::write_error_line("filechat-cli: the file is free again."))
                 return exit_failed;
             held = false;
             hold_told = false;
             pause = 20ms;
-            if (line != printed) {
-                print_message(line, raw);
+            if (!line) {
+                next_look = exchange::Chat::settle_time;  // the line may still be in the writing
+            } else if (line != printed) {
+                print_message(*line, raw);
                 printed = line;
             }
         } catch (const rtl::EInOutError& error) {
@@ -298,6 +304,11 @@ int watch(bool raw, Folder folder) {
                 }
             }
         }
+        // The folder went away and came back: the notices are the old one's.
+        if (chat.renewals() != renewals) {
+            renewals = chat.renewals();
+            notice.watch_again(chat.folder_path());
+        }
         auto woke = notice.wait(next_look);
         if (woke == cli::ChangeNotice::Woke::stop) return 0;
         after_notice = woke == cli::ChangeNotice::Woke::changed;
@@ -324,27 +335,28 @@ int run(int argc, char** argv) {
 
     std::string message;
     if (command.name == "send") message = message_of(command, args);
-    Folder folder(cli::terminal::absolute_folder(command.folder.value_or(".")));
+    std::string folder = ".";
     if (command.folder) {
         std::string reason;
-        if (!cli::terminal::change_directory(*command.folder, reason)) {
+        auto named = cli::terminal::chat_folder(*command.folder, reason);
+        if (!named) {
             cli::terminal::write_error_line("filechat-cli: cannot enter the folder " + *command.folder + ": " + reason);
             return exit_failed;
         }
+        folder = *named;
     }
+    exchange::Chat chat(folder);
     double wait_seconds = command.wait_seconds.value_or(2);
     try {
         if (command.name == "send") {
-            with_retries(wait_seconds, [&] { exchange::write_message([&] { return message; }); });
+            with_retries(deadline_after(wait_seconds), [&] { chat.send(message); });
             return 0;
         }
         if (command.name == "read") {
-            std::string line;
-            with_retries(wait_seconds, [&] { line = exchange::read_message(); });
-            print_message(line, command.raw);
+            print_message(read_settled(chat, wait_seconds), command.raw);
             return 0;
         }
-        return watch(command.raw, std::move(folder));
+        return watch(command.raw, chat);
     } catch (const rtl::EInOutError& error) {
         report(error);
         return exit_failed;

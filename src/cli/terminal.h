@@ -50,19 +50,12 @@ bool write_line(const std::string& text, bool raw);
 // The system's reason for the last read_line() or write_line() that failed.
 std::string failure_reason();
 
-// Makes the folder of that name (an argument as given) the working
-// directory; on failure, false and the system's reason.
-bool change_directory(const std::string& folder, std::string& reason);
-
-// The folder's name made absolute against the working directory, so that it
-// still names that folder once the working directory is gone; empty when the
-// working directory cannot be told.
-std::string absolute_folder(const std::string& folder);
-
-// Makes the folder of that absolute name the working directory again where
-// the working directory is no longer it (the folder was removed and made
-// anew under its name); true when it did. An empty name is never entered.
-bool enter_again(const std::string& folder);
+// The name to make the chat on for the folder of that name (an argument as
+// given): the folder itself where the file layer takes its name (Linux), or
+// "." once it is made the working directory (Windows: the file layer takes
+// names of the ANSI code page, the folder's may need more). On failure,
+// nothing and the system's reason.
+std::optional<std::string> chat_folder(const std::string& folder, std::string& reason);
 
 // Writes ASCII text and a line end to standard error; false when it has gone.
 bool write_error_line(const std::string& text);

@@ -186,24 +186,16 @@ bool write_line(const std::string& text, bool raw) { return write_all(STDOUT_FIL
 
 std::string failure_reason() { return std::strerror(failure); }
 
-bool change_directory(const std::string& folder, std::string& reason) {
-    if (::chdir(folder.c_str()) == 0) return true;
-    reason = std::strerror(errno);
-    return false;
-}
-
-std::string absolute_folder(const std::string& folder) {
-    if (folder.starts_with("/")) return folder;
-    char here[PATH_MAX];
-    if (::getcwd(here, sizeof here) == nullptr) return {};
-    return std::string(here) + "/" + folder;
-}
-
-bool enter_again(const std::string& folder) {
-    struct stat there, here;
-    if (folder.empty() || ::stat(folder.c_str(), &there) != 0 || !S_ISDIR(there.st_mode)) return false;
-    if (::stat(".", &here) == 0 && here.st_dev == there.st_dev && here.st_ino == there.st_ino) return false;
-    return ::chdir(folder.c_str()) == 0;
+std::optional<std::string> chat_folder(const std::string& folder, std::string& reason) {
+    // What entering it would say: a folder that is there and may be entered.
+    struct stat st;
+    int err = 0;
+    if (::stat(folder.c_str(), &st) != 0) err = errno;
+    else if (!S_ISDIR(st.st_mode)) err = ENOTDIR;
+    else if (::access(folder.c_str(), X_OK) != 0) err = errno;
+    if (err == 0) return folder;
+    reason = std::strerror(err);
+    return std::nullopt;
 }
 
 bool write_error_line(const std::string& text) { return write_all(STDERR_FILENO, text + "\n"); }

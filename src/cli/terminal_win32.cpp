@@ -4,7 +4,6 @@
 
 #include <shellapi.h>
 
-#include <filesystem>
 #include <string_view>
 
 #include "cli/text.h"
@@ -151,24 +150,10 @@ bool write_line(const std::string& text, bool raw) {
 
 std::string failure_reason() { return system_message(failure); }
 
-bool change_directory(const std::string& folder, std::string& reason) {
-    if (SetCurrentDirectoryW(rtl::wide(folder).c_str())) return true;
+std::optional<std::string> chat_folder(const std::string& folder, std::string& reason) {
+    if (SetCurrentDirectoryW(rtl::wide(folder).c_str())) return std::string(".");
     reason = system_message(GetLastError());
-    return false;
-}
-
-std::string absolute_folder(const std::string& folder) {
-    std::error_code unresolved;
-    std::filesystem::path path = std::filesystem::absolute(std::filesystem::path(rtl::wide(folder)), unresolved);
-    return unresolved ? std::string() : rtl::utf8(path.wstring());
-}
-
-bool enter_again(const std::string& folder) {
-    if (folder.empty()) return false;
-    std::filesystem::path path(rtl::wide(folder));
-    std::error_code error;
-    if (std::filesystem::equivalent(path, ".", error) || !std::filesystem::is_directory(path, error)) return false;
-    return SetCurrentDirectoryW(path.c_str()) != 0;
+    return std::nullopt;
 }
 
 // A console is written in UTF-16, so that a system message in the system's

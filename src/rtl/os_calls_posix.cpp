@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 namespace rtl {
@@ -27,6 +28,9 @@ const PosixCalls& system_posix_calls() {
         [](const char* path) { return ::unlink(path); },
         [](char* buffer, std::size_t size) { return ::getcwd(buffer, size); },
         [](int fd, int mode, off_t offset, off_t length) { return ::fallocate(fd, mode, offset, length); },
+        [](int fd, off_t offset, int whence) { return ::lseek(fd, offset, whence); },
+        [](int fd) { return ::fsync(fd); },
+        [](int fd, struct statvfs* st) { return ::fstatvfs(fd, st); },
         [] { return ::open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC); },
     };
     return calls;

@@ -12,6 +12,7 @@
 #include <cstddef>
 
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/types.h>
 
 namespace rtl {
@@ -32,6 +33,9 @@ struct PosixCalls {
     int (*unlink)(const char* path);
     char* (*getcwd)(char* buffer, std::size_t size);
     int (*fallocate)(int fd, int mode, off_t offset, off_t length);
+    off_t (*lseek)(int fd, off_t offset, int whence);
+    int (*fsync)(int fd);
+    int (*fstatvfs)(int fd, struct statvfs* st);
     // The mount table (/proc/self/mountinfo) opened for reading, or -1.
     int (*open_mount_table)();
 };

@@ -23,22 +23,36 @@ public:
     // refused open changes nothing, and leaves an absent file absent.
     virtual int open_write(const char* name, OsHandle* handle) = 0;
     // Opens the file for writing as open_write() does, but keeps what it holds
-    // until truncate(). A layer that wraps another passes both on: without
-    // them, the old contents would go at the open.
+    // until truncate(); until then read() on the handle gives those old
+    // contents, so that the writer can keep the line it replaces. A layer
+    // that wraps another passes both on: without them, the old contents
+    // would go at the open.
     virtual int open_write_keeping(const char* name, OsHandle* handle) = 0;
     // Once open_write_keeping() has been granted: makes sure that a file of
-    // room bytes fits (the disk's space, the process's file-size limit), and
-    // only then empties the file. A refusal leaves the file as it was, and a
-    // file that the open created is removed again; the handle stays open.
+    // room bytes fits (the disk's space beyond what the file already takes,
+    // the process's file-size limit), and only then empties the file, its
+    // position at the start. A refusal leaves the file as it was, and a file
+    // that the open created is removed again; the handle stays open.
     virtual int truncate(OsHandle handle, std::uint64_t room) = 0;
+    // Once the writes are done and before the close: makes sure the storage
+    // has taken what was written (fsync, FlushFileBuffers), so that a failure
+    // to store it shows while the file is still held.
+    virtual int sync(OsHandle handle) = 0;
+    // After a failure past truncate(): puts back what the open found, while
+    // the file is still held: empties the file, writes the size bytes kept
+    // and syncs them; a file that the open created is removed instead. 0, or
+    // the code of the failure, when the file may hold anything.
+    virtual int restore(OsHandle handle, const void* kept, std::size_t size) = 0;
     // Reads up to size bytes; *got is 0 at the end of the file.
     virtual int read(OsHandle handle, void* buffer, std::size_t size, std::size_t* got) = 0;
     // Writes all size bytes or fails.
     virtual int write(OsHandle handle, const void* buffer, std::size_t size) = 0;
     // Releases the handle, whatever the result.
     virtual int close(OsHandle handle) = 0;
-    // The file's size now, in *size; false where the layer can't tell.
-    virtual bool size(OsHandle, std::uint64_t*) { return false; }
+    // The file's size now, in *size; false when the system does not say
+    // (the call failed). Every layer answers it: a layer that wraps another
+    // passes it on.
+    virtual bool size(OsHandle handle, std::uint64_t* size) = 0;
 };
 
 // The file layer of this system.

@@ -70,20 +70,33 @@
 // if something appears there meanwhile.
 //
 // Rewriting keeps the old contents until the new line is known to fit: the
-// open for writing holds the file without truncating it, and truncate() first
-// checks the process's file-size limit and reserves the room on the disk
-// (fallocate() beyond the end, which the truncation then frees for the
-// writes; nothing where the file system can't reserve), so a send that would
-// not fit fails before anything is lost, and a file it created goes again.
+// open for writing holds the file without truncating it; the writer reads
+// the line it replaces (rtl/text_file.h) through a descriptor of its own,
+// opened for reading through /proc/self/fd (by the name where there is no
+// /proc, if it still holds that file), with no lock of its own and closed
+// only after the writer's (on a share where flock() becomes a lock of the
+// process's, closing any descriptor of the file would let the lock go); the
+// writer's own stays write-only, as some share clients (rclone without its
+// file cache) fail every read and the close of a descriptor opened for both.
+// truncate()
+// first checks the process's file-size limit and the room on the disk, and
+// only then empties the file, writing from its start again. The room asked
+// for is the growth beyond the file's end (fallocate() there, which the
+// truncation then frees for the writes); where the file system can't
+// reserve, the free space it reports decides, with the file's own blocks
+// counted as freed. So a send that would not fit fails before anything is
+// lost, and a file it created goes again. sync() is fsync(), so that a
+// failure to store the line (a network client's, which close() would
+// otherwise report with the file let go) shows while the file is held, and
+// restore() puts the kept line back, or removes the file the open created.
 // From the truncation to the close the signals that would end the program
 // halfway are held back (rtl/ending_signals.h); SIGXFSZ is ignored for good,
 // so a limit reached anyway is a failed write (223), not the end of the
-// program. What no check foresees stays possible: an I/O error or a full disk
-// of another writer's making after the truncation, a share that goes away,
-// SIGKILL.
+// program. What no check foresees, and no restore mends: a share that goes
+// away for the restore too, the power going, SIGKILL.
 //
 // Every call that a signal can interrupt (open, flock, linkat, ftruncate,
-// fallocate, read, write) is retried on EINTR, close() aside (see there);
+// fallocate, fstatvfs, fsync, read, write) is retried on EINTR, close() aside (see there);
 // errno becomes a Windows system error code in one function, windows_code(),
 // which tells a network client's failures by the mount the file is on. The
 // calls go through a table (rtl/os_calls_posix.h), where a test can fail any
@@ -97,11 +110,14 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include "rtl/ending_signals.h"
@@ -244,6 +260,8 @@ bool from_network(int fd, const char* name) {
     } else {
         path = directory_of(name);
         if (path[0] != '/') path = link_text("/proc/self/cwd") + "/" + path;
+        // A folder held open (rtl/os_folder.h) names its files through its descriptor.
+        if (path.starts_with("/proc/self/fd/")) path = link_text(path.c_str());
     }
     return path.starts_with("/") && on_network(path);
 }
@@ -291,11 +309,12 @@ int windows_code(int err, Step step, const char* name, int fd = -1) {
     case ENAMETOOLONG: return filename_exced_range;
     case EFBIG: return file_too_large;
     case EIO:
-        // Only a file system that sends data at close (a network client, a
-        // FUSE daemon) fails close() with EIO, and then the descriptor is
-        // gone: no need to ask which file system it was.
-        if (step == Step::close || from_network(fd, name)) return unexp_net_err;
-        return io_device;
+        // A network client's failure, or a disk's, by the mount the file is
+        // on; at the close, where the descriptor is gone, by the name it was
+        // opened by. (A close fails with EIO where the file system sends the
+        // data then: a network client, a FUSE daemon, which may also be the
+        // driver of a local disk.)
+        return from_network(fd, name) ? unexp_net_err : io_device;
     case EREMOTEIO: return unexp_net_err;  // the server failed the request
     // The connection to the server is gone, or was reset by it.
     case ENOTCONN:  // also a FUSE daemon that has ended
@@ -501,41 +520,169 @@ Created create_then_lock(const char* name, int* fd_out, int* code) {
     return Created::done;
 }
 
+// Whether room bytes fit on the file system once the file's own blocks
+// (st, which the truncation frees) are gone, by the free space the file
+// system reports: what the writer may take (root may take the blocks kept
+// for it too), less a margin for the blocks that map the file's data (an
+// indirect block per 1,024 or so). 0, or 112; 0 when the file system can't
+// tell.
+int fits_in_free_space(int fd, const struct stat& st, std::uint64_t room) {
+    struct statvfs fs;
+    int result;
+    do result = sys().fstatvfs(fd, &fs);
+    while (result != 0 && errno == EINTR);
+    if (result != 0 || fs.f_frsize == 0) return 0;
+    std::uint64_t block = fs.f_frsize;
+    std::uint64_t free_blocks = ::geteuid() == 0 ? fs.f_bfree : fs.f_bavail;
+    std::uint64_t freed = static_cast<std::uint64_t>(st.st_blocks) * 512 / block;
+    std::uint64_t data = (room + block - 1) / block;
+    std::uint64_t needed = data + data / (block / 4 > 0 ? block / 4 : 1) + 1;
+    return needed <= free_blocks + freed ? 0 : disk_full;
+}
+
 // Makes sure that a file of room bytes fits, before the old contents go: 0,
-// or the code of the refusal.
+// or the code of the refusal. Only the growth is reserved: the range beyond
+// the file's end (fallocate() over the whole file asks some file systems,
+// XFS among them, for the room of every block again, and is refused on a
+// disk that the truncation would leave with room enough). Where the file
+// system can't reserve (ext2, a FUSE layer without fallocate, many share
+// clients), the free space it reports decides.
 int make_room(int fd, std::uint64_t room) {
     if (room == 0) return 0;
     struct rlimit limit;
     if (::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY && room > limit.rlim_cur)
         return file_too_large;  // what the write past the limit would fail with (EFBIG)
+    struct stat st;
+    if (sys().fstat(fd, &st) != 0) return windows_code(errno, Step::truncate, "", fd);
+    std::uint64_t size = st.st_size > 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
+    std::uint64_t held = static_cast<std::uint64_t>(st.st_blocks) * 512;
+    if (room <= size) {
+        // The file's own blocks take the line, unless it is sparse.
+        return held >= room ? 0 : fits_in_free_space(fd, st, room);
+    }
     int result;
-    do result = sys().fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(room));
+    do result = sys().fallocate(fd, FALLOC_FL_KEEP_SIZE, static_cast<off_t>(size), static_cast<off_t>(room - size));
     while (result != 0 && errno == EINTR);
     if (result == 0) return 0;
-    // Only a sure "no room" refuses; a file system that can't reserve, or
-    // answers otherwise, leaves it to the writes.
     if (errno == ENOSPC || errno == EDQUOT || errno == EFBIG) return windows_code(errno, Step::truncate, "");
-    return 0;
+    // No reservation here (EOPNOTSUPP, ENOSYS) or some other answer: the
+    // free space decides.
+    return fits_in_free_space(fd, st, room);
 }
 
-// What this thread's open for writing left for truncate() and close(): the
-// file it created, to be removed again if the room for its line is refused,
-// and the file it rewrites with the ending signals held back.
+// What this thread's open for writing left for truncate(), restore() and
+// close(): the file it created, to be removed again if the room for its
+// line is refused or its writing fails, and the file it rewrites with the
+// ending signals held back.
 struct Rewriting {
-    int created = -1;  // the descriptor of a file the open created
+    int created = -1;  // the descriptor of a file the open created, until truncate()
+    int made = -1;  // the same, until its close: restore() removes it
     std::string place;  // where it was created
+    int writer = -1;  // the descriptor the open for writing gave
+    int reader = -1;  // a descriptor of its own for reading the same file, or -1
     int signals_held = -1;  // the descriptor whose close lets the signals go
 };
 thread_local Rewriting rewriting;
 
-// Takes the file the open created away again, unless its place holds another by now.
-void remove_created(int fd) {
-    if (rewriting.created != fd) return;
+// The name each descriptor of this thread was opened by, to tell by its
+// mount whose failure a close's EIO is once the descriptor is gone.
+thread_local std::vector<std::pair<int, std::string>> opened_names;
+
+void note_opened(int fd, const char* name) {
+    constexpr std::size_t most = 64;  // descriptors a caller closed itself are forgotten in time
+    if (opened_names.size() >= most) opened_names.erase(opened_names.begin());
+    opened_names.emplace_back(fd, name);
+}
+
+// The name the descriptor was opened by; empty if unknown.
+std::string opened_name(int fd) {
+    for (auto it = opened_names.rbegin(); it != opened_names.rend(); ++it)
+        if (it->first == fd) return it->second;
+    return {};
+}
+
+// The same, forgotten now.
+std::string take_opened_name(int fd) {
+    for (auto it = opened_names.rbegin(); it != opened_names.rend(); ++it) {
+        if (it->first != fd) continue;
+        std::string name = std::move(it->second);
+        opened_names.erase(std::next(it).base());
+        return name;
+    }
+    return {};
+}
+
+// Takes the file the open created away again, unless its place holds another
+// by now: 0, or the code of the failure.
+int remove_made(int fd) {
+    rewriting.created = rewriting.made = -1;
     struct stat ours, named;
     if (sys().fstat(fd, &ours) == 0 && sys().lstat(rewriting.place.c_str(), &named) == 0 &&
-        ours.st_dev == named.st_dev && ours.st_ino == named.st_ino)
-        sys().unlink(rewriting.place.c_str());
-    rewriting.created = -1;
+        ours.st_dev == named.st_dev && ours.st_ino == named.st_ino && sys().unlink(rewriting.place.c_str()) != 0)
+        return windows_code(errno, Step::write, rewriting.place.c_str(), fd);
+    return 0;
+}
+
+// A descriptor for reading the file that the writer's descriptor fd holds,
+// opened without a lock of its own (the writer's keeps everyone out): 0 with
+// *reader, or the code of the failure. The writer's own descriptor is
+// opened for writing only, as some share clients (rclone without its file
+// cache) refuse a read through a descriptor opened for both.
+int open_reader(int fd, const std::string& name, int* reader) {
+    int r = open_retrying(DescriptorPath(fd).text, O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (r < 0 && errno == ENOENT && !name.empty()) {
+        // No /proc: the name again, taken only if it holds the same file.
+        r = open_retrying(name.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        struct stat ours, named;
+        if (r >= 0 && (sys().fstat(fd, &ours) != 0 || sys().fstat(r, &named) != 0 || ours.st_dev != named.st_dev ||
+                       ours.st_ino != named.st_ino)) {
+            sys().close(r);
+            return access_denied;
+        }
+    }
+    if (r < 0) return windows_code(errno, Step::read, "", fd);
+    if (sys().fcntl(r, F_SETFL, 0) != 0) {  // reads block as usual again
+        int code = windows_code(errno, Step::read, "", fd);
+        sys().close(r);
+        return code;
+    }
+    *reader = r;
+    return 0;
+}
+
+// Writes all size bytes: 0, or the code of the failure.
+int write_all(int fd, const void* buffer, std::size_t size) {
+    const char* next = static_cast<const char*>(buffer);
+    while (size > 0) {
+        ssize_t n = sys().write(fd, next, size);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return windows_code(errno, Step::write, "", fd);
+        }
+        if (n == 0) return gen_failure;  // no progress and no reason given
+        next += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return 0;
+}
+
+// Empties the file with its position at the start: 0, or the code of the failure.
+int empty(int fd) {
+    if (sys().lseek(fd, 0, SEEK_SET) < 0) return windows_code(errno, Step::truncate, "", fd);
+    int result;
+    while ((result = sys().ftruncate(fd, 0)) != 0 && errno == EINTR) {
+    }
+    return result == 0 ? 0 : windows_code(errno, Step::truncate, "", fd);
+}
+
+// Makes the storage take what was written: 0, or the code of the failure. A
+// file system with nothing to sync (EINVAL, ENOSYS, EOPNOTSUPP) has taken it.
+int sync_descriptor(int fd) {
+    int result;
+    do result = sys().fsync(fd);
+    while (result != 0 && errno == EINTR);
+    if (result == 0 || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP) return 0;
+    return windows_code(errno, Step::write, "", fd);
 }
 
 // A write past the file-size limit fails with EFBIG instead of ending the
@@ -555,6 +702,7 @@ public:
             sys().close(fd);
             return code;
         }
+        note_opened(fd, name);
         *handle = fd;
         return 0;
     }
@@ -581,7 +729,11 @@ public:
             int fd = -1;
             std::string place;
             code = open_regular(name, O_WRONLY, Step::open_write, &fd, &place);
-            if (code == 0) return lock_kept(fd, name, handle);
+            if (code == 0) {
+            code = lock_kept(fd, name, handle);
+            if (code == 0) new_writer(fd);
+            return code;
+        }
             if (place.empty()) return code;
 
             fd = -1;
@@ -597,8 +749,10 @@ public:
                 continue;
             }
             if (code != 0) return code;
-            rewriting.created = fd;
+            rewriting.created = rewriting.made = fd;
+            new_writer(fd);
             rewriting.place = place;
+            note_opened(fd, name);
             *handle = fd;
             return 0;
         }
@@ -609,54 +763,71 @@ public:
         int fd = descriptor(handle);
         int code = make_room(fd, room);
         if (code != 0) {
-            remove_created(fd);
+            if (rewriting.created == fd) remove_made(fd);
             return code;
         }
         bool created = rewriting.created == fd;  // new and empty: nothing to truncate
         rewriting.created = -1;
         hold_ending_signals();
         rewriting.signals_held = fd;
-        int result = 0;
-        while (!created && (result = sys().ftruncate(fd, 0)) != 0 && errno == EINTR) {
-        }
-        if (result == 0) return 0;
-        code = windows_code(errno, Step::truncate, "");
-        let_signals_go(fd);
+        code = created ? 0 : empty(fd);
+        if (code != 0) let_signals_go(fd);
+        return code;
+    }
+
+    int sync(OsHandle handle) override { return sync_descriptor(descriptor(handle)); }
+
+    int restore(OsHandle handle, const void* kept, std::size_t size) override {
+        int fd = descriptor(handle);
+        if (rewriting.made == fd) return remove_made(fd);
+        int code = empty(fd);
+        if (code == 0) code = write_all(fd, kept, size);
+        if (code == 0) code = sync_descriptor(fd);
         return code;
     }
 
     int read(OsHandle handle, void* buffer, std::size_t size, std::size_t* got) override {
         *got = 0;
+        int fd = descriptor(handle);
+        if (fd == rewriting.writer) {
+            // The writer's old contents, through a descriptor of its own;
+            // a file the open made has none.
+            if (rewriting.made == fd) return 0;
+            if (rewriting.reader < 0) {
+                int code = open_reader(fd, opened_name(fd), &rewriting.reader);
+                if (code != 0) return code;
+            }
+            fd = rewriting.reader;
+        }
         ssize_t n;
-        do n = sys().read(descriptor(handle), buffer, size);
+        do n = sys().read(fd, buffer, size);
         while (n < 0 && errno == EINTR);
-        if (n < 0) return windows_code(errno, Step::read, "", descriptor(handle));
+        if (n < 0) return windows_code(errno, Step::read, "", fd);
         *got = static_cast<std::size_t>(n);
         return 0;
     }
 
     int write(OsHandle handle, const void* buffer, std::size_t size) override {
-        const char* next = static_cast<const char*>(buffer);
-        while (size > 0) {
-            ssize_t n = sys().write(descriptor(handle), next, size);
-            if (n < 0) {
-                if (errno == EINTR) continue;
-                return windows_code(errno, Step::write, "", descriptor(handle));
-            }
-            if (n == 0) return gen_failure;  // no progress and no reason given
-            next += n;
-            size -= static_cast<std::size_t>(n);
-        }
-        return 0;
+        return write_all(descriptor(handle), buffer, size);
     }
 
     int close(OsHandle handle) override {
         int fd = descriptor(handle);
         if (rewriting.created == fd) rewriting.created = -1;
+        if (rewriting.made == fd) rewriting.made = -1;
+        std::string name = take_opened_name(fd);
         // Not retried on EINTR: the descriptor is released whatever close()
         // says, and a second close() could release one that another open
-        // has been given meanwhile.
-        int code = sys().close(fd) == 0 || errno == EINTR ? 0 : windows_code(errno, Step::close, "");
+        // has been given meanwhile. The failure is judged by the name it was
+        // opened by: the descriptor is gone.
+        int code = sys().close(fd) == 0 || errno == EINTR ? 0 : windows_code(errno, Step::close, name.c_str());
+        if (rewriting.writer == fd) {
+            // Only now: on a share that makes flock() a lock of the
+            // process's, closing any descriptor of the file lets it go.
+            rewriting.writer = -1;
+            if (rewriting.reader >= 0) sys().close(rewriting.reader);
+            rewriting.reader = -1;
+        }
         let_signals_go(fd);
         return code;
     }
@@ -671,6 +842,14 @@ public:
 private:
     static int descriptor(OsHandle handle) { return static_cast<int>(handle); }
 
+    // One writer at a time per thread keeps a reader: an earlier one's
+    // goes, its old line read long since.
+    static void new_writer(int fd) {
+        if (rewriting.reader >= 0) sys().close(rewriting.reader);
+        rewriting.reader = -1;
+        rewriting.writer = fd;
+    }
+
     static void let_signals_go(int fd) {
         if (rewriting.signals_held != fd) return;
         rewriting.signals_held = -1;
@@ -683,6 +862,7 @@ private:
             sys().close(fd);
             return code;
         }
+        note_opened(fd, name);
         *handle = fd;
         return 0;
     }

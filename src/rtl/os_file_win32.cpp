@@ -2,24 +2,35 @@
 // GetLastError().
 //
 // Both opens let others read (FILE_SHARE_READ) and nothing else. Windows
-// checks the share modes before CREATE_ALWAYS truncates, so a refused open for
-// writing leaves an existing file as it was, and a refused open creates
-// nothing. Only a file on a disk is kept: a device, a pipe or a console
-// opened under the name is closed again at once and refused with 5.
+// checks the share modes before anything happens to the file, so a refused
+// open for writing leaves an existing file as it was, and a refused open
+// creates nothing. Only a file on a disk is kept: a device, a pipe or a
+// console opened under the name is closed again at once and refused with 5.
 //
-// Rewriting keeps the old contents until the new line is known to fit: the
-// open then asks for OPEN_ALWAYS (the same share modes, checked before
-// anything happens), and truncate() first grows the file's allocation to the
-// room the line takes, which a full disk refuses, and only then cuts the file
-// to 0 bytes. A file system that can't allocate ahead (Wine says "not
-// implemented") is asked for the free space of the file's disk instead, which
-// with the room the file takes now must hold the line. An absent file is
-// created (CREATE_NEW) with the right to delete it as well, so that when the
-// room for its first line is refused it goes again at the close, and nobody
-// has seen it meanwhile; where that right is refused it is created without,
-// and then stays, empty. From the truncation to the close the console's
-// events that would end the program halfway are held back
-// (rtl/ending_signals.h).
+// Rewriting keeps the old contents until the new line is known to fit. The
+// open for writing asks for reading too (GENERIC_READ | GENERIC_WRITE, so
+// that the writer can keep the line it replaces) and opens the file that is
+// there (OPEN_EXISTING); only where there is none does it create one
+// (CREATE_NEW), with the right to delete it as well, so that a file whose
+// first line is refused or fails goes again, and nobody has seen it
+// meanwhile; where that right is refused it is created without, and then
+// stays, empty. A round starts again when the file went between the two
+// opens, or a peer created it; after 16 rounds the open fails. A hidden
+// "bufer" is opened and written like any other (CREATE_ALWAYS would refuse
+// it; OPEN_EXISTING does not), and keeps its attributes; a read-only one is
+// refused with 5.
+//
+// truncate() first grows the file's allocation to the room the line takes
+// (SetFileInformationByHandle with FileAllocationInfo: the size to be
+// allocated in all, so the system asks the disk only for what the file does
+// not hold yet), which a full disk refuses, and only then cuts the file to 0
+// bytes. A file system that can't allocate ahead (Wine says "not
+// implemented") is asked for the free space of the file's disk instead,
+// which with the room the file takes now must hold the line. sync() is
+// FlushFileBuffers, so that a failure to store the line shows while the file
+// is held, and restore() writes the old line back (or deletes a file the open
+// created). From the truncation to the close the console's events that would
+// end the program halfway are held back (rtl/ending_signals.h).
 #include "rtl/os_file.h"
 
 #include <cstdint>
@@ -69,9 +80,11 @@ constexpr std::size_t max_chunk = 1u << 30;
 bool no_room(DWORD code) { return code == ERROR_DISK_FULL || code == ERROR_HANDLE_DISK_FULL || code == 1295; }
 
 // The folder of the file this thread opened for rewriting, for the free
-// space, and the handle of a file that open created and may delete.
+// space, and the handle of a file that open created and may delete: until
+// the truncation (for a refused room), and until the close (for restore()).
 thread_local std::string rewritten_folder;
 thread_local HANDLE created_to_delete = nullptr;
+thread_local HANDLE created_file = nullptr;
 // The handle whose rewriting holds the ending events back until its close.
 thread_local HANDLE events_held = nullptr;
 
@@ -93,7 +106,8 @@ bool fits_on_disk(HANDLE file, std::uint64_t room) {
 }
 
 // Makes sure that the file can hold room bytes, before its contents go: 0,
-// or the code of the refusal.
+// or the code of the refusal. The allocation asked for is the file's in all:
+// the disk gives only what the file does not hold yet.
 int make_room(HANDLE file, std::uint64_t room) {
     LARGE_INTEGER size;
     if (!GetFileSizeEx(file, &size)) return last_error();
@@ -104,6 +118,14 @@ int make_room(HANDLE file, std::uint64_t room) {
     if (SetFileInformationByHandle(file, FileAllocationInfo, &allocation, sizeof allocation)) return 0;
     if (no_room(GetLastError())) return last_error();
     return fits_on_disk(file, room) ? 0 : windows_error::disk_full;
+}
+
+// Makes the storage take what was written: 0, or the code of the failure. A
+// file with nothing to flush (ERROR_INVALID_FUNCTION) has taken it.
+int flush(HANDLE file) {
+    if (FlushFileBuffers(file)) return 0;
+    DWORD code = GetLastError();
+    return code == ERROR_INVALID_FUNCTION ? 0 : last_error();
 }
 
 int open_file(const char* name, DWORD access, DWORD disposition, OsHandle* handle) {
@@ -131,19 +153,20 @@ public:
         const char* end = std::strrchr(name, '\\');
         if (const char* slash = std::strrchr(name, '/'); slash > end) end = slash;
         rewritten_folder = end != nullptr ? std::string(name, end + 1) : ".";
-        created_to_delete = nullptr;
+        created_to_delete = created_file = nullptr;
         // The file is there, or is created; a round starts again only when
         // it went between the two opens.
+        constexpr DWORD access = GENERIC_READ | GENERIC_WRITE;
         int code = windows_error::file_not_found;
         for (int round = 0; round < 16 && code == windows_error::file_not_found; ++round) {
-            code = open_file(name, GENERIC_WRITE, OPEN_EXISTING, handle);
+            code = open_file(name, access, OPEN_EXISTING, handle);
             if (code != windows_error::file_not_found) return code;
-            code = open_file(name, GENERIC_WRITE | DELETE, CREATE_NEW, handle);
+            code = open_file(name, access | DELETE, CREATE_NEW, handle);
             if (code == 0) {
-                created_to_delete = as_handle(*handle);
+                created_to_delete = created_file = as_handle(*handle);
                 return 0;
             }
-            if (code == windows_error::access_denied) return open_file(name, GENERIC_WRITE, CREATE_NEW, handle);
+            if (code == windows_error::access_denied) return open_file(name, access, CREATE_NEW, handle);
             if (code == ERROR_FILE_EXISTS) code = windows_error::file_not_found;  // made by a peer meanwhile
         }
         return code;
@@ -166,6 +189,23 @@ public:
         code = last_error();
         let_events_go(file);
         return code;
+    }
+
+    int sync(OsHandle handle) override { return flush(as_handle(handle)); }
+
+    int restore(OsHandle handle, const void* kept, std::size_t size) override {
+        HANDLE file = as_handle(handle);
+        if (created_file == file) {
+            // Gone at the close; where the right to delete it was refused,
+            // it stays, empty, as the room refused leaves it.
+            created_file = nullptr;
+            FILE_DISPOSITION_INFO gone{TRUE};
+            if (SetFileInformationByHandle(file, FileDispositionInfo, &gone, sizeof gone)) return 0;
+        }
+        LARGE_INTEGER start{};
+        if (!SetFilePointerEx(file, start, nullptr, FILE_BEGIN) || !SetEndOfFile(file)) return last_error();
+        int code = write(handle, kept, size);
+        return code != 0 ? code : flush(file);
     }
 
     int read(OsHandle handle, void* buffer, std::size_t size, std::size_t* got) override {
@@ -192,6 +232,7 @@ public:
 
     int close(OsHandle handle) override {
         if (created_to_delete == as_handle(handle)) created_to_delete = nullptr;
+        if (created_file == as_handle(handle)) created_file = nullptr;
         int code = CloseHandle(as_handle(handle)) ? 0 : last_error();
         let_events_go(as_handle(handle));
         return code;

@@ -15,12 +15,14 @@ constexpr char ctrl_z = 26;
 
 TextFile::TextFile(std::string name) : name_(std::move(name)) {}
 
+TextFile::TextFile(std::string name, OsFiles& files) : name_(std::move(name)), given_(&files) {}
+
 TextFile::~TextFile() { release(); }
 
 void TextFile::reset() {
     if (pending_ != 0) return;
     release();
-    files_ = &os_files();
+    files_ = given_ != nullptr ? given_ : &os_files();
     pending_ = files_->open_read(name_.c_str(), &handle_);
     if (pending_ == 0) mode_ = Mode::reading;
     buffer_pos_ = buffer_end_ = 0;
@@ -29,10 +31,11 @@ void TextFile::reset() {
 void TextFile::rewrite() {
     if (pending_ != 0) return;
     release();
-    files_ = &os_files();
+    files_ = given_ != nullptr ? given_ : &os_files();
     pending_ = files_->open_write_keeping(name_.c_str(), &handle_);
     if (pending_ == 0) mode_ = Mode::writing;
-    emptied_ = false;
+    emptied_ = given_back_ = false;
+    kept_.clear();
     buffer_pos_ = buffer_end_ = 0;
 }
 
@@ -46,11 +49,57 @@ void TextFile::reserve(std::size_t size) {
 }
 
 bool TextFile::emptied(std::size_t room) {
-    if (!emptied_) {
+    if (!emptied_ && keep_old_line()) {
         pending_ = files_->truncate(handle_, room);
         emptied_ = pending_ == 0;
     }
     return emptied_;
+}
+
+bool TextFile::keep_old_line() {
+    // A line end, and the line before it, up to the longest line a reader
+    // takes: whatever comes after is never read, nor a longer line's rest.
+    // A short line takes one read into the stack; a longer one goes on in
+    // growing chunks.
+    constexpr std::size_t most = max_line_length + 2;
+    char first[4096];
+    kept_.clear();
+    for (std::size_t chunk = sizeof first; kept_.size() < most;) {
+        std::size_t start = kept_.size();
+        std::size_t wanted = chunk < most - start ? chunk : most - start;
+        char* into = first;
+        if (start > 0) {
+            kept_.resize(start + wanted);
+            into = kept_.data() + start;
+        }
+        std::size_t got = 0;
+        pending_ = files_->read(handle_, into, wanted, &got);
+        if (pending_ != 0) return false;  // nothing changed yet: the send fails as it is
+        std::size_t end = got;
+        for (std::size_t i = 0; i < got; ++i) {
+            if (into[i] == lf || into[i] == ctrl_z) {
+                end = i + 1;
+                break;
+            }
+        }
+        if (start == 0)
+            kept_.assign(first, end);
+        else
+            kept_.resize(start + end);
+        if (got == 0 || end < got || (end > 0 && (into[end - 1] == lf || into[end - 1] == ctrl_z))) break;
+        if (chunk < 256 * 1024) chunk *= 4;
+    }
+    return true;
+}
+
+void TextFile::give_back() {
+    if (mode_ != Mode::writing || !emptied_ || given_back_) return;
+    given_back_ = true;
+    given_back_for_ = pending_ != 0 ? pending_ : windows_error::gen_failure;
+    buffer_pos_ = 0;
+    // The failure that made it needed is the one reported; a restore that
+    // fails too leaves what it could.
+    files_->restore(handle_, kept_.data(), kept_.size());
 }
 
 void TextFile::write(std::string_view text) {
@@ -72,11 +121,19 @@ void TextFile::write(std::string_view text) {
 void TextFile::write_line_end() { write(std::string_view("\r\n", 2)); }
 
 bool TextFile::flush() {
+    if (given_back_) {
+        // The old line is back: nothing more of the new one goes after it.
+        pending_ = given_back_for_;
+        buffer_pos_ = 0;
+        return false;
+    }
     if (!emptied(buffer_pos_)) return false;
     if (buffer_pos_ == 0) return true;
     pending_ = files_->write(handle_, buffer_.data(), buffer_pos_);
-    buffer_pos_ = 0;  // on failure the bytes are lost with the block
-    return pending_ == 0;
+    buffer_pos_ = 0;
+    if (pending_ == 0) return true;
+    give_back();
+    return false;
 }
 
 int TextFile::peek_byte() {
@@ -152,6 +209,13 @@ void TextFile::close() {
         return;
     }
     bool flushed = mode_ != Mode::writing || flush();
+    if (flushed && mode_ == Mode::writing) {
+        pending_ = files_->sync(handle_);
+        if (pending_ != 0) {
+            give_back();
+            flushed = false;
+        }
+    }
     int closed = files_->close(handle_);
     mode_ = Mode::closed;
     if (flushed) pending_ = closed;
@@ -159,6 +223,7 @@ void TextFile::close() {
 
 void TextFile::release() {
     if (mode_ == Mode::closed) return;
+    give_back();  // a rewriting given up halfway leaves the old line, not part of the new one
     files_->close(handle_);  // on a failure path: the failure already pending is the one to report
     mode_ = Mode::closed;
 }

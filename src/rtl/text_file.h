@@ -4,6 +4,15 @@
 // pending code into EInOutError and clears it. A step taken while a code is
 // pending does nothing. Whatever fails, the file is released when the object
 // goes: no handle outlives it.
+//
+// Rewriting never leaves part of a line: before the file is emptied, the
+// writer keeps the line it replaces (the file's bytes up to and including
+// its first line end, at most max_line_length + 2 of them: a reader uses
+// nothing after them). Once the file is emptied, a write or a sync that
+// fails, or a rewriting given up before its close, puts that line back
+// (OsFiles::restore) while the file is still held, and the failure stays
+// the one reported. Only a restore that fails itself (the share gone) can
+// leave the file cut.
 #pragma once
 
 #include <array>
@@ -28,8 +37,10 @@ public:
     // than a few of it, nor read on for long.
     static constexpr std::size_t max_line_length = std::size_t{1} << 20;
 
-    // Names the file; touches no file system.
+    // Names the file; touches no file system. Its opens go through the file
+    // layer in place at each open (os_files()), or through the one given.
     explicit TextFile(std::string name);
+    TextFile(std::string name, OsFiles& files);
     ~TextFile();
     TextFile(const TextFile&) = delete;
     TextFile& operator=(const TextFile&) = delete;
@@ -57,7 +68,9 @@ public:
     // The open file's size now, where the system can tell; nothing while
     // the file is closed or a failure is pending.
     std::optional<std::uint64_t> size();
-    // Writes what remains buffered, if the file is open for writing, and releases it.
+    // Writes what remains buffered, if the file is open for writing, makes
+    // sure the storage took it (putting the old line back if not), and
+    // releases the file.
     void close();
     // Raises the pending failure as EInOutError, and clears it.
     void check();
@@ -69,15 +82,21 @@ private:
 
     bool flush();
     bool emptied(std::size_t room);  // empties the file once, making room first
+    bool keep_old_line();  // reads what emptied() is to put back on failure
+    void give_back();  // after a failure past the emptying: the old line back
     int peek_byte();  // the next byte, or -1 at the end of the file or on failure
     std::string line_too_long();
     void release();
 
     std::string name_;
+    OsFiles* given_ = nullptr;
     OsFiles* files_ = nullptr;
     OsHandle handle_ = 0;
     Mode mode_ = Mode::closed;
     bool emptied_ = false;  // writing: whether the old contents have gone
+    bool given_back_ = false;  // writing: whether they were put back
+    int given_back_for_ = 0;  // the failure that made it, which each later flush gives again
+    std::string kept_;  // writing: the old line, put back on failure
     int pending_ = 0;
     std::array<char, buffer_size> buffer_{};
     std::size_t buffer_pos_ = 0;  // next byte to take (reading) or free slot (writing)

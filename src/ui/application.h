@@ -37,9 +37,10 @@ public:
     // Builds a form of class Form from its window description; the reference
     // is set before the building begins. The first form built becomes the
     // main form. A failure escapes, with the reference set back to null.
-    template <class Form>
-    void CreateForm(Form*& reference) {
-        auto* form = new Form(*this);
+    // What the form's class takes besides its host is passed on to it.
+    template <class Form, class... Arguments>
+    void CreateForm(Form*& reference, Arguments&... arguments) {
+        auto* form = new Form(*this, arguments...);
         reference = form;
         try {
             adopt(form);

@@ -12,7 +12,7 @@
 #include <filesystem>
 #include <thread>
 
-#include "exchange/exchange.h"
+#include "exchange/chat.h"
 #include "rtl/sysutils.h"
 #include "support/planted_link.h"
 #include "support/small_disk.h"
@@ -22,6 +22,7 @@
 namespace {
 
 using namespace std::chrono_literals;
+using test_support::event_bound;
 using test_support::file_bytes;
 using test_support::run_tool;
 using test_support::ToolProcess;
@@ -323,7 +324,7 @@ TEST_F(Cli, WatchPrintsEachChangeOnceInOrder) {
     auto change = [&](const std::string& line, const std::function<void()>& how) {
         how();
         expected += line + "\n";
-        EXPECT_TRUE(watch.wait_for_output(expected, 2s)) << "waiting for " << line << ", got " << watch.out();
+        EXPECT_TRUE(watch.wait_for_output(expected, event_bound)) << "waiting for " << line << ", got " << watch.out();
         EXPECT_EQ(watch.out(), expected);
         EXPECT_FALSE(holds_exchange_file(watch.pid()));
     };
@@ -334,7 +335,7 @@ TEST_F(Cli, WatchPrintsEachChangeOnceInOrder) {
             auto deadline = std::chrono::steady_clock::now() + 2s;
             for (;;) {
                 try {
-                    exchange::write_message([&] { return line; });
+                    exchange::Chat(".").send(line);
                     return;
                 } catch (const rtl::EInOutError& error) {
                     if (error.ErrorCode != 32 || std::chrono::steady_clock::now() > deadline) throw;
@@ -361,7 +362,7 @@ TEST_F(Cli, WatchPrintsEachChangeOnceInOrder) {
     send("back")();
     send("")();
     expected += "\n";
-    EXPECT_TRUE(watch.wait_for_output(expected, 2s));
+    EXPECT_TRUE(watch.wait_for_output(expected, event_bound));
     for (int i = 0; i < 20; ++i) {
         EXPECT_FALSE(holds_exchange_file(watch.pid()));
         int fd = ::open("bufer", O_RDONLY | O_CLOEXEC);
@@ -372,7 +373,7 @@ TEST_F(Cli, WatchPrintsEachChangeOnceInOrder) {
     EXPECT_EQ(watch.out(), expected) << "a line came twice";
 
     ::kill(watch.pid(), SIGTERM);
-    ToolResult r = watch.finish(2s);
+    ToolResult r = watch.finish(event_bound);
     EXPECT_EQ(r.exit_code, 0);
     EXPECT_EQ(r.out, expected);
     EXPECT_EQ(r.err, "filechat-cli: File not found.\nfilechat-cli: File not found.\n");  // once each time it went
@@ -383,7 +384,7 @@ TEST_F(Cli, WatchPrintsEachChangeOnceInOrder) {
 TEST_F(Cli, WatchWaitsOutAWriter) {
     write_file("bufer", "before\r\n");
     ToolProcess watch(tool, {"watch"});
-    ASSERT_TRUE(watch.wait_for_output("before\n", 2s));
+    ASSERT_TRUE(watch.wait_for_output("before\n", event_bound));
     int fd = ::open("bufer", O_WRONLY | O_CLOEXEC);
     ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
     ASSERT_EQ(::ftruncate(fd, 0), 0);
@@ -391,9 +392,9 @@ TEST_F(Cli, WatchWaitsOutAWriter) {
     std::this_thread::sleep_for(300ms);  // the peer's pace, not a synchronisation
     ASSERT_EQ(::write(fd, " writer\r\n", 9), 9);
     ::close(fd);
-    EXPECT_TRUE(watch.wait_for_output("before\nslow writer\n", 2s)) << watch.out();
+    EXPECT_TRUE(watch.wait_for_output("before\nslow writer\n", event_bound)) << watch.out();
     ::kill(watch.pid(), SIGINT);
-    ToolResult r = watch.finish(2s);
+    ToolResult r = watch.finish(event_bound);
     EXPECT_EQ(r.exit_code, 0);
     EXPECT_EQ(r.out, "before\nslow writer\n");
     EXPECT_EQ(r.err, "");
@@ -405,14 +406,14 @@ TEST_F(Cli, WatchGoesOnInAFolderMadeAnew) {
     std::filesystem::create_directory("chat");
     write_file("chat/bufer", "first\r\n");
     ToolProcess watch(tool, {"--dir", "chat", "watch"});
-    ASSERT_TRUE(watch.wait_for_output("first\n", 2s));
+    ASSERT_TRUE(watch.wait_for_output("first\n", event_bound));
     std::filesystem::remove_all("chat");
     watch.take_output_for(1200ms);  // a look at the folder that is gone
     std::filesystem::create_directory("chat");
     write_file("chat/bufer", "in the new folder\r\n");
-    EXPECT_TRUE(watch.wait_for_output("first\nin the new folder\n", 3s)) << watch.out();
+    EXPECT_TRUE(watch.wait_for_output("first\nin the new folder\n", event_bound)) << watch.out();
     ::kill(watch.pid(), SIGTERM);
-    ToolResult r = watch.finish(2s);
+    ToolResult r = watch.finish(event_bound);
     EXPECT_EQ(r.exit_code, 0);
     // The folder gone, told once; its file may be seen gone first, as the
     // removal takes the file before the folder.
@@ -458,7 +459,7 @@ private:
 TEST_F(Cli, WatchTellsALastingHoldOnceWithoutSpinning) {
     write_file("bufer", "before\r\n");
     ToolProcess watch(tool, {"watch"});
-    ASSERT_TRUE(watch.wait_for_output("before\n", 2s));
+    ASSERT_TRUE(watch.wait_for_output("before\n", event_bound));
     OpensOfTheFile opens;
     Holder writer(LOCK_EX);
     opens.count();  // the holder's own
@@ -469,9 +470,9 @@ TEST_F(Cli, WatchTellsALastingHoldOnceWithoutSpinning) {
     EXPECT_EQ(watch.err(), "filechat-cli: I/O error 32. A peer has held the file for 3 s; still watching.\n");
     writer.release();
     write_file("bufer", "after\r\n");
-    EXPECT_TRUE(watch.wait_for_output("before\nafter\n", 3s)) << watch.out();
+    EXPECT_TRUE(watch.wait_for_output("before\nafter\n", event_bound)) << watch.out();
     ::kill(watch.pid(), SIGTERM);
-    ToolResult r = watch.finish(2s);
+    ToolResult r = watch.finish(event_bound);
     EXPECT_EQ(r.exit_code, 0);
     EXPECT_EQ(r.err,
               "filechat-cli: I/O error 32. A peer has held the file for 3 s; still watching.\n"

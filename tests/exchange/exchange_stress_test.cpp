@@ -12,21 +12,22 @@
 #include <vector>
 
 #include "exchange_stress.h"
+#include "support/poll.h"
 #include "support/temp_dir.h"
 
 #ifdef _WIN32
 #include <windows.h>
+
+#include "support/win32/process.h"
 #else
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
-extern char** environ;
+
+#include "support/process.h"
 #endif
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 // The worker program, built beside this one.
 std::filesystem::path worker_path() {
@@ -43,24 +44,14 @@ std::filesystem::path worker_path() {
 class Worker {
 public:
     Worker(const std::vector<std::string>& args) {
-        const std::string program = worker_path().string();
 #ifdef _WIN32
-        std::string command = "\"" + program + "\"";
-        for (const std::string& arg : args) command += " " + arg;
-        STARTUPINFOA startup{};
-        startup.cb = sizeof startup;
-        PROCESS_INFORMATION info{};
-        if (!CreateProcessA(program.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                            &info))
-            return;
-        CloseHandle(info.hThread);
-        process_ = info.hProcess;
+        std::wstring command = L"\"" + worker_path().wstring() + L"\"";
+        for (const std::string& arg : args) command += L" " + std::wstring(arg.begin(), arg.end());  // ASCII words
+        process_ = test_support::start_process(command).process;
 #else
-        std::vector<char*> argv;
-        argv.push_back(const_cast<char*>(program.c_str()));
-        for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-        argv.push_back(nullptr);
-        if (posix_spawn(&pid_, program.c_str(), nullptr, nullptr, argv.data(), environ) != 0) pid_ = -1;
+        std::vector<std::string> command{worker_path().string()};
+        command.insert(command.end(), args.begin(), args.end());
+        pid_ = test_support::start_process(command, test_support::environment_without({}));
 #endif
     }
 
@@ -120,16 +111,6 @@ private:
     bool done_ = false;
 };
 
-// Waits for a condition, polling, until the deadline; gives whether it held.
-template <class Condition>
-bool wait_until(Clock::time_point deadline, Condition condition) {
-    while (!condition()) {
-        if (Clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
-}
-
 TEST(ExchangeStress, WritersAndReadersInSeveralProcessesNeverSeeATornMessage) {
     test_support::TempWorkingDir dir;  // no "bufer" yet: the first writers also race to create it
     struct Role {
@@ -145,18 +126,24 @@ TEST(ExchangeStress, WritersAndReadersInSeveralProcessesNeverSeeATornMessage) {
         ASSERT_TRUE(workers.back()->started()) << "could not start " << worker_path();
     }
     // Released together once all are running, so that they overlap.
-    ASSERT_TRUE(wait_until(Clock::now() + std::chrono::seconds(60), [&] {
-        for (const Role& r : roles)
-            if (!std::filesystem::exists("ready-" + r.id)) return false;
-        return true;
-    })) << "the workers did not start";
+    ASSERT_TRUE(test_support::eventually(
+        [&] {
+            for (const Role& r : roles)
+                if (!std::filesystem::exists("ready-" + r.id)) return false;
+            return true;
+        },
+        std::chrono::seconds(60)))
+        << "the workers did not start";
     std::ofstream(exchange_stress::go_file) << "go\n";
 
-    ASSERT_TRUE(wait_until(Clock::now() + std::chrono::seconds(60), [&] {
-        for (auto& w : workers)
-            if (!w->finished()) return false;
-        return true;
-    })) << "the workers did not end in time";
+    ASSERT_TRUE(test_support::eventually(
+        [&] {
+            for (auto& w : workers)
+                if (!w->finished()) return false;
+            return true;
+        },
+        std::chrono::seconds(60)))
+        << "the workers did not end in time";
 
     long writes = 0, reads = 0, refusals = 0;
     for (std::size_t i = 0; i < roles.size(); ++i) {

@@ -4,11 +4,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "exchange/exchange.h"
+#include "exchange/chat.h"
 #include "exchange_stress.h"
 #include "rtl/sysutils.h"
 
@@ -44,14 +45,20 @@ int main(int argc, char** argv) {
     };
     const auto end = std::chrono::steady_clock::now() + duration;
     std::size_t next = std::strtoul(id.c_str(), nullptr, 10);
+    exchange::Chat chat(".");
     while (done < operations && std::chrono::steady_clock::now() < end) {
         ++done;
         try {
             if (writer) {
                 const std::string& message = messages[next++ % messages.size()];
-                exchange::write_message([&] { return message; });
+                chat.send(message);
             } else {
-                std::string text = exchange::read_message();
+                std::optional<std::string> line = chat.receive().line;
+                if (!line) {  // a line that may still be in the writing: nothing yet
+                    ++refused;
+                    continue;
+                }
+                const std::string& text = *line;
                 if (!exchange_stress::is_message(text))
                     violation("read " + std::to_string(text.size()) + " bytes that no writer wrote: " +
                               text.substr(0, 40));

@@ -1,18 +1,22 @@
-// The exchange file: its bytes, its first line, and what each failure leaves.
+// The chat's exchange file: its bytes, its first line, what each failure
+// leaves, and what a reader gives while a line may still be in the writing.
 //
 // Sections, in order:
-//   Failure, write_failure   how an operation failed, for the assertions
+//   Failure, write_failure    how an operation failed, for the assertions
 //   WriteMessage, ReadMessage the bytes written and the first line read, and
 //                             what a failed step (fault_files.h) leaves
+//   Receive                   a line given only once it has settled
+//   Send, ChatFolder          a line the storage dropped; the chat's folder
 //   ExchangeOnDisk            the real file system: no file, a folder, the
 //                             line limit, zeros, read-only, no descriptor
 //                             left, a gigabyte line in bounded memory, FIFOs
 //                             and devices, planted links, a removed folder
 //   ExchangeSharing           a peer holding the file
-#include "exchange/exchange.h"
+#include "exchange/chat.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -20,6 +24,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "rtl/os_file.h"
 #include "rtl/sysutils.h"
@@ -63,18 +68,53 @@ Failure failure_of(const std::function<void()>& operation) {
     return {};
 }
 
-// How write_message failed, and whether it took the text to write.
-Failure write_failure(bool& taken) {
-    return failure_of([&] {
-        exchange::write_message([&] {
-            taken = true;
-            return std::string("x");
-        });
-    });
+// Notes what a send does to the file: whether its open for writing was
+// granted, and the file's bytes right after its old line went. A step of the
+// test's own may run just before the old line goes.
+class WriteWatch final : public test_support::PassThroughFiles {
+public:
+    WriteWatch() : PassThroughFiles(rtl::os_files()) {}
+
+    bool granted = false;
+    std::optional<std::string> when_emptied;
+    std::function<void()> before_truncate = [] {};
+
+    int open_write_keeping(const char* name, rtl::OsHandle* handle) override {
+        int code = inner_.open_write_keeping(name, handle);
+        granted = granted || code == 0;
+        return code;
+    }
+    int truncate(rtl::OsHandle handle, std::uint64_t room) override {
+        before_truncate();
+        int code = inner_.truncate(handle, room);
+        if (code == 0 && !when_emptied) when_emptied = file_bytes("bufer");
+        return code;
+    }
+
+private:
+    rtl::OsFilesOverride override_{*this};
+};
+
+void write_text(const std::string& text) { exchange::Chat(".").send(text); }
+
+// A reader that lets the chat's settle time pass once when the first look
+// finds a line that may still be in the writing, as a peer that looks again
+// a second later does: the line as a reader gives it in the end.
+std::string read_message() {
+    std::chrono::milliseconds now{0};
+    exchange::Chat chat(".", [&] { return now; });
+    std::optional<std::string> line = chat.receive().line;
+    if (line) return *line;
+    now += exchange::Chat::settle_time;
+    return chat.receive().line.value_or("<not settled>");
 }
 
-void write_text(const std::string& text) {
-    exchange::write_message([&] { return text; });
+// How a send failed, and whether its open for writing was granted.
+Failure write_failure(bool& taken) {
+    WriteWatch watch;
+    Failure failure = failure_of([] { write_text("x"); });
+    taken = watch.granted;
+    return failure;
 }
 
 // n bytes running through every byte value from 'a' on, so that a long text
@@ -92,19 +132,22 @@ TEST(WriteMessage, ReplacesTheFileWithTheTextAndCrLf) {
         const std::string old_line = std::string(400, 'p') + "\r\n";
         write_file("bufer", old_line);
         const std::string text = text_of(size);
-        std::optional<std::string> when_taken;
+        std::optional<std::string> before_truncation;
         int peer_open = -1;
-        exchange::write_message([&] {
-            when_taken = file_bytes("bufer");
-            rtl::OsHandle handle = 0;
-            peer_open = rtl::native_os_files().open_read("bufer", &handle);
-            if (peer_open == 0) rtl::native_os_files().close(handle);
-            return text;
-        });
-        // The text is taken once the file is held; the old line stays until
-        // the new one is known to fit.
-        EXPECT_EQ(peer_open, 32) << "the file is not held when the text is taken";
-        EXPECT_EQ(when_taken, old_line);
+        {
+            WriteWatch watch;
+            watch.before_truncate = [&] {
+                before_truncation = file_bytes("bufer");
+                rtl::OsHandle handle = 0;
+                peer_open = rtl::native_os_files().open_read("bufer", &handle);
+                if (peer_open == 0) rtl::native_os_files().close(handle);
+            };
+            write_text(text);
+        }
+        // The file is held before its old line goes, and the old line stays
+        // until the new one is known to fit.
+        EXPECT_EQ(peer_open, 32) << "the file is not held when its old line goes";
+        EXPECT_EQ(before_truncation, old_line);
         EXPECT_EQ(file_bytes("bufer"), text + "\r\n");
     }
 }
@@ -135,12 +178,10 @@ TEST(ReadMessage, GivesTheFirstLine) {
         SCOPED_TRACE(c.what);
         TempWorkingDir dir;
         write_file("bufer", c.contents);
-        EXPECT_EQ(exchange::read_message(), c.line);
+        EXPECT_EQ(read_message(), c.line);
         EXPECT_EQ(file_bytes("bufer"), c.contents);
     }
 }
-
-// A failing step ends the operation with its code; the file keeps what was
 
 // What a reader gets back of a text once it is written, said without the
 // file, is what reading the file gives.
@@ -161,62 +202,88 @@ TEST(ReadBack, IsWhatReadingTheWrittenTextGives) {
     for (const std::string& text : texts) {
         SCOPED_TRACE(text);
         TempWorkingDir dir;
-        exchange::write_message([&] { return text; });
-        EXPECT_EQ(exchange::read_back(text), exchange::read_message());
+        write_text(text);
+        EXPECT_EQ(exchange::first_line(text + "\r\n").text, read_message());
     }
 }
-// written before, nothing stays held, and the next operation starts afresh.
-TEST(WriteMessage, AFailedStepLeavesTheBlocksWrittenBeforeIt) {
+// A failing step ends the operation with its code and never leaves part of
+// the new line: before the emptying nothing has changed; after it the old
+// line is put back (its first line only: nothing after it is ever read), or
+// a file the send created goes again, before the file is let go. Where the
+// storage took the whole line and only the close then fails, the line
+// stays. Only a restore that fails too (the share gone) leaves the blocks
+// written. Nothing stays held, and the next operation starts afresh.
+TEST(WriteMessage, AFailedStepLeavesTheOldLineOrTheWholeNewOne) {
+    enum class Left { old_line, new_line, blocks };
     struct Case {
         const char* what;
         std::size_t text_size;
         Call call;
         int nth;
         int code;
-        std::size_t bytes_left;  // of the new line; the old one is gone once the room is made
-        bool text_taken;
+        Left left;
+        bool emptied;  // whether the writer was told that the old line went
+        int restore_fails = 0;  // the code that the restore fails with, if it does
     };
     const Case cases[] = {
-        {"the open is refused", 3, Call::open_write, 1, 5, 0, false},
-        {"disk full at the first block", 126, Call::write, 1, 112, 0, true},
-        {"disk full at the second block", 300, Call::write, 2, 112, 128, true},
-        {"disk full at the close, short text", 3, Call::write, 1, 112, 0, true},
-        {"disk full at the close, after two blocks", 300, Call::write, 3, 112, 256, true},
-        {"the close fails", 3, Call::close, 1, 1117, 5, true},
-        {"no room for the new line", 300, Call::truncate, 1, 112, 0, true},
-        {"the line past the file-size limit", 3, Call::truncate, 1, 223, 0, true},
+        {"the open is refused", 3, Call::open_write, 1, 5, Left::old_line, false},
+        {"the old line can't be read", 3, Call::read, 1, 1117, Left::old_line, false},
+        {"no room for the new line", 300, Call::truncate, 1, 112, Left::old_line, false},
+        {"the line past the file-size limit", 3, Call::truncate, 1, 223, Left::old_line, false},
+        {"disk full at the first block", 126, Call::write, 1, 112, Left::old_line, true},
+        {"disk full at the second block", 300, Call::write, 2, 112, Left::old_line, true},
+        {"I/O error at the second block", 300, Call::write, 2, 1117, Left::old_line, true},
+        {"disk full at the eighth block", 1000, Call::write, 8, 112, Left::old_line, true},
+        {"share gone at the eighth block", 1000, Call::write, 8, 64, Left::old_line, true},
+        {"disk full at the close, short text", 3, Call::write, 1, 112, Left::old_line, true},
+        {"disk full at the close, after two blocks", 300, Call::write, 3, 112, Left::old_line, true},
+        {"the storage fails to take the line", 300, Call::sync, 1, 59, Left::old_line, true},
+        {"the storage runs out of room on taking it", 300, Call::sync, 1, 112, Left::old_line, true},
+        {"the close fails once the storage took the line", 300, Call::close, 1, 1117, Left::new_line, true},
+        {"the restore fails too", 300, Call::write, 2, 64, Left::blocks, true, 64},
     };
     const std::string old_line = "old line\r\n";
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        TempWorkingDir dir;
-        write_file("bufer", old_line);
-        FaultFiles files;
-        files.fail(c.call, c.nth, c.code);
-        const std::string line = text_of(c.text_size) + "\r\n";
-        bool taken = false;
-        std::optional<std::string> when_emptied;
-        Failure failure = failure_of([&] {
-            exchange::write_message(
-                [&] {
-                    taken = true;
-                    return text_of(c.text_size);
-                },
-                [&] { when_emptied = file_bytes("bufer"); });
-        });
-        EXPECT_EQ(failure.code, c.code);
-        EXPECT_EQ(failure.message, rtl::io_error_message(c.code));
-        EXPECT_EQ(taken, c.text_taken);
-        // A refused open or room keeps the old line; after that it is gone,
-        // and the writer is told so before the first block.
-        bool kept = c.call == Call::open_write || c.call == Call::truncate;
-        EXPECT_EQ(when_emptied, kept ? std::nullopt : std::optional<std::string>(""));
-        EXPECT_EQ(file_bytes("bufer"), kept ? old_line : line.substr(0, c.bytes_left));
-        EXPECT_EQ(files.held(), 0);
+        for (bool existed : {true, false}) {
+            // An injected refusal of the room stands before the layer, which
+            // would have removed the file it made (see os_file_calls_test);
+            // and a file just made has no old line to fail to read.
+            if (!existed && (c.call == Call::truncate || c.call == Call::read)) continue;
+            SCOPED_TRACE(std::string(c.what) + (existed ? "" : ", no file before"));
+            TempWorkingDir dir;
+            if (existed) write_file("bufer", old_line + "second line\r\n");
+            FaultFiles files;
+            files.fail(c.call, c.nth, c.code);
+            if (c.restore_fails != 0) files.fail(Call::restore, 1, c.restore_fails);
+            const std::string line = text_of(c.text_size) + "\r\n";
+            bool taken = false;
+            std::optional<std::string> when_emptied;
+            Failure failure;
+            {
+                WriteWatch watch;
+                failure = failure_of([&] { write_text(text_of(c.text_size)); });
+                taken = watch.granted;
+                when_emptied = watch.when_emptied;
+            }
+            EXPECT_EQ(failure.code, c.code);
+            EXPECT_EQ(failure.message, rtl::io_error_message(c.code));
+            EXPECT_EQ(taken, c.call != Call::open_write);
+            EXPECT_EQ(when_emptied, c.emptied ? std::optional<std::string>("") : std::nullopt);
+            std::optional<std::string> before =
+                existed ? std::optional<std::string>(c.emptied ? old_line : old_line + "second line\r\n")
+                        : std::nullopt;
+            std::size_t blocks = (c.nth - 1) * rtl::TextFile::buffer_size;
+            switch (c.left) {
+            case Left::old_line: EXPECT_EQ(file_bytes("bufer"), before); break;
+            case Left::new_line: EXPECT_EQ(file_bytes("bufer"), line); break;
+            case Left::blocks: EXPECT_EQ(file_bytes("bufer"), line.substr(0, blocks)); break;
+            }
+            EXPECT_EQ(files.held(), 0);
 
-        write_text("next");
-        EXPECT_EQ(exchange::read_message(), "next");
-        EXPECT_EQ(files.held(), 0);
+            write_text("next");
+            EXPECT_EQ(read_message(), "next");
+            EXPECT_EQ(files.held(), 0);
+        }
     }
 }
 
@@ -238,13 +305,13 @@ TEST(ReadMessage, AFailedStepGivesNoTextAndLeavesTheFileAlone) {
         FaultFiles files;
         files.fail(c.call, 1, c.code);
         std::string text = "untouched";
-        Failure failure = failure_of([&] { text = exchange::read_message(); });
+        Failure failure = failure_of([&] { text = read_message(); });
         EXPECT_EQ(failure.code, c.code);
         EXPECT_EQ(failure.message, rtl::io_error_message(c.code));
         EXPECT_EQ(text, "untouched");
         EXPECT_EQ(file_bytes("bufer"), "old line\r\n");
         EXPECT_EQ(files.held(), 0);
-        EXPECT_EQ(exchange::read_message(), "old line");
+        EXPECT_EQ(read_message(), "old line");
     }
 }
 
@@ -274,89 +341,238 @@ private:
 // Adds bytes to the end of the file, as a writer's next block does.
 void append(const std::string& bytes) { std::ofstream("bufer", std::ios::binary | std::ios::app) << bytes; }
 
-// A line read while its writer was still at work (no line end yet, or the
-// size changed during the read) is read once more, and the second read is
-// what the reader gives; a whole line is read once. A file that really lacks
-// its line end reads as before, only twice; a second look that is refused
-// fails as any read does.
-TEST(ReadMessage, ALineStillBeingWrittenIsReadOnceMore) {
+// Bytes that may still be in the writing (no line end yet, a file of 0
+// bytes, the size changed during the read) are given only once a later look
+// finds them the same after the settle time; a whole line at once. Each case
+// is a run of looks of one chat, each at a time on the chat's clock with the
+// peer's step just before it, and what each look gives: a line, nothing yet
+// (""), or a failure. Between looks at unsettled bytes, a file taken or gone
+// is nothing yet and no failure; a first look fails as any read does.
+TEST(Receive, GivesALineOnlyOnceItHasSettled) {
+    using ms = std::chrono::milliseconds;
+    struct Look {
+        int at_ms;
+        std::function<void(PeerAtWork&)> peer;  // just before this look
+        std::optional<std::string> gives;       // the line, or nothing yet
+        int code = 0;                           // or the failure it raises
+    };
     struct Case {
         const char* what;
         std::string at_first;
-        std::function<void(PeerAtWork&)> peer;
-        std::string text;  // what the read gives, or
-        int code;          // the failure it raises
-        int opens;
+        std::vector<Look> looks;
     };
-    rtl::OsHandle held = 0;  // a peer's open for writing, in the last case
+    const int settle = static_cast<int>(exchange::Chat::settle_time.count());
+    auto none = [](PeerAtWork&) {};
+    auto peer_writes = [](std::string bytes) { return [bytes](PeerAtWork&) { write_file("bufer", bytes); }; };
+    auto peer_adds = [](std::string bytes) { return [bytes](PeerAtWork&) { append(bytes); }; };
+    rtl::OsHandle held = 0;  // a peer's open for writing
     bool holding = false;
-    const Case cases[] = {
-        {"a whole line", "hello\r\n", [](PeerAtWork&) {}, "hello", 0, 1},
-        {"the writer has truncated and not written yet", "",
-         [](PeerAtWork& p) { p.before_open = [](int n) { if (n == 2) write_file("bufer", "hello\r\n"); }; },
-         "hello", 0, 2},
-        {"the first block is there, the rest not", std::string(128, 'x'),
-         [](PeerAtWork& p) { p.before_open = [](int n) { if (n == 2) append(std::string(22, 'y') + "\r\n"); }; },
-         std::string(128, 'x') + std::string(22, 'y'), 0, 2},
-        {"the writer adds a line end while the reader reads", "hello",
-         [](PeerAtWork& p) { p.before_size = [](int n) { if (n == 2) append("\r\n"); }; }, "hello", 0, 2},
+    auto peer_holds = [&](PeerAtWork&) { holding = rtl::native_os_files().open_write_keeping("bufer", &held) == 0; };
+    auto peer_lets_go = [&](PeerAtWork&) {
+        if (holding) rtl::native_os_files().close(held);
+        holding = false;
+    };
+    const std::vector<Case> cases = {
+        {"a whole line", "hello\r\n", {{0, none, "hello"}}},
+        {"a file of 0 bytes that stays so", "",
+         {{0, none, std::nullopt}, {settle - 1, none, std::nullopt}, {settle, none, ""}}},
+        {"a line that really has no line end", "no end",
+         {{0, none, std::nullopt}, {settle / 2, none, std::nullopt}, {settle, none, "no end"}}},
+        {"the writer has truncated, then writes the whole line", "",
+         {{0, none, std::nullopt}, {20, peer_writes("hello\r\n"), "hello"}}},
+        {"the first block is there, then the rest", std::string(128, 'x'),
+         {{0, none, std::nullopt}, {20, peer_adds(std::string(22, 'y') + "\r\n"), std::string(128, 'x') + std::string(22, 'y')}}},
+        {"a line that grows without its end starts the wait anew", "abc",
+         {{0, none, std::nullopt}, {settle, peer_adds("d"), std::nullopt}, {settle + settle - 1, none, std::nullopt},
+          {2 * settle, none, "abcd"}}},
+        {"the size changes while the file is read", "hello",
+         {{0, [](PeerAtWork& p) { p.before_size = [](int n) { if (n == 2) append("\r\n"); }; }, std::nullopt},
+          {20, none, "hello"}}},
 #ifndef _WIN32  // Windows lets nobody write the file while the reader holds it
         {"a whole first line while the size changes", "one\r\n",
-         [](PeerAtWork& p) {
-             p.before_size = [](int n) { if (n == 2) write_file("bufer", "two, longer\r\n"); };
-         },
-         "two, longer", 0, 2},
+         {{0, [](PeerAtWork& p) { p.before_size = [](int n) { if (n == 2) write_file("bufer", "two, longer\r\n"); }; },
+           std::nullopt},
+          {20, none, "two, longer"}}},
+        {"the file goes between two looks", "",
+         {{0, none, std::nullopt}, {20, [](PeerAtWork&) { std::filesystem::remove("bufer"); }, std::nullopt},
+          {40, peer_writes("back\r\n"), "back"}}},
 #endif
-        {"a file of 0 bytes that stays so", "", [](PeerAtWork&) {}, "", 0, 2},
-        {"a line that really has no line end", "no end", [](PeerAtWork&) {}, "no end", 0, 2},
-        {"the second look is refused", "",
-         [&](PeerAtWork& p) {
-             p.before_open = [&](int n) {
-                 if (n == 2) holding = rtl::native_os_files().open_write("bufer", &held) == 0;
-             };
-         },
-         "", 32, 2},
+        {"the file is taken between two looks", "",
+         {{0, none, std::nullopt}, {20, peer_holds, std::nullopt}, {40, peer_lets_go, std::nullopt},
+          {settle, none, ""}}},
+        {"the file is taken at the first look", "hello\r\n",
+         {{0, peer_holds, std::nullopt, 32}, {20, peer_lets_go, "hello"}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         TempWorkingDir dir;
         write_file("bufer", c.at_first);
-        std::string text = "untouched";
+        ms now{0};
+        exchange::Chat chat(".", [&] { return now; });
+        for (const Look& look : c.looks) {
+            SCOPED_TRACE("the look at " + std::to_string(look.at_ms) + " ms");
+            now = ms(look.at_ms);
+            Failure failure;
+            std::optional<std::string> line = "untouched";
+            {
+                PeerAtWork peer;
+                look.peer(peer);
+                failure = failure_of([&] { line = chat.receive().line; });
+            }
+            EXPECT_EQ(failure.code, look.code);
+            if (look.code == 0) {
+                EXPECT_EQ(line, look.gives);
+            } else {
+                EXPECT_EQ(line, "untouched");
+            }
+        }
+        if (holding) rtl::native_os_files().close(held);
+        holding = false;
+    }
+}
+
+// Storage that loses what a writer wrote once its close has returned, as a
+// share client without a file cache may: after the close of each of the
+// first n writes, the step of the test's own runs on the file (emptied, cut,
+// removed, or a peer's newer line put in). Counts the writers' opens and the
+// readers'.
+class LosingStorage final : public test_support::PassThroughFiles {
+public:
+    LosingStorage() : PassThroughFiles(rtl::os_files()) {}
+
+    int losses = 0;
+    std::function<void()> loss = [] {};
+    int writes = 0, looks = 0;
+
+    int open_write_keeping(const char* name, rtl::OsHandle* handle) override {
+        int code = inner_.open_write_keeping(name, handle);
+        if (code == 0) {
+            ++writes;
+            writer_ = *handle;
+        }
+        return code;
+    }
+    int open_read(const char* name, rtl::OsHandle* handle) override {
+        ++looks;
+        return inner_.open_read(name, handle);
+    }
+    int close(rtl::OsHandle handle) override {
+        int code = inner_.close(handle);
+        if (handle == writer_ && losses > 0) {
+            --losses;
+            loss();
+        }
+        writer_ = -1;
+        return code;
+    }
+
+private:
+    rtl::OsHandle writer_ = -1;
+    rtl::OsFilesOverride override_{*this};
+};
+
+// A send reads the file back once it is closed: a line the storage dropped
+// or cut is written once more, and one still missing then is a failure, never
+// a success; a peer's line found in its place, or a peer at work on the file,
+// is left alone. The happy path costs one look.
+TEST(Send, ALineTheStorageDroppedIsWrittenOnceMoreAndNeverPassesForSent) {
+    rtl::OsHandle held = 0;
+    bool holding = false;
+    struct Case {
+        const char* what;
+        int losses;
+        std::function<void()> loss;
+        int code;
+        std::string file;  // afterwards
+        int writes, looks;
+    };
+    const std::string text = text_of(300);
+    const std::string line = text + "\r\n";
+    const Case cases[] = {
+        {"the storage keeps the line", 0, [] {}, 0, line, 1, 1},
+        {"the line is dropped once", 1, [] { write_file("bufer", ""); }, 0, line, 2, 2},
+        {"the line is cut once", 1, [&] { write_file("bufer", line.substr(0, 128)); }, 0, line, 2, 2},
+        {"the file is gone once", 1, [] { std::filesystem::remove("bufer"); }, 0, line, 2, 2},
+        {"the line is dropped each time", 2, [] { write_file("bufer", ""); }, 59, "", 2, 2},
+        {"a peer's newer line is in its place", 1, [] { write_file("bufer", "newer\r\n"); }, 0, "newer\r\n", 1, 1},
+        {"a peer's shorter line that is no part of it", 1, [] { write_file("bufer", "ab\r\n"); }, 0, "ab\r\n", 1, 1},
+        {"a peer is writing the file", 1,
+         [&] { holding = rtl::native_os_files().open_write_keeping("bufer", &held) == 0; }, 0, line, 1, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempWorkingDir dir;
+        write_file("bufer", "old line\r\n");
         Failure failure;
-        int opens = 0;
+        int writes = 0, looks = 0;
         {
-            PeerAtWork peer;
-            c.peer(peer);
-            failure = failure_of([&] { text = exchange::read_message(); });
-            opens = peer.opens;
+            LosingStorage storage;
+            storage.losses = c.losses;
+            storage.loss = c.loss;
+            failure = failure_of([&] { write_text(text); });
+            writes = storage.writes;
+            looks = storage.looks;
         }
         if (holding) rtl::native_os_files().close(held);
         holding = false;
         EXPECT_EQ(failure.code, c.code);
-        if (c.code == 0) {
-            EXPECT_EQ(text, c.text);
-        } else {
-            EXPECT_EQ(text, "untouched");
+        if (c.code != 0) {
+            EXPECT_EQ(failure.message, rtl::io_error_message(c.code));
         }
-        EXPECT_EQ(opens, c.opens);
+        EXPECT_EQ(file_bytes("bufer"), c.file);
+        EXPECT_EQ(writes, c.writes);
+        EXPECT_EQ(looks, c.looks);
     }
+}
+
+// The chat's folder is the one it was made on, whatever the working directory
+// is later; a folder removed and made anew under its name (a share that
+// dropped and came back) is found again at the next operation, which goes on
+// there; one removed for good is a missing path.
+TEST(ChatFolder, IsTheFolderItWasMadeOnAndIsFoundAgainWhenItComesBack) {
+    TempWorkingDir dir;
+    const auto folder = dir.path() / "chat";
+    std::filesystem::create_directory(folder);
+    exchange::Chat chat(folder.string());
+    chat.send("first");
+    std::filesystem::create_directory(dir.path() / "elsewhere");
+    std::filesystem::current_path(dir.path() / "elsewhere");
+    EXPECT_EQ(file_bytes((folder / "bufer").string()), "first\r\n");
+    EXPECT_EQ(chat.receive().line, "first");
+    EXPECT_FALSE(std::filesystem::exists("bufer"));
+
+    std::filesystem::remove_all(folder);
+    Failure gone = failure_of([&] { chat.receive(); });
+    EXPECT_EQ(gone.code, 3);
+    EXPECT_EQ(gone.message, "Invalid filename");
+    EXPECT_EQ(failure_of([&] { chat.send("lost"); }).code, 3);
+
+    std::filesystem::create_directory(folder);
+    write_file((folder / "bufer").string(), "back\r\n");
+    EXPECT_EQ(chat.receive().line, "back");
+#ifndef _WIN32  // Windows names the folder by its path at each open: nothing to find again
+    EXPECT_EQ(chat.renewals(), 1);
+#endif
+    chat.send("again");
+    EXPECT_EQ(file_bytes((folder / "bufer").string()), "again\r\n");
+    std::filesystem::current_path(dir.path());
 }
 
 TEST(ExchangeOnDisk, ReadingWithoutAFileFailsAndCreatesNone) {
     TempWorkingDir dir;
-    Failure failure = failure_of([] { exchange::read_message(); });
+    Failure failure = failure_of([] { read_message(); });
     EXPECT_EQ(failure.code, 2);
     EXPECT_EQ(failure.message, "File not found");
     EXPECT_FALSE(std::filesystem::exists("bufer"));
     write_text("first");
     EXPECT_EQ(file_bytes("bufer"), "first\r\n");
-    EXPECT_EQ(exchange::read_message(), "first");
+    EXPECT_EQ(read_message(), "first");
 }
 
 TEST(ExchangeOnDisk, ADirectoryNamedBuferIsRefused) {
     TempWorkingDir dir;
     std::filesystem::create_directory("bufer");
-    Failure read = failure_of([] { exchange::read_message(); });
+    Failure read = failure_of([] { read_message(); });
     EXPECT_EQ(read.code, 5);
     EXPECT_EQ(read.message, "File access denied");
     bool taken = false;
@@ -394,7 +610,7 @@ TEST(ExchangeSharing, APeerHoldingTheFileRefusesWhatTheSharingForbids) {
         const std::string held = *file_bytes("bufer");
         auto operation = [&] {
             if (c.op == Op::read)
-                EXPECT_EQ(exchange::read_message(), "old line");
+                EXPECT_EQ(read_message(), "old line");
             else
                 write_text("new line");
         };
@@ -422,7 +638,7 @@ TEST(ExchangeOnDisk, ALineAtTheLimitGoesThroughWholeAndALongerOneIsRefused) {
         write_text(text);
         ASSERT_TRUE(file_bytes("bufer") == text + "\r\n");
         std::string read = "untouched";
-        Failure failure = failure_of([&] { read = exchange::read_message(); });
+        Failure failure = failure_of([&] { read = read_message(); });
         if (size == limit) {
             EXPECT_EQ(failure.code, 0);
             EXPECT_TRUE(read == text) << "read " << read.size() << " bytes";
@@ -459,7 +675,7 @@ constexpr std::uint64_t gigabyte_line = std::uint64_t{1} << 30;
 TEST(ExchangeOnDisk, AGigabyteLineIsRefusedWith8) {
     TempWorkingDir dir;
     make_file_of_zeros("bufer", gigabyte_line);
-    Failure failure = failure_of([] { exchange::read_message(); });
+    Failure failure = failure_of([] { read_message(); });
     EXPECT_EQ(failure.code, 8);
     EXPECT_EQ(failure.message, "I/O error 8");
     EXPECT_EQ(std::filesystem::file_size("bufer"), gigabyte_line);
@@ -483,7 +699,18 @@ TEST(ExchangeOnDisk, AReadOnlyFileCanBeReadButNotWritten) {
     EXPECT_EQ(failure.code, 5);
     EXPECT_EQ(failure.message, "File access denied");
     EXPECT_EQ(file_bytes("bufer"), "old line\r\n");
-    EXPECT_EQ(exchange::read_message(), "old line");
+    EXPECT_EQ(read_message(), "old line");
+}
+
+// A hidden file is written like any other, and stays hidden.
+TEST(ExchangeOnDisk, AHiddenFileIsWrittenAndStaysHidden) {
+    TempWorkingDir dir;
+    write_file("bufer", "old line\r\n");
+    ASSERT_TRUE(SetFileAttributesA("bufer", FILE_ATTRIBUTE_HIDDEN));
+    write_text("new line");
+    EXPECT_EQ(file_bytes("bufer"), "new line\r\n");
+    EXPECT_NE(GetFileAttributesA("bufer") & FILE_ATTRIBUTE_HIDDEN, 0u);
+    EXPECT_EQ(read_message(), "new line");
 }
 
 #else
@@ -512,11 +739,28 @@ TEST(ExchangeOnDisk, AReadOnlyFileCanBeReadButNotWritten) {
     ::chmod("bufer", 0444);
     int code = in_child(true, [] {
         if (::access("bufer", W_OK) == 0) return child_cannot_drop_rights;  // nothing is read-only for us
-        if (exchange::read_message() != "old line") return child_unexpected;
+        if (read_message() != "old line") return child_unexpected;
         return code_of([] { write_text("new line"); });
     });
     if (code == child_cannot_drop_rights) GTEST_SKIP() << "no unprivileged user to try it as";
     EXPECT_EQ(code, 5);
+    EXPECT_EQ(file_bytes("bufer"), "old line\r\n");
+}
+
+// The writer reads the line it replaces: a file that may be written but
+// not read is refused with 5 before anything changes.
+TEST(ExchangeOnDisk, AFileThatMayNotBeReadIsNotWritten) {
+    TempWorkingDir dir;
+    ::chmod(".", 0777);
+    write_file("bufer", "old line\r\n");
+    ::chmod("bufer", 0222);
+    int code = in_child(true, [] {
+        if (::access("bufer", R_OK) == 0) return child_cannot_drop_rights;  // nothing is unreadable for us
+        return code_of([] { write_text("new line"); });
+    });
+    if (code == child_cannot_drop_rights) GTEST_SKIP() << "no unprivileged user to try it as";
+    EXPECT_EQ(code, 5);
+    ::chmod("bufer", 0644);
     EXPECT_EQ(file_bytes("bufer"), "old line\r\n");
 }
 
@@ -551,7 +795,7 @@ TEST(ExchangeOnDisk, NoFurtherFileCanBeOpened) {
                 if (writing)
                     write_text("new line");
                 else
-                    exchange::read_message();
+                    read_message();
             });
         });
         EXPECT_EQ(code, 4);
@@ -587,7 +831,7 @@ TEST(ExchangeOnDisk, AGigabyteLineIsRefusedWith8InBoundedMemory) {
         if (::setrlimit(RLIMIT_AS, &limit) != 0) return child_unexpected;
 #endif
         long before = status_kib("VmHWM");
-        int failure = code_of([] { exchange::read_message(); });
+        int failure = code_of([] { read_message(); });
         std::ofstream("peak-growth") << status_kib("VmHWM") - before;
         return failure;
     });
@@ -618,7 +862,7 @@ TEST(ExchangeOnDisk, AFifoOrADeviceNamedBuferIsRefusedAtOnce) {
         TempWorkingDir dir;
         ASSERT_EQ(c.make(), 0);
         int code = in_child(false, [] {
-            Failure read = failure_of([] { exchange::read_message(); });
+            Failure read = failure_of([] { read_message(); });
             bool taken = false;
             Failure write = write_failure(taken);
             if (read.code != write.code || read.message != "File access denied" || write.message != read.message ||
@@ -672,7 +916,7 @@ TEST(ExchangeOnDisk, OnlyOurOwnLinksAreFollowed) {
         ASSERT_EQ(::lstat("bufer", &before), 0);
         const std::string used_file = c.used && !std::filesystem::is_symlink("bufer") ? "bufer" : "ours/secret";
         std::string text = "untouched";
-        Failure read = failure_of([&] { text = exchange::read_message(); });
+        Failure read = failure_of([&] { text = read_message(); });
         bool taken = false;
         Failure write = write_failure(taken);
         if (c.used) {
@@ -703,7 +947,7 @@ TEST(ExchangeOnDisk, ARemovedWorkingDirectoryIsAMissingPath) {
     std::filesystem::create_directory(gone);
     std::filesystem::current_path(gone);
     std::filesystem::remove(gone);
-    Failure read = failure_of([] { exchange::read_message(); });
+    Failure read = failure_of([] { read_message(); });
     bool taken = false;
     Failure write = write_failure(taken);
     std::filesystem::current_path(dir.path());

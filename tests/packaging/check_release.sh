@@ -59,6 +59,8 @@ case $what in
     dpkg-deb -f "$deb" Package Version Architecture Depends
     dpkg-deb -f "$deb" Depends | grep -q 'libqt6widgets6' || fail "no dependency on Qt found by shlibdeps"
     dpkg-deb -f "$deb" Depends | grep -qE '(^|, )qt6-wayland(,|$| )' || fail "no dependency on Qt's Wayland platform"
+    # The attention on Wayland is built in where the build machine has it.
+    dpkg-deb -f "$deb" Depends | grep -q 'libwayland-client0' || fail "no dependency on libwayland-client found by shlibdeps"
     for exe in $EXECUTABLES; do
       file "$root/usr/bin/$exe" | grep -q ', stripped' || fail "$exe is not stripped"
     done

@@ -154,9 +154,11 @@ TEST_F(ProgramTest, ARefusedSendKeepsTheTypedTextWhileTicksReadDuringItsReport) 
     EXPECT_EQ(bufer(), "\r\n");  // the press sent "again peer", the close the empty box
 }
 
-// Where a write of the first show or of the close is refused, its report
-// keeps the box's text as a press's does.
-TEST_F(ProgramTest, ARefusedFirstShowAndARefusedCloseKeepTheTextWhileTicksRead) {
+// Where a write of the first show or of the close is refused, the box holds
+// no typed text of a press: while the report is open, the ticks put the
+// peer's new lines into it, so that what is written after never puts an
+// older line over a newer message.
+TEST_F(ProgramTest, ARefusedFirstShowAndARefusedCloseLetTheTicksReadIntoTheBox) {
     write_file("bufer", "start\r\n");
     std::optional<PeerHold> peer(std::in_place, false);
     auto peer_writes = [&](const char* line) {
@@ -171,9 +173,9 @@ TEST_F(ProgramTest, ARefusedFirstShowAndARefusedCloseKeepTheTextWhileTicksRead) 
                  run([&] { peer.emplace(false); }), close(), peer_writes("bye\r\n"), wait(2000),
                  run([&] { at_close = sim().edit_text("Edit1"); }), answer_report()});
     EXPECT_EQ(reports(), (std::vector<std::string>{"filechat: I/O error 32.", "filechat: I/O error 32."}));
-    EXPECT_EQ(at_show, "start");  // what the creation read, to be written back
-    EXPECT_EQ(after_show, "start");
-    EXPECT_EQ(at_close, "unsent start");
+    EXPECT_EQ(at_show, "peer");
+    EXPECT_EQ(after_show, "peer");
+    EXPECT_EQ(at_close, "bye");
 }
 
 // A report that no write raised: the ticks in it read into the box as ever,
@@ -258,7 +260,9 @@ TEST_F(ProgramTest, EqualTextIsNotSetAgainSoCaretAndSelectionStay) {
     EXPECT_EQ(after.times_set, before.times_set);
     EXPECT_EQ(after.selection_start, 1);
     EXPECT_EQ(after.selection_length, 1);
-    EXPECT_EQ(sim().trace_of("file open read").size(), 4u);  // creation, and three ticks
+    // Creation, three ticks, and the look back after each write (the first
+    // show's, the close's).
+    EXPECT_EQ(sim().trace_of("file open read").size(), 6u);
     // The layer keeps the box's bytes: it reads them once after the typing,
     // not at each tick.
     EXPECT_LE(after.times_read - before.times_read, 1);
@@ -394,9 +398,9 @@ namespace {
 // end from a device would.
 class ReadsOutOfMemory final : public test_support::PassThroughFiles {
 public:
-    int read(rtl::OsHandle, void*, std::size_t, std::size_t*) override {
+    int read(rtl::OsHandle handle, void* buffer, std::size_t size, std::size_t* got) override {
         if (failing) throw std::bad_alloc();
-        return 0;
+        return inner_.read(handle, buffer, size, got);
     }
     bool failing = false;
 };

@@ -24,6 +24,7 @@
 
 #include "app/Unit1.h"
 #include "app/program.h"
+#include "program/program_fixture.h"
 #include "program/situations.h"
 #include "qt/qt_player.h"
 #include "rtl/text_file.h"
@@ -87,7 +88,8 @@ protected:
         ws.show_command = show_command;
         QtPlayer player(with_slack(std::move(script)));
         Outcome outcome;
-        outcome.code = program_main(ws);
+        exchange::Chat chat(".");
+        outcome.code = program_main(ws, chat);
         outcome.events = ws.events;
         outcome.reports = player.reports();
         EXPECT_TRUE(player.done()) << "the program ended before the script did";
@@ -101,7 +103,8 @@ protected:
         SimWindowSystem sim;
         ScriptedUser user(sim, std::move(script));
         Outcome outcome;
-        outcome.code = program_main(sim);
+        exchange::Chat chat(".", test_support::clock_of(sim));
+        outcome.code = program_main(sim, chat);
         outcome.events = sim.trace_of("event ");
         for (const auto& box : sim.boxes()) outcome.reports.push_back(box.title + ": " + box.text);
         EXPECT_EQ(user.steps_left(), 0);
@@ -175,7 +178,9 @@ TEST_F(QtProgram, TheWindowAsDesignedWithItsFontAndLayout) {
     int text_height = measure.text_height({"MS Sans Serif", -11});
     auto scaled = [&](int v) { return (v * text_height + 6) / 13; };
     bool checked = false;
-    run_qt({run([&] {
+    // The icon is given a turn of the event loop after the first expose.
+    run_qt({QtPlayer::until([] { return !QApplication::windowIcon().isNull(); }, "the program's icon"),
+            run([&] {
                 QWidget* f = QtPlayer::form();
                 ASSERT_NE(f, nullptr);
                 EXPECT_EQ(f->windowTitle(), QString::fromUtf8("Тенвира_Приложение_1"));

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "app/program.h"
+#include "program/program_fixture.h"
 #include "rtl/error_codes.h"
 #include "rtl/os_file.h"
 #include "support/temp_dir.h"
@@ -85,7 +86,8 @@ void send_under_cap(Cap at_refusal) {
                                 std::fprintf(stderr, "box shown: %s\n", shown);
                             }),
                             answer_report(), close()});
-    program_main(sim);
+    exchange::Chat chat(".", test_support::clock_of(sim));
+    program_main(sim, chat);
     std::fprintf(stderr, "the program went on\n");
     std::exit(0);
 }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "rtl/os_file.h"
 #include "support/temp_dir.h"
 #include "ui/sim/script.h"
 #include "ui/sim/sim_window_system.h"
@@ -36,6 +37,17 @@ inline Step make_bufer_a_folder() {
     });
 }
 inline Step remove_the_bufer_folder() { return run([] { std::filesystem::remove("bufer"); }); }
+
+// A peer that holds the file for reading, so that this copy's writes are
+// refused and its reads are not; it lets go before it writes its line.
+inline rtl::OsHandle peer_handle = 0;
+inline Step peer_holds_the_file() { return run([] { rtl::native_os_files().open_read("bufer", &peer_handle); }); }
+inline Step peer_lets_go_and_writes(std::string line) {
+    return run([line] {
+        rtl::native_os_files().close(peer_handle);
+        write_file("bufer", line);
+    });
+}
 
 struct Situation {
     const char* name;
@@ -110,6 +122,15 @@ inline std::vector<Situation> situations() {
           answer_report(), turn_back()},
          {on_create, tick_inactive, on_show, tick_inactive, on_activate, on_hide}, "L", "<none>", "L\r\n", "Edit1",
          minimized, close(), {"File access denied.", "File access denied."}},
+        // The first show's write is refused while a peer reads; the peer
+        // then writes a new line, which the ticks in the report take: the box
+        // holds no typed text, and the close writes the peer's line back, not
+        // the start-up line over it.
+        {"a_refused_first_show_lets_the_ticks_take_a_new_line",
+         {wait(1000), peer_holds_the_file(), restore(), peer_lets_go_and_writes("peer\r\n"), wait(1000),
+          answer_report(), turn_back()},
+         {on_create, tick_inactive, on_show, tick_inactive, on_activate, on_hide}, "peer", "peer\r\n", "peer\r\n",
+         "Edit1", minimized, close(), {"I/O error 32."}},
         {"started_maximized", {},
          {on_create, on_show, on_activate, on_hide}, "", "L\r\n", "\r\n", "Edit1", maximized},
         {"started_in_the_background", {wait(1000), turn_back(), wait(1000)},

@@ -13,6 +13,7 @@
 //   links without /proc      unreadable link targets, files and names that
 //                            change after they were judged
 #include "rtl/os_file.h"
+#include "rtl/text_file.h"
 
 #include <gtest/gtest.h>
 
@@ -27,6 +28,7 @@
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include "support/fault_calls.h"
@@ -605,6 +607,190 @@ TEST(OsFileCalls, ALineBeyondTheFileSizeLimitRefusesTheTruncation) {
     EXPECT_EQ(file_bytes("bufer"), "");
 }
 
+namespace room {
+
+// What the file system answers, and what the room check asked of it.
+int fallocate_err = 0;  // 0: the reservation is made
+struct Asked {
+    off_t offset = -1, length = -1;
+};
+std::vector<Asked> asked;
+bool statvfs_fails = false;
+std::uint64_t bfree = 0, bavail = 0;  // in blocks of 1 KiB
+
+int fallocate(int fd, int mode, off_t offset, off_t length) {
+    asked.push_back({offset, length});
+    if (fallocate_err != 0) {
+        errno = fallocate_err;
+        return -1;
+    }
+    return rtl::system_posix_calls().fallocate(fd, mode, offset, length);
+}
+
+int fstatvfs(int, struct statvfs* st) {
+    if (statvfs_fails) {
+        errno = ENOSYS;
+        return -1;
+    }
+    *st = {};
+    st->f_bsize = st->f_frsize = 1024;
+    st->f_blocks = 1u << 20;
+    st->f_bfree = bfree;
+    st->f_bavail = bavail;
+    return 0;
+}
+
+}  // namespace room
+
+// Only the growth beyond the file's end is reserved (over the whole range,
+// XFS asks for every block again, and refuses a line that the truncation
+// would make room for); where the file system can't reserve, the free space
+// it reports decides, with the file's own blocks counted as freed and root
+// allowed the blocks kept for it. A line that does not fit is refused with
+// 112 and leaves the file's bytes as they were; one that fits empties it.
+TEST(OsFileCalls, TheRoomAskedForIsTheGrowthAndTheFreeSpaceDecidesWhereNothingCanBeReserved) {
+    constexpr std::size_t kib = 1024;
+    const bool root = ::geteuid() == 0;
+    struct Case {
+        const char* what;
+        std::optional<std::size_t> old_size;  // the old file's bytes; none: no file
+        std::uint64_t room;
+        int fallocate_err;  // 0: reserved
+        std::uint64_t bfree, bavail;  // KiB free, for root and for anyone
+        int code;
+        std::optional<room::Asked> reserved;  // what fallocate() was asked for, if it was
+        int statvfs_calls;
+        bool sparse = false;
+        bool statvfs_fails = false;
+    };
+    const Case cases[] = {
+        {"300 KiB in the file, a line of 348 KiB", 300 * kib, 348 * kib + 2, 0, 0, 0, 0,
+         room::Asked{300 * kib, 48 * kib + 2}, 0},
+        {"no file before", std::nullopt, 1000, 0, 0, 0, 0, room::Asked{0, 1000}, 0},
+        {"a line shorter than the file takes none", 300 * kib, 1000, 0, 0, 0, 0, std::nullopt, 0},
+        {"nothing reserved here, and it fits once the old line is gone", 300 * kib, 348 * kib + 2, EOPNOTSUPP, 96,
+         96, 0, room::Asked{300 * kib, 48 * kib + 2}, 1},
+        {"nothing reserved here, and it does not fit", 1 * kib, 100000, EOPNOTSUPP, 40, 40, 112,
+         room::Asked{1 * kib, 100000 - 1 * kib}, 1},
+        {"no fallocate at all, and it fits", 10, 100000, ENOSYS, 200, 200, 0, room::Asked{10, 100000 - 10}, 1},
+        {"a share client's other answer, and it does not fit", 10, 100000, EIO, 20, 20, 112,
+         room::Asked{10, 100000 - 10}, 1},
+        {"the blocks kept for root", 10, 100000, EOPNOTSUPP, 200, 0, root ? 0 : 112, room::Asked{10, 100000 - 10},
+         1},
+        {"the free space unknown", 10, 100000, EOPNOTSUPP, 0, 0, 0, room::Asked{10, 100000 - 10}, 1, false, true},
+        {"a sparse file: its size holds the line, its blocks do not", 1024 * kib, 100000, 0, 40, 40, 112,
+         std::nullopt, 1, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempWorkingDir dir;
+        std::string old;
+        if (c.old_size && !c.sparse) {
+            old = std::string(*c.old_size - 2, 'o') + "\r\n";
+            write_file("bufer", old);
+        }
+        if (c.sparse) {
+            write_file("bufer", "");
+            std::filesystem::resize_file("bufer", *c.old_size);
+            old = std::string(*c.old_size, '\0');
+        }
+        room::fallocate_err = c.fallocate_err;
+        room::asked.clear();
+        room::bfree = c.bfree;
+        room::bavail = c.bavail;
+        room::statvfs_fails = c.statvfs_fails;
+        FaultCalls calls;
+        calls.inner().fallocate = room::fallocate;
+        calls.inner().fstatvfs = room::fstatvfs;
+        rtl::OsHandle handle = 0;
+        ASSERT_EQ(files().open_write_keeping("bufer", &handle), 0);
+        EXPECT_EQ(files().truncate(handle, c.room), c.code);
+        if (c.reserved) {
+            ASSERT_EQ(room::asked.size(), 1u);
+            EXPECT_EQ(room::asked[0].offset, c.reserved->offset);
+            EXPECT_EQ(room::asked[0].length, c.reserved->length);
+        } else {
+            EXPECT_TRUE(room::asked.empty());
+        }
+        EXPECT_EQ(calls.calls(Call::fstatvfs), c.statvfs_calls);
+        EXPECT_EQ(files().close(handle), 0);
+        if (c.code != 0)
+            EXPECT_EQ(file_bytes("bufer"), c.old_size ? std::optional<std::string>(old) : std::nullopt);
+        else
+            EXPECT_EQ(file_bytes("bufer"), "");
+        EXPECT_EQ(calls.held(), 0u);
+    }
+}
+
+// Once the file is emptied, a failure puts back its first line through the
+// descriptor still held (emptied again from the start, written, synced), or
+// removes a file that the open made; the failure reported is the first one.
+// A close that fails once the line was synced leaves the line. Only where
+// the putting back fails as well does the file hold less than a line.
+TEST(OsFileCalls, AFailureAfterTheEmptyingPutsTheOldLineBack) {
+    const std::string old_line = "old line\r\n";
+    const std::string text(300, 'n');  // three blocks and the line end
+    enum class Left { old, whole_new, first_block, nothing, empty };
+    struct Fault {
+        Call call;
+        int nth;
+        int err;
+        Times times = Times::once;
+    };
+    struct Case {
+        const char* what;
+        bool existed;
+        std::vector<Fault> faults;
+        int code;
+        Left left;
+        bool proc = true;  // without /proc, the old line is read by the name
+    };
+    const Case cases[] = {
+        {"EIO at the second block", true, {{Call::write, 2, EIO}}, 1117, Left::old},
+        {"EIO at the second block, without /proc", true, {{Call::write, 2, EIO}}, 1117, Left::old, false},
+        {"ENOSPC at the second block", true, {{Call::write, 2, ENOSPC}}, 112, Left::old},
+        {"EIO at the last block, at the close", true, {{Call::write, 3, EIO}}, 1117, Left::old},
+        {"ENOSPC at the sync before the close", true, {{Call::fsync, 1, ENOSPC}}, 112, Left::old},
+        {"EIO at the sync before the close", true, {{Call::fsync, 1, EIO}}, 1117, Left::old},
+        {"a file system with nothing to sync", true, {{Call::fsync, 1, EINVAL, Times::from_then_on}}, 0,
+         Left::whole_new},
+        {"EIO at the close, once synced", true, {{Call::close, 1, EIO}}, 1117, Left::whole_new},
+        {"a file the send made, EIO at the second block", false, {{Call::write, 2, EIO}}, 1117, Left::nothing},
+        {"the putting back fails to write", true, {{Call::write, 2, EIO, Times::from_then_on}}, 1117, Left::empty},
+        {"the putting back fails to empty", true, {{Call::write, 2, EIO}, {Call::ftruncate, 2, EIO}}, 1117,
+         Left::first_block},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempWorkingDir dir;
+        if (c.existed) write_file("bufer", old_line + "second line\r\n");
+        int code = 0;
+        {
+            FaultCalls calls;
+            if (!c.proc) without_proc(calls);
+            for (const Fault& f : c.faults) calls.fail(f.call, f.nth, f.err, f.times);
+            {
+                rtl::TextFile file("bufer");
+                file.rewrite();
+                file.reserve(text.size() + 2);
+                file.write(text);
+                file.write_line_end();
+                file.close();
+                code = file.pending();
+            }
+            EXPECT_EQ(calls.held(), 0u);
+        }
+        EXPECT_EQ(code, c.code);
+        switch (c.left) {
+        case Left::old: EXPECT_EQ(file_bytes("bufer"), old_line); break;
+        case Left::nothing: EXPECT_EQ(file_bytes("bufer"), std::nullopt); break;
+        case Left::empty: EXPECT_EQ(file_bytes("bufer"), ""); break;
+        case Left::whole_new: EXPECT_EQ(file_bytes("bufer"), text + "\r\n"); break;
+        case Left::first_block: EXPECT_EQ(file_bytes("bufer"), text.substr(0, rtl::TextFile::buffer_size)); break;
+        }
+    }
+}
+
 namespace network {
 
 // The mount table as the system would give it, with the working directory a
@@ -680,9 +866,10 @@ TEST(OsFileCalls, ANetworkClientsFailuresGetTheCodesOfAShare) {
             EXPECT_EQ(file_bytes("bufer"), "old\r\n") << "a failed open changes nothing";
         }
         for (Step step : open_file) {
-            // A close that fails with EIO is a network client's: only such a
-            // file system sends data at close.
-            int expected = c.err == EIO && step == Step::close ? 59 : c.on_open_file;
+            // A close that fails with EIO is judged by the mount too: a FUSE
+            // driver of a local disk sends the data at close as a network
+            // client does, and its EIO is the disk's.
+            int expected = c.on_open_file;
             SCOPED_TRACE("errno " + std::to_string(c.err) + " on " + c.type + " at step " +
                          std::to_string(static_cast<int>(step)));
             TempWorkingDir dir;

@@ -137,10 +137,12 @@ TEST(TextFilePending, LaterStepsWaitForTheCheckAndTheFileIsReleased) {
     EXPECT_EQ(files.held(), 0);  // released when the text file went
 }
 
-// A disk that stays full: after the check the file goes on, each later block
-// fails again and is reported again, and the file is released all the same.
+// A disk that stays full: the first block that fails puts the old line back;
+// after the check each later block fails again, without reaching the file,
+// and the file is released all the same, holding the old line.
 TEST(TextFilePending, AFailureThatLastsIsReportedAtEachCheck) {
     test_support::TempWorkingDir dir;
+    test_support::write_file("bufer", "old\r\nsecond\r\n");
     FaultFiles files;
     files.fail(FaultFiles::Call::write, 2, 112, test_support::Times::from_then_on);
     {
@@ -155,11 +157,56 @@ TEST(TextFilePending, AFailureThatLastsIsReportedAtEachCheck) {
             EXPECT_THROW(file.check(), rtl::EInOutError);
             EXPECT_EQ(file.pending(), 0);
         }
-        EXPECT_EQ(files.calls(FaultFiles::Call::write), 3);
+        EXPECT_EQ(files.calls(FaultFiles::Call::write), 2);
+        EXPECT_EQ(files.restored(), std::vector<std::string>{"old\r\n"});
         EXPECT_EQ(files.held(), 1);
+        file.close();
+        EXPECT_EQ(file.pending(), 112);
     }
     EXPECT_EQ(files.held(), 0);
-    EXPECT_EQ(test_support::file_bytes("bufer"), std::string(rtl::TextFile::buffer_size, 'x'));
+    // Only the first line is kept: nothing after it is ever read.
+    EXPECT_EQ(test_support::file_bytes("bufer"), "old\r\n");
+}
+
+// What the writer keeps of the file it replaces, to put back: the bytes up
+// to and including the first line end (LF, or byte 26), or the whole file
+// where it has none, but never more than the longest line a reader takes
+// and its line end: a reader of the file put back gets what it got before.
+TEST(TextFileRewriting, KeepsTheFirstLineOfTheFileItReplaces) {
+    const std::size_t most = rtl::TextFile::max_line_length + 2;
+    struct Case {
+        const char* what;
+        std::string old;
+        std::string kept;
+    };
+    const std::string long_line(10000, 'l');
+    const Case cases[] = {
+        {"a line and another", "a\r\nb\r\n", "a\r\n"},
+        {"a line ended by LF", "a\nb", "a\n"},
+        {"a line ended by byte 26", "a\x1a" "b\r\n", "a\x1a"},
+        {"no line end", "abc", "abc"},
+        {"an empty file", "", ""},
+        {"a line end at the end of the first read", std::string(4095, 'x') + "\nrest", std::string(4095, 'x') + "\n"},
+        {"a long first line", long_line + "\r\nnext\r\n", long_line + "\r\n"},
+        {"a line longer than any read", std::string(3 << 20, 'z'), std::string(most, 'z')},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        test_support::TempWorkingDir dir;
+        test_support::write_file("bufer", c.old);
+        {
+            FaultFiles files;
+            files.fail(FaultFiles::Call::write, 1, 112);
+            rtl::TextFile file("bufer");
+            file.rewrite();
+            file.write(std::string(200, 'n'));
+            EXPECT_EQ(file.pending(), 112);
+            ASSERT_EQ(files.restored().size(), 1u);
+            EXPECT_EQ(files.restored()[0].size(), c.kept.size());
+            EXPECT_EQ(files.restored()[0], c.kept);
+        }
+        EXPECT_EQ(test_support::file_bytes("bufer"), c.kept);
+    }
 }
 
 // Steps that don't fit the file's state: 103 file not open, 104 not open for

@@ -31,6 +31,9 @@ import subprocess
 import sys
 import tempfile
 import threading
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from desktop import asked, eventually  # noqa: E402  (tests/support/desktop.py)
 import time
 import warnings
 
@@ -48,15 +51,8 @@ def now():
 
 
 def wait_until(condition, limit, period=0.02):
-    """The condition's first true value within the limit, or None."""
-    deadline = now() + limit
-    while True:
-        value = condition()
-        if value:
-            return value
-        if now() >= deadline:
-            return None
-        time.sleep(period)
+    """The condition's first true value within the limit, or a false one."""
+    return eventually(condition, limit, period)
 
 
 # --- the outer process: Xvfb, then a D-Bus session with an accessibility bus
@@ -160,10 +156,10 @@ class Window:
         self.button = None
         frame = wait_until(lambda: self._frame(), limit, 0.1)
         for node in self._walk(frame) if frame is not None else []:
-            role = node.get_role_name()
+            role = asked(node.get_role_name)
             if role == "text" and self.text is None:
                 self.text = node
-            elif role == "push button" and self.button is None and node.get_name() != "Button2":
+            elif role == "push button" and self.button is None and asked(node.get_name) not in (None, "Button2"):
                 self.button = node
         return self.text is not None and self.button is not None
 
@@ -179,9 +175,9 @@ class Window:
         return None
 
     def _frame(self):
-        for i in range(self.app.get_child_count()):
-            child = self.app.get_child_at_index(i)
-            if child is not None and child.get_role_name() == "frame" and child.get_name() == CAPTION:
+        for i in range(asked(self.app.get_child_count, 0)):
+            child = asked(lambda: self.app.get_child_at_index(i))
+            if child is not None and asked(child.get_role_name) == "frame" and asked(child.get_name) == CAPTION:
                 return child
         return None
 
@@ -237,13 +233,11 @@ class Window:
         self.Atspi.Accessible.clear_cache(self.app)
         for child in self._others():
             for node in self._walk(child):
-                if node.get_role_name() in ("label", "static", "text") and node.get_name():
-                    texts.append(node.get_name())
-                elif node.get_role_name() == "label":
-                    try:
-                        texts.append(self.Atspi.Text.get_text(node.get_text_iface(), 0, -1))
-                    except Exception:
-                        pass
+                role, name = asked(node.get_role_name), asked(node.get_name)
+                if role in ("label", "static", "text") and name:
+                    texts.append(name)
+                elif role == "label":
+                    texts.append(asked(lambda: self.Atspi.Text.get_text(node.get_text_iface(), 0, -1)))
         return [t for t in texts if t and t != "OK"]
 
     def answer_reports(self):
@@ -251,19 +245,20 @@ class Window:
         pressed = 0
         for _ in range(100):
             self.Atspi.Accessible.clear_cache(self.app)
+            open_now = list(self._others())
             ok = None
-            for child in self._others():
-                ok = next((n for n in self._walk(child) if n.get_role_name() == "push button"), None)
+            for child in open_now:
+                ok = next((n for n in self._walk(child) if asked(n.get_role_name) == "push button"), None)
                 if ok is not None:
                     break
             if ok is None:
                 return pressed
-            try:
-                self.Atspi.Action.do_action(ok.get_action_iface(), 0)
-            except Exception:
-                continue
+            if asked(lambda: self.Atspi.Action.do_action(ok.get_action_iface(), 0), False) is False:
+                continue  # gone before it was pressed: look again
             pressed += 1
-            time.sleep(0.1)
+            # Until the report pressed has gone (the next one may be there already).
+            wait_until(lambda: (self.Atspi.Accessible.clear_cache(self.app), len(list(self._others())))[1]
+                       < len(open_now) or asked(ok.get_role_name) is None, 30, 0.05)
         return pressed
 
 
@@ -497,13 +492,16 @@ class Bench:
         box_latency, watch_latency = [], []
         for mine, theirs, watch in ((self.a, self.window_b, self.watch_b), (self.b, self.window_a, self.watch_a)):
             line = self.unique("to the window")
+            # The other machine's watch may print the line before the tool
+            # that wrote it has ended: what it prints counts from the start.
+            started = now()
             self.cli(mine, "send", line)
             sent = now()
             shown = wait_until(lambda: self.window_box(theirs) == line, 30)
             box_latency.append(round(now() - sent, 2) if shown else None)
             self.expect(shown, f"a line from the tool on {os.path.basename(mine)} reached the other window's box")
-            seen = self.printed(watch, line, sent, 30)
-            watch_latency.append(round(seen, 2) if seen is not None else None)
+            seen = self.printed(watch, line, started, 30)
+            watch_latency.append(round(max(seen - (sent - started), 0), 2) if seen is not None else None)
             self.expect(seen is not None, f"watch on the other machine printed a line sent on {os.path.basename(mine)}")
         window_to_window = []
         for mine, theirs, folder in ((self.window_a, self.window_b, self.b), (self.window_b, self.window_a, self.a)):

@@ -12,11 +12,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "exchange/exchange.h"
+#include "exchange/chat.h"
 #include "rtl/sysutils.h"
 #include "rtl/text_file.h"
 
@@ -65,14 +66,20 @@ int main(int argc, char** argv) {
     long operations = 0, succeeded = 0, torn = 0;
     std::map<int, long> failures;
     std::string torn_example;
+    exchange::Chat chat(".");
     while (std::chrono::steady_clock::now() < end) {
         ++operations;
         try {
             if (sender) {
                 const std::string& message = messages()[next++ % messages().size()];
-                exchange::write_message([&] { return message; });
+                chat.send(message);
             } else {
-                std::string text = role == "read" ? exchange::read_message() : read_once();
+                std::optional<std::string> line = role == "read" ? chat.receive().line : read_once();
+                if (!line) {  // a line that may still be in the writing: nothing yet
+                    --operations;
+                    continue;
+                }
+                const std::string& text = *line;
                 if (!is_message(text)) {
                     ++torn;
                     if (torn_example.empty())

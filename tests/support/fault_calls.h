@@ -22,8 +22,8 @@ namespace test_support {
 class FaultCalls {
 public:
     enum class Call { open, close, fstat, fcntl, flock, ftruncate, read, write, readlinkat, linkat, stat, lstat, unlink,
-                      getcwd, fallocate };
-    static constexpr std::size_t call_kinds = 15;
+                      getcwd, fallocate, lseek, fsync, fstatvfs };
+    static constexpr std::size_t call_kinds = 18;
 
     // Takes the place of the table's entries for its lifetime; one at a time.
     FaultCalls() : saved_(rtl::posix_calls()), inner_(saved_) {
@@ -43,6 +43,9 @@ public:
         install<Call::unlink, &rtl::PosixCalls::unlink>();
         install<Call::getcwd, &rtl::PosixCalls::getcwd>();
         install<Call::fallocate, &rtl::PosixCalls::fallocate>();
+        install<Call::lseek, &rtl::PosixCalls::lseek>();
+        install<Call::fsync, &rtl::PosixCalls::fsync>();
+        install<Call::fstatvfs, &rtl::PosixCalls::fstatvfs>();
     }
 
     ~FaultCalls() {

@@ -7,30 +7,31 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "rtl/os_file.h"
 #include "support/fault_plan.h"
+#include "support/pass_through_files.h"
 
 namespace test_support {
 
-class FaultFiles final : public rtl::OsFiles {
+class FaultFiles final : public PassThroughFiles {
 public:
     // open_write stands for both ways of opening for writing; truncate is
     // the emptying that follows an open that kept the contents.
-    enum class Call { open_read, open_write, truncate, read, write, close };
-    static constexpr std::size_t call_kinds = 6;
+    enum class Call { open_read, open_write, truncate, read, write, close, sync, restore };
+    static constexpr std::size_t call_kinds = 8;
 
     // Takes the place of the current file layer for its lifetime.
-    explicit FaultFiles(rtl::OsFiles& inner = rtl::native_os_files()) : inner_(inner), override_(*this) {}
+    explicit FaultFiles(rtl::OsFiles& inner = rtl::native_os_files()) : PassThroughFiles(inner), override_(*this) {}
 
     // The nth call (counting from 1) of this kind fails with code, once or from
-    // then on. A failed open or read does nothing, a failed write writes
+    // then on; several such plans may stand, of different kinds. A failed
+    // open, read, sync or restore does nothing, a failed write writes
     // nothing, and a failed close still releases the handle.
     void fail(Call call, int nth, int code, Times times = Times::once) {
-        fail_call_ = call;
-        fail_plan_ = {nth, times};
-        fail_code_ = code;
+        plans_.push_back({call, {nth, times}, code});
     }
 
     int calls(Call call) const { return calls_[static_cast<std::size_t>(call)]; }
@@ -69,6 +70,19 @@ public:
     // The room asked for at each truncate.
     const std::vector<std::uint64_t>& rooms() const { return rooms_; }
 
+    int sync(rtl::OsHandle handle) override {
+        if (int code = injected(Call::sync)) return code;
+        return inner_.sync(handle);
+    }
+
+    // What each restore was given to put back.
+    int restore(rtl::OsHandle handle, const void* kept, std::size_t size) override {
+        restored_.emplace_back(static_cast<const char*>(kept), size);
+        if (int code = injected(Call::restore)) return code;
+        return inner_.restore(handle, kept, size);
+    }
+    const std::vector<std::string>& restored() const { return restored_; }
+
     int read(rtl::OsHandle handle, void* buffer, std::size_t size, std::size_t* got) override {
         if (int code = injected(Call::read)) {
             *got = 0;
@@ -90,22 +104,26 @@ public:
         return code != 0 ? code : closed;
     }
 
-    bool size(rtl::OsHandle handle, std::uint64_t* size) override { return inner_.size(handle, size); }
-
 private:
+    struct Plan {
+        Call call;
+        FaultPlan when;
+        int code;
+    };
+
     int injected(Call call) {
         int nth = ++calls_[static_cast<std::size_t>(call)];
-        return call == fail_call_ && fail_plan_.strikes(nth) ? fail_code_ : 0;
+        for (const Plan& plan : plans_)
+            if (plan.call == call && plan.when.strikes(nth)) return plan.code;
+        return 0;
     }
 
-    rtl::OsFiles& inner_;
     std::array<int, call_kinds> calls_{};
     std::vector<std::size_t> write_sizes_;
     std::vector<std::uint64_t> rooms_;
     int held_ = 0;
-    Call fail_call_ = Call::open_read;
-    FaultPlan fail_plan_;  // by default no call fails
-    int fail_code_ = 0;
+    std::vector<Plan> plans_;  // by default no call fails
+    std::vector<std::string> restored_;
     rtl::OsFilesOverride override_;
 };
 

@@ -20,6 +20,10 @@ public:
         return inner_.open_write_keeping(name, handle);
     }
     int truncate(rtl::OsHandle handle, std::uint64_t room) override { return inner_.truncate(handle, room); }
+    int sync(rtl::OsHandle handle) override { return inner_.sync(handle); }
+    int restore(rtl::OsHandle handle, const void* kept, std::size_t size) override {
+        return inner_.restore(handle, kept, size);
+    }
     int read(rtl::OsHandle handle, void* buffer, std::size_t size, std::size_t* got) override {
         return inner_.read(handle, buffer, size, got);
     }

@@ -13,6 +13,12 @@
 
 namespace test_support {
 
+// How long a test waits for an event it means (a window mapped, a report
+// gone, a file written, a focus given) before it calls it missing: what a
+// loaded machine of two cores still meets. A wait for something that must
+// not happen is bounded by what it means instead.
+inline constexpr std::chrono::seconds event_bound{30};
+
 // Looks at the condition until it holds or the time is up, and says whether
 // it held. Between two looks `between` runs; by default it sleeps 20 ms.
 inline bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit,

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "support/poll.h"
 #include "support/process.h"
 
 namespace test_support {
@@ -124,7 +125,7 @@ public:
     }
 
     // Its end, within the bound, with everything it wrote.
-    ToolResult finish(std::chrono::milliseconds bound = std::chrono::seconds(10)) {
+    ToolResult finish(std::chrono::milliseconds bound = event_bound) {
         give_input("");
         auto deadline = std::chrono::steady_clock::now() + bound;
         int status = 0;

@@ -41,6 +41,7 @@
 #include "ui/qt/program_icon.h"
 #include "ui/qt/qt_widgets.h"
 #include "ui/qt/start_up.h"
+#include "ui/qt/wayland_attention.h"
 
 namespace ui::qt {
 
@@ -184,6 +185,7 @@ QtWindowSystem::~QtWindowSystem() {
         if (it->second.kind == Window::Kind::form) delete it->second.widget.data();
     windows_.clear();
     ticks_.reset();
+    attention_.reset();  // its objects on Qt's Wayland connection, before the connection goes
     session_watch_.reset();
     icon_watch_.reset();
     own_app_.reset();
@@ -499,11 +501,17 @@ void QtWindowSystem::release_capture() {
 
 // --- the user's attention ---------------------------------------------------------
 
-// With no time limit, Qt keeps the request until the window is activated and
-// then ends it itself; on X it is the window manager's demands-attention
-// state. Qt asks nothing for its active window that is not minimized.
+// On X: with no time limit, Qt keeps the request until the window is
+// activated and then ends it itself; it is the window manager's
+// demands-attention state. Qt asks nothing for its active window that is not
+// minimized. On Wayland Qt asks nothing at all: the window asks through the
+// compositor's activation protocol (wayland_attention.cpp), which ends the
+// mark when the window is activated.
 void QtWindowSystem::request_attention(WindowId form) {
-    if (QWidget* w = form_widget(form)) QApplication::alert(w, 0);
+    QWidget* w = form_widget(form);
+    if (w == nullptr) return;
+    if (!attention_) attention_ = std::make_unique<WaylandAttention>();
+    if (!attention_->ask(w)) QApplication::alert(w, 0);
 }
 
 // --- assistive technology -----------------------------------------------------------

@@ -24,6 +24,7 @@ namespace ui::qt {
 
 class FormWidget;
 class TickDispatcher;
+class WaylandAttention;
 
 // The widgets report to it through WidgetReports; what they report reaches
 // the listener from here alone.
@@ -117,6 +118,7 @@ private:
     std::unique_ptr<TickDispatcher> ticks_;
     std::unique_ptr<QObject> session_watch_;
     std::unique_ptr<QObject> icon_watch_;  // gives the program's icon after the first expose
+    std::unique_ptr<WaylandAttention> attention_;  // made at the first request
     WindowId next_window_ = 1;
     TimerId next_timer_ = 1;
     QEventLoop* main_loop_ = nullptr;

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "desktop_driver.h"
+#include "support/poll.h"
 
 namespace e2e_table {
 namespace {
@@ -27,10 +28,10 @@ namespace {
 using namespace std::chrono_literals;
 
 // How long a copy may take for what it does at once (a window, a report),
-// and for what its poll does: a tick is due within a second, so the bound
-// leaves room for a slow machine.
-constexpr Millis prompt_bound = 10s;
-constexpr Millis tick_bound = 5s;
+// and for what its poll does (a tick is due within a second): both the
+// bound of every wait for an event, which a loaded machine still meets.
+constexpr Millis prompt_bound = test_support::event_bound;
+constexpr Millis tick_bound = test_support::event_bound;
 
 const std::string crlf = "\r\n";
 
@@ -246,7 +247,7 @@ void press_while_a_peer_holds(Desktop& desktop, Hold how) {
     if (auto kept = a->box_holds("kept", 2500ms)) {
         EXPECT_TRUE(*kept) << "a tick under the report took the text";
     } else {
-        EXPECT_TRUE(desktop.read_within(3s).value_or(false)) << "the ticks did not go on under the report";
+        EXPECT_TRUE(desktop.read_within(tick_bound).value_or(false)) << "the ticks did not go on under the report";
     }
     desktop.release_exchange();
     EXPECT_EQ(desktop.exchange(), "before" + crlf) << "a refused open left the file changed";
@@ -254,8 +255,8 @@ void press_while_a_peer_holds(Desktop& desktop, Hold how) {
     // A peer's line while the report is still open: the ticks read it and
     // leave the text in the box all the same.
     ASSERT_TRUE(desktop.write_exchange("peer" + crlf));
-    if (auto read = desktop.read_within(3s)) {
-        EXPECT_TRUE(*read && desktop.read_within(3s).value_or(false)) << "the ticks under the report did not read";
+    if (auto read = desktop.read_within(tick_bound)) {
+        EXPECT_TRUE(*read && desktop.read_within(tick_bound).value_or(false)) << "the ticks under the report did not read";
     }
     expect_seen(a->box_holds("kept", 1500ms), "a tick under the report took the text");
     a->answer_reports_while_they_come(collision);

@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
 """The real program on a real Wayland compositor, run headless here, with no
 X server for the program: two copies and filechat-cli in one folder,
-driven through the accessibility bus (the box's text, the button), a
-maximize (or fullscreen) request from the compositor, and a close that
-writes the box, where the compositor has a way to ask for them.
+driven through the accessibility bus (the box's text, the button), the
+attention a message in the background asks for, as the compositor reports
+it, a tiling and a maximize (or fullscreen) request from the compositor, and
+a close that writes the box, where the compositor has a way to ask for them.
 
     wayland_session.py COMPOSITOR PROGRAM CLI
 
@@ -19,14 +20,26 @@ COMPOSITOR is one of:
                  closes).
   sway           sway, headless, as the user nobody (it refuses root): its
                  tiling lays the windows out, its commands (swaymsg) put the
-                 focused one full screen and close it.
+                 focused one full screen and close it; its tree (swaymsg -t
+                 get_tree) tells a window's urgent mark and the focus.
+  kwin           kwin_wayland, virtual back end, from a copy of its binary
+                 without the file capability that this sandbox refuses;
+                 driven through its scripting interface on the run's own
+                 session bus: a script of ours prints each window's state on
+                 KWin's output (the attention mark, the focus, the frame),
+                 one-line scripts tile, maximize and close the active window.
+
+mutter reports the attention mark on its debug output (MUTTER_DEBUG=
+window-ops); weston offers no activation protocol, so nothing is asked there.
 
 Runs inside a D-Bus session of its own (dbus-run-session), where it starts
 the accessibility bus. Prints one table row per compositor; exits 77 when the
 compositor is not installed, 1 on a failure.
 """
 import ctypes
+import json
 import os
+import re
 import shutil
 import signal
 import subprocess
@@ -44,6 +57,9 @@ import gi  # noqa: E402
 gi.require_version("Atspi", "2.0")
 from gi.repository import Atspi, Gio, GLib  # noqa: E402
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
+from desktop import die_with_the_driver, eventually  # noqa: E402  (tests/support/desktop.py)
+
 CAPTION = "Тенвира_Приложение_1"
 BUTTON = "Отправить сообщение"
 SKIP = 77
@@ -53,23 +69,8 @@ class Failure(Exception):
     pass
 
 
-def die_with_the_driver():
-    """In a child, before it runs: ended when the driver ends, however it ends."""
-    PR_SET_PDEATHSIG = 1
-    ctypes.CDLL(None, use_errno=True).prctl(PR_SET_PDEATHSIG, signal.SIGKILL)
-
-
 def start(argv, **options):
     return subprocess.Popen(argv, preexec_fn=die_with_the_driver, **options)
-
-
-def eventually(condition, limit_s, step_s=0.1):
-    deadline = time.monotonic() + limit_s
-    while True:
-        value = condition()
-        if value or time.monotonic() >= deadline:
-            return value
-        time.sleep(step_s)
 
 
 def cp1251(text):
@@ -90,7 +91,14 @@ class Compositor:
 
     name = ""
     can_maximize = False
+    can_tile = False
+    can_restore = False
     can_close = False
+    reports_attention = False  # attention() reads the compositor's own report
+    keyboard = True  # a seat with a keyboard, whose focus activates a window
+    tile_state = ""  # the state its tiling request gives
+    tiles_from_start = False  # every window is in that state from its first configure
+    maximize_state = "maximized"
 
     def __init__(self, work):
         self.work = work
@@ -122,10 +130,34 @@ class Compositor:
                     process.kill()
                     process.wait()
 
+    def version(self):
+        return subprocess.run(self.version_command, capture_output=True, text=True).stdout.strip()
+
     def screenshot(self, path):
         pass
 
+    def said(self):
+        return open(self.log, errors="replace").read()
+
+    def attention(self, copy):
+        """The compositor's own report of its attention mark on the copy's
+        window: a few words, or None while it has reported nothing."""
+        return None
+
+    def focused(self, copy):
+        """Whether the compositor reports the copy's window as the focused one
+        (None where it reports no focus of its own; the copy's activation as
+        the compositor configured it is read by the accessibility bus)."""
+        return None
+
     def maximize(self):
+        raise NotImplementedError
+
+    def tile(self):
+        raise NotImplementedError
+
+    def restore(self):
+        """Ends the maximize (or fullscreen) state it asked for."""
         raise NotImplementedError
 
     def close(self):
@@ -142,6 +174,8 @@ def weston_ini(work):
 
 class WestonKiosk(Compositor):
     name = "weston-kiosk"
+    maximize_state = "fullscreen"
+    keyboard = False
     version_command = ["weston", "--version"]
 
     def start(self):
@@ -199,11 +233,14 @@ class WestonX11(Compositor):
 class Mutter(Compositor):
     name = "mutter"
     version_command = ["mutter", "--version"]
-    can_maximize = can_close = True
+    can_maximize = can_tile = can_restore = can_close = reports_attention = True
+    tile_state = "tiled left"
 
     def start(self):
+        # Its window operations on its output: the attention mark among them.
+        env = dict(self.env, MUTTER_DEBUG="window-ops")
         process = self.spawn(["mutter", "--headless", "--virtual-monitor", "1024x768", "--no-x11",
-                              "--wayland-display", self.socket], self.log)
+                              "--wayland-display", self.socket], self.log, env=env)
         self.wait_for_socket(process)
         bus = Gio.bus_get_sync(Gio.BusType.SESSION)
         desktop = Gio.DBusProxy.new_sync(bus, 0, None, "org.gnome.Mutter.RemoteDesktop",
@@ -224,8 +261,23 @@ class Mutter(Compositor):
     def maximize(self):
         self.keys(0xFFEB, 0xFF52)  # Super_L, Up
 
+    def tile(self):
+        self.keys(0xFFEB, 0xFF51)  # Super_L, Left: the left half
+
+    def restore(self):
+        self.keys(0xFFEB, 0xFF54)  # Super_L, Down
+
     def close(self):
         self.keys(0xFFE9, 0xFFC1)  # Alt_L, F4
+
+    def attention(self, copy):
+        # Only one window ever asks (the one that reads), so a line names it.
+        # mutter marks only a window that others cover: one in full view is
+        # left as it is, and says so.
+        lines = [line for line in self.said().splitlines() if "as needing attention" in line]
+        if any("Not marking" not in line for line in lines):
+            return "demands attention"
+        return "not marked (in full view)" if lines else None
 
 
 class Sway(Compositor):
@@ -235,7 +287,10 @@ class Sway(Compositor):
 
     name = "sway"
     version_command = ["sway", "--version"]
-    can_maximize = can_close = True
+    can_maximize = can_tile = can_restore = can_close = reports_attention = True
+    tile_state = "tiled"
+    tiles_from_start = True
+    maximize_state = "fullscreen"
     user = 65534  # nobody
 
     def start(self):
@@ -263,19 +318,173 @@ class Sway(Compositor):
         self.socket = wayland[0]
         self.ipc = os.path.join(self.work, ipc[0])
 
-    def swaymsg(self, command):
-        subprocess.run(["swaymsg", "-s", self.ipc, command], check=True, timeout=10, capture_output=True)
+    def swaymsg(self, *args):
+        return subprocess.run(["swaymsg", "-s", self.ipc, *args], check=True, timeout=10, capture_output=True,
+                              text=True).stdout
+
+    def view(self, copy):
+        """The copy's node in sway's tree, or None."""
+        def walk(node):
+            if node.get("pid") == copy.process.pid:
+                return node
+            for child in node.get("nodes", []) + node.get("floating_nodes", []):
+                found = walk(child)
+                if found is not None:
+                    return found
+            return None
+        return walk(json.loads(self.swaymsg("-t", "get_tree")))
 
     def maximize(self):
         self.swaymsg("fullscreen enable")
 
+    def tile(self):
+        # A window that may grow is tiled from the start; asked again, to be sure.
+        self.swaymsg("floating disable")
+
+    def restore(self):
+        self.swaymsg("fullscreen disable")
+
     def close(self):
         self.swaymsg("kill")
 
+    def attention(self, copy):
+        node = self.view(copy)
+        return "urgent" if node is not None and node.get("urgent") else None
 
-COMPOSITORS = {c.name: c for c in (WestonKiosk, WestonX11, Mutter, Sway)}
+    def focused(self, copy):
+        node = self.view(copy)
+        return None if node is None else bool(node.get("focused"))
 
 
+# Prints each window's state on KWin's output, as "filechat-window {json}",
+# when it appears and whenever the state changes.
+KWIN_REPORT = """
+function report(w) {
+    var g = w.frameGeometry;
+    print("filechat-window " + JSON.stringify({pid: w.pid, caption: w.caption, active: w.active,
+        attention: w.demandsAttention, fullScreen: w.fullScreen, x: g.x, y: g.y, width: g.width,
+        height: g.height}));
+}
+function watch(w) {
+    report(w);
+    w.demandsAttentionChanged.connect(function () { report(w); });
+    w.activeChanged.connect(function () { report(w); });
+    w.frameGeometryChanged.connect(function () { report(w); });
+    w.fullScreenChanged.connect(function () { report(w); });
+}
+workspace.clientList().forEach(watch);
+workspace.clientAdded.connect(watch);
+print("filechat-ready");
+"""
+
+
+class KWin(Compositor):
+    """kwin_wayland on its virtual back end. Its binary carries a file
+    capability (to raise its own limits) that a sandbox without it refuses to
+    execute; a copy without the capability runs. It keeps its settings in a
+    home of this run's own, and is driven through its scripting interface
+    (org.kde.kwin.Scripting) on the run's session bus: one script reports the
+    windows' states on KWin's output, one-line scripts ask for the tiling,
+    the maximize and the close of the active window."""
+
+    name = "kwin"
+    version_command = ["kwin_wayland", "--version"]
+    can_maximize = can_tile = can_restore = can_close = reports_attention = True
+    tile_state = "quick tiled left"
+
+    def __init__(self, work):
+        super().__init__(work)
+        self.binary = os.path.join(work, "kwin_wayland")
+        # The bytes and the mode only: never the file's capability.
+        shutil.copyfile(shutil.which("kwin_wayland"), self.binary)
+        os.chmod(self.binary, 0o755)
+        home = os.path.join(work, "home")
+        self.env.update(HOME=home, XDG_CONFIG_HOME=os.path.join(home, ".config"),
+                        XDG_DATA_HOME=os.path.join(home, ".local/share"),
+                        XDG_CACHE_HOME=os.path.join(home, ".cache"),
+                        XDG_STATE_HOME=os.path.join(home, ".local/state"),
+                        # Drawn by the processor without OpenGL: quicker to start here.
+                        KWIN_COMPOSE="Q")
+        self.scripts = 0
+
+    def version(self):
+        return subprocess.run([self.binary, "--version"], env=self.env, capture_output=True,
+                              text=True).stdout.strip()
+
+    def start(self):
+        process = self.spawn([self.binary, "--virtual", "--no-lockscreen", "--no-global-shortcuts",
+                              "--no-kactivities", "--width=1024", "--height=768", "--socket=" + self.socket],
+                             self.log)
+        self.wait_for_socket(process)
+        self.bus = Gio.bus_get_sync(Gio.BusType.SESSION)
+        # Called on the bus, not through a proxy: a proxy made before KWin
+        # owns its name hears of the owner only in a main loop, which runs
+        # nowhere here.
+        if not eventually(lambda: self.scripting_call("start") or process.poll() is not None, 20):
+            raise Failure("kwin: no scripting interface on the session bus within 20 s")
+        self.script(KWIN_REPORT)
+        if not eventually(lambda: "filechat-ready" in self.said() or process.poll() is not None, 20):
+            raise Failure("kwin: the report script did not start")
+
+    def script(self, body):
+        self.scripts += 1
+        path = os.path.join(self.work, f"script-{self.scripts}.js")
+        with open(path, "w") as f:
+            f.write(body)
+        for method, args in (("loadScript", GLib.Variant("(ss)", (path, f"filechat-{self.scripts}"))),
+                             ("start", None)):
+            if not self.scripting_call(method, args):
+                raise Failure(f"kwin: the scripting interface did not take {method}")
+
+    def scripting_call(self, method, args=None):
+        """True once org.kde.kwin.Scripting has answered the call."""
+        try:
+            self.bus.call_sync("org.kde.KWin", "/Scripting", "org.kde.kwin.Scripting", method, args, None,
+                               Gio.DBusCallFlags.NO_AUTO_START, 10000, None)
+            return True
+        except GLib.Error:
+            return False
+
+    def state(self, copy):
+        """KWin's last report of the copy's window, or None."""
+        last = None
+        for line in self.said().splitlines():
+            at = line.find("filechat-window ")
+            if at >= 0:
+                report = json.loads(line[at + len("filechat-window "):])
+                if report["pid"] == copy.process.pid:
+                    last = report
+        return last
+
+    def maximize(self):
+        self.script("workspace.slotWindowMaximize();")
+
+    def tile(self):
+        self.script("workspace.slotWindowQuickTileLeft();")
+
+    def restore(self):
+        self.script("workspace.slotWindowMaximize();")  # a toggle
+
+    def close(self):
+        self.script("workspace.slotWindowClose();")
+
+    def attention(self, copy):
+        state = self.state(copy)
+        return "demands attention" if state is not None and state["attention"] else None
+
+    def focused(self, copy):
+        state = self.state(copy)
+        return None if state is None else state["active"]
+
+
+COMPOSITORS = {c.name: c for c in (WestonKiosk, WestonX11, Mutter, Sway, KWin)}
+
+# The bound of a wait for an event, met by a loaded two-core machine; an
+# event that comes returns the wait at once.
+BOUND = 30
+
+CONFIGURE = re.compile(r"xdg_toplevel@\d+\.configure\((\d+), (\d+),")
+GEOMETRY = re.compile(r" -> xdg_surface@\d+\.set_window_geometry\(-?\d+, -?\d+, (\d+), (\d+)\)")
 
 
 class Copy:
@@ -329,11 +538,19 @@ class Copy:
     def active(self):
         return self.frame.get_state_set().contains(Atspi.StateType.ACTIVE)
 
-    def width(self):
-        try:
-            return self.frame.get_extents(Atspi.CoordType.WINDOW).width
-        except GLib.Error:  # gone
-            return -1
+    def configured(self, since=0, any_size=False):
+        """The last size the compositor asked the window for after the wire's
+        offset since, or None; 0 x 0, a size of the window's own choosing,
+        counts only with any_size."""
+        sizes = [(int(w), int(h)) for w, h in CONFIGURE.findall(self.wire()[since:])
+                 if any_size or (int(w) and int(h))]
+        return sizes[-1] if sizes else None
+
+    def geometry(self):
+        """The window's size as the copy last told the compositor, its own
+        title bar and frame included where it draws them."""
+        sizes = GEOMETRY.findall(self.wire())
+        return (int(sizes[-1][0]), int(sizes[-1][1])) if sizes else None
 
     def alive(self):
         return self.process.poll() is None
@@ -349,7 +566,7 @@ def run(compositor, program, cli):
     def file_is(data):
         return lambda: open(bufer, "rb").read() == data
 
-    row = {"compositor": compositor.name, "version": compositor.version}
+    row = {"compositor": compositor.name, "version": compositor.version_text}
     compositor.start()
     a = Copy(compositor, program, folder, "A")
     b = Copy(compositor, program, folder, "B")
@@ -362,9 +579,11 @@ def run(compositor, program, cli):
     row["native"] = "yes: xdg_toplevel, title, min size 393 x 49"
 
     # The newest window has the keyboard; the other one reads the file.
-    if not eventually(lambda: b.active() and not a.active(), 5):
+    if not compositor.keyboard or not eventually(lambda: b.active() and not a.active(), 5):
         row["activation"] = f"A {a.active()}, B {b.active()} (no keyboard: no window is active)"
     reader, writer = (a, b) if not a.active() else (b, a)
+    writer_active = writer.active()
+    marker = len(reader.wire())
     writer.set_text("Привет от B")
     writer.press()
     if not eventually(file_is(cp1251("Привет от B") + b"\r\n"), 10):
@@ -375,7 +594,31 @@ def run(compositor, program, cli):
     if not eventually(lambda: reader.text() == "Привет от B", 10):
         raise Failure(f"the other copy did not show the message: {reader.text()!r}")
     row["message"] = f"{(time.monotonic() - sent) * 1000:.0f} ms"
-    marker = len(reader.wire())
+
+    # Attention: the reader, in the background, asks through xdg-activation
+    # where the compositor offers it; the compositor's own report tells what
+    # it made of that, and the focus stays where it was.
+    def activation_requests():
+        return [line.split(" -> ", 1)[1].split("(")[0] for line in reader.wire()[marker:].splitlines()
+                if " -> xdg_activation" in line]
+    if '"xdg_activation_v1"' in wire:
+        if not eventually(lambda: any(".activate" in r for r in activation_requests()), BOUND):
+            raise Failure("the reader asked for no attention, though the compositor offers xdg_activation_v1: "
+                          f"{activation_requests()}")
+        asked = "token for its surface, activate"
+        mark = eventually(lambda: compositor.attention(reader), BOUND) if compositor.reports_attention else None
+        if compositor.reports_attention and mark is None:
+            raise Failure(f"{compositor.name} reported no attention mark on the reader")
+        if compositor.focused(reader) or reader.active():
+            raise Failure(f"the attention request gave the reader the focus ({compositor.name}: "
+                          f"{compositor.focused(reader)}, the copy: {reader.active()})")
+        if writer_active and not writer.active():
+            raise Failure("the writer lost the activation when the reader asked for attention")
+        row["attention"] = f"{asked}: {mark or 'not reported'}, the focus kept by the writer"
+    else:
+        if activation_requests():
+            raise Failure(f"the reader asked for activation where none is offered: {activation_requests()}")
+        row["attention"] = "nothing asked: no xdg_activation_v1 offered"
 
     subprocess.run([cli, "--dir", folder, "send", "from the cli"], check=True, timeout=10)
     if not eventually(lambda: reader.text() == "from the cli", 10):
@@ -383,32 +626,64 @@ def run(compositor, program, cli):
     told = subprocess.run([cli, "--dir", folder, "read"], check=True, timeout=10, capture_output=True, text=True)
     if told.stdout != "from the cli\n":
         raise Failure(f"filechat-cli read printed {told.stdout!r}")
-    time.sleep(0.5)
-    # Attention: what the copy asked of the compositor when the peer's line came.
-    asked = [line.strip() for line in reader.wire()[marker:].splitlines()
-             if " -> " in line and any(word in line for word in ("activation", "urgent", "attention", "present"))]
-    offered = '"xdg_activation_v1"' in wire
-    row["attention"] = ("; ".join(asked) if asked else "no request on the wire") + \
-        f" (the compositor {'offers' if offered else 'does not offer'} xdg_activation_v1)"
 
-    # A maximize or fullscreen state from the compositor: the window takes
-    # it, or keeps its size, and lives on with its box as it was. (A copy
-    # that is not active shows the file's line instead, as it always does.)
+    # A tiling and a maximize (or fullscreen) state from the compositor, as
+    # the compositor asks for them on the wire: a tiled window keeps its own
+    # size, a maximized or fullscreen one takes the size asked for. Either
+    # way it lives on with its box as it was. (A copy that is not active
+    # shows the file's line instead, as it always does.)
     kept = "unsent words" if writer.active() else "from the cli"
     writer.set_text("unsent words")
-    before = writer.width()
-    if compositor.can_maximize:
-        compositor.maximize()
-        eventually(lambda: not writer.alive() or writer.width() != before, 3)
+    own = writer.geometry()
+
+    def state_row(state, since, expected):
+        asked = eventually(lambda: writer.configured(since, any_size=expected == "own"), BOUND)
+        if asked is None:
+            raise Failure(f"{compositor.name} asked the window for no size in the {state} state")
+        wanted = own if expected == "own" else asked
+        if not eventually(lambda: not writer.alive() or writer.geometry() == wanted, BOUND):
+            raise Failure(f"in the {state} state ({asked[0]} x {asked[1]} asked) the window is "
+                          f"{writer.geometry()}, not {wanted}")
+        for copy in (a, b):
+            if not copy.alive():
+                raise Failure(f"copy {copy.name} ended in the {state} state: " + copy.said())
+        if not eventually(lambda: writer.text() == kept, 10):
+            raise Failure(f"the box holds {writer.text()!r} in the {state} state, not {kept!r}")
+        took = "keeps its own" if expected == "own" else "takes it"
+        asked = "its own size" if asked == (0, 0) else f"{asked[0]} x {asked[1]}"
+        return f"{state}: {asked} asked, the window {took} ({wanted[0]} x {wanted[1]})"
+
+    if compositor.can_tile:
+        since = 0 if compositor.tiles_from_start else len(writer.wire())
+        compositor.tile()
+        row["tiling"] = state_row(compositor.tile_state, since, "own")
     else:
-        time.sleep(1)
-    states = "fullscreen" if compositor.name in ("weston-kiosk", "sway") else "maximized"
-    for copy in (a, b):
-        if not copy.alive():
-            raise Failure(f"copy {copy.name} ended in the {states} state: " + copy.said())
-    if not eventually(lambda: writer.text() == kept, 10):
-        raise Failure(f"the box holds {writer.text()!r} in the {states} state, not {kept!r}")
-    row["maximize"] = f"{states}: lives on, box kept, window {before} -> {writer.width()} px wide"
+        row["tiling"] = "none"
+    if compositor.can_maximize:
+        since = len(writer.wire())
+        compositor.maximize()
+        row["maximize"] = state_row(compositor.maximize_state, since, "asked")
+    else:
+        # weston's kiosk shell puts every window full screen by itself.
+        row["maximize"] = state_row(compositor.maximize_state, 0, "asked")
+
+    if compositor.reports_attention:
+        # The reader covered by the maximized writer: asked again for the
+        # next line, it is marked where mutter left a window in full view
+        # alone, and stays marked elsewhere.
+        subprocess.run([cli, "--dir", folder, "send", "while covered"], check=True, timeout=10)
+        if not eventually(lambda: reader.text() == "while covered", 10):
+            raise Failure(f"the covered copy did not show the line: {reader.text()!r}")
+        mark = eventually(lambda: compositor.attention(reader) in ("demands attention", "urgent"), BOUND)
+        if not mark:
+            raise Failure(f"{compositor.name} did not mark the covered reader: {compositor.attention(reader)}")
+        if compositor.focused(reader) or reader.active():
+            raise Failure("the attention request gave the covered reader the focus")
+        row["attention, covered"] = compositor.attention(reader)
+    if compositor.can_restore:
+        since = len(writer.wire())
+        compositor.restore()
+        row["restore"] = state_row(f"{compositor.maximize_state} ended", since, "own")
 
     if compositor.can_close:
         # A pointer's click may come before the title bar is drawn anew in
@@ -453,7 +728,7 @@ def main():
     # The accessibility bus's socket goes into this run's own runtime folder.
     os.environ["XDG_RUNTIME_DIR"] = work
     compositor = kind(work)
-    compositor.version = subprocess.run(kind.version_command, capture_output=True, text=True).stdout.strip()
+    compositor.version_text = compositor.version()
     bus = start([launcher, "--launch-immediately"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     try:
         # Asked before anything of the bus is used: without it, the library

@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include "rtl/unicode.h"
+#include "support/win32/process.h"
 
 namespace e2e {
 
@@ -240,21 +241,14 @@ void PeerHold::release() {
 
 Copy::Copy(const std::wstring& exe, const Folder& folder, WORD show_command) {
     STARTUPINFOW startup = {};
-    startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESHOWWINDOW;
     startup.wShowWindow = show_command;
     std::wstring desktop = desktop_name();
     if (!desktop.empty()) startup.lpDesktop = desktop.data();
-    PROCESS_INFORMATION info = {};
-    std::wstring command_line = L"\"" + exe + L"\"";
-    if (!CreateProcessW(exe.c_str(), command_line.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                        folder.path().c_str(), &startup, &info)) {
-        start_error_ = GetLastError();
-        return;
-    }
-    CloseHandle(info.hThread);
-    process_ = info.hProcess;
-    pid_ = info.dwProcessId;
+    test_support::StartedProcess started = test_support::start_process(L"\"" + exe + L"\"", startup, folder.path());
+    start_error_ = started.error;
+    process_ = started.process;
+    pid_ = started.pid;
 }
 
 Copy::~Copy() {
@@ -477,18 +471,11 @@ CommandRun::CommandRun(const Folder& folder, const std::wstring& command_line) {
                              OPEN_EXISTING, 0, nullptr);
 
     STARTUPINFOW startup = {};
-    startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
     startup.hStdInput = nul;
     startup.hStdOutput = out_write;
     startup.hStdError = err_write;
-    PROCESS_INFORMATION info = {};
-    std::wstring line = command_line;
-    if (CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr,
-                       folder.path().c_str(), &startup, &info)) {
-        CloseHandle(info.hThread);
-        process_ = info.hProcess;
-    }
+    process_ = test_support::start_process(command_line, startup, folder.path(), true, CREATE_NO_WINDOW).process;
     CloseHandle(out_write);
     CloseHandle(err_write);
     if (nul != INVALID_HANDLE_VALUE) CloseHandle(nul);

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "support/poll.h"
 #include "support/win32/pump.h"
 
 namespace e2e {
@@ -23,10 +24,11 @@ using namespace std::chrono_literals;
 using Millis = std::chrono::milliseconds;
 
 // How long the harness waits for what a copy does at once (a window shown, a
-// report opened, a process ended), and for what a poll tick does: one tick is
-// due within a second, so the bound leaves room for a slow machine.
-inline constexpr Millis prompt_bound = 10s;
-inline constexpr Millis tick_bound = 5s;
+// report opened, a process ended), and for what a poll tick does (one tick
+// is due within a second): both the bound of every wait for an event, which
+// a loaded machine still meets.
+inline constexpr Millis prompt_bound = test_support::event_bound;
+inline constexpr Millis tick_bound = test_support::event_bound;
 
 // Waits on a condition with this thread's own window messages delivered
 // meanwhile (support/win32/pump.h).

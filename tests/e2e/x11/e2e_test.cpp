@@ -32,6 +32,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -50,6 +51,7 @@
 namespace {
 
 using namespace std::chrono_literals;
+using test_support::event_bound;
 using test_support::eventually;
 using test_support::file_bytes;
 using test_support::Process;
@@ -89,7 +91,7 @@ public:
 
     void focus(const X11Desktop::Window& window) {
         ASSERT_TRUE(desktop.xdotool({"windowfocus", "--sync", std::to_string(window.id)}));
-        ASSERT_TRUE(eventually([&] { return desktop.focus() == window.id; }, 3s));
+        ASSERT_TRUE(eventually([&] { return desktop.focus() == window.id; }, event_bound));
     }
 
     void type(const std::string& text) { ASSERT_TRUE(desktop.xdotool({"type", "--delay", "40", text})); }
@@ -106,10 +108,10 @@ public:
     // The close box; the program ends with exit code 0.
     void close(Process& process, const X11Desktop::Window& window) {
         desktop.request_close(window.id);
-        EXPECT_EQ(process.wait_exit(10s), 0);
+        EXPECT_EQ(process.wait_exit(event_bound), 0);
     }
 
-    bool file_becomes(const std::string& bytes, std::chrono::milliseconds limit = 5s) {
+    bool file_becomes(const std::string& bytes, std::chrono::milliseconds limit = event_bound) {
         return eventually([&] { return file_bytes("bufer") == bytes; }, limit);
     }
 
@@ -163,7 +165,7 @@ public:
         EXPECT_EQ(width_on_screen(box), width_of_report_saying(text)) << "a report that does not say " << text;
         focus(box);
         keys({"Return"});
-        EXPECT_TRUE(eventually([&] { return !is_mapped(box.id); }, 5s));
+        EXPECT_TRUE(eventually([&] { return !is_mapped(box.id); }, event_bound));
     }
 
     // Answers each report of the process, every one saying that text, until
@@ -303,7 +305,7 @@ TEST_F(HostileFolder, AFifoSwappedInBeforeASendIsReportedAndTheTextKept) {
     EXPECT_TRUE(desktop.answers_ping(window.id));
     answer(*box, "File access denied.");
     ASSERT_FALSE(any_report_on_screen());
-    ASSERT_TRUE(eventually([&] { return desktop.focus() == window.id; }, 3s));
+    ASSERT_TRUE(eventually([&] { return desktop.focus() == window.id; }, event_bound));
     ASSERT_TRUE(put_file("peer\r\n"));
     close(*a, window);
     EXPECT_EQ(file_bytes("bufer"), "abc\r\n");
@@ -322,7 +324,7 @@ TEST_F(EndToEnd, TheWindowAsAPersonSeesIt) {
     EXPECT_EQ(window.title, caption);
     EXPECT_EQ(desktop.wm_class(window.id), std::make_pair(title, title));
     // The icon follows the window onto the screen a moment later.
-    EXPECT_TRUE(eventually([&] { return desktop.has_icon(window.id); }, 3s));
+    EXPECT_TRUE(eventually([&] { return desktop.has_icon(window.id); }, event_bound));
     auto geometry = desktop.geometry(window.id);
     EXPECT_EQ(std::make_pair(geometry.width, geometry.height), std::make_pair(scaled(393), scaled(49)));
     auto [min, max] = desktop.size_hints(window.id);
@@ -344,7 +346,7 @@ TEST_F(EndToEnd, TheWindowAsAPersonSeesIt) {
 TEST(WithoutADisplay, TheProgramEndsWithExitCodeOne) {
     test_support::TempWorkingDir dir;
     Process program(FILECHAT_PROGRAM, "");
-    EXPECT_EQ(program.wait_exit(10s), 1);
+    EXPECT_EQ(program.wait_exit(event_bound), 1);
     EXPECT_FALSE(file_bytes("bufer").has_value());
 }
 
@@ -391,7 +393,7 @@ TEST_F(EndToEnd, APeersMessageAsksTheInactiveCopyForAttentionUntilItIsActivated)
     auto asks = [&](const X11Desktop::Window& window) { return [&] { return desktop.demands_attention(window.id); }; };
     auto activate = [&](const X11Desktop::Window& window) {
         ASSERT_TRUE(desktop.xdotool({"windowactivate", "--sync", std::to_string(window.id)}));
-        ASSERT_TRUE(eventually([&] { return desktop.focus() == window.id; }, 3s));
+        ASSERT_TRUE(eventually([&] { return desktop.focus() == window.id; }, event_bound));
     };
 
     activate(window_a);
@@ -400,7 +402,7 @@ TEST_F(EndToEnd, APeersMessageAsksTheInactiveCopyForAttentionUntilItIsActivated)
     click(window_a, scaled(88), scaled(36));  // Button1
     ASSERT_TRUE(file_becomes("Hi there\r\n"));
     auto sent = std::chrono::steady_clock::now();
-    ASSERT_TRUE(eventually(asks(window_b), 3s)) << "B never asked for attention";
+    ASSERT_TRUE(eventually(asks(window_b), event_bound)) << "B never asked for attention";
     auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - sent);
     std::printf("B asked for attention %lld ms after the send\n", static_cast<long long>(waited.count()));
     EXPECT_LT(waited, 1600ms);
@@ -415,13 +417,13 @@ TEST_F(EndToEnd, APeersMessageAsksTheInactiveCopyForAttentionUntilItIsActivated)
 
     // B's activation ends the request; A, inactive now, reads its own line back.
     activate(window_b);
-    EXPECT_TRUE(eventually([&] { return !desktop.demands_attention(window_b.id); }, 2s));
+    EXPECT_TRUE(eventually([&] { return !desktop.demands_attention(window_b.id); }, event_bound));
     EXPECT_TRUE(never(asks(window_a), 2500ms)) << "A asked for its own message";
 
     // Minimized, B asks the same way for a line of a third writer.
     ASSERT_TRUE(desktop.xdotool({"windowminimize", "--sync", std::to_string(window_b.id)}));
     write_file("bufer", "from the side\r\n");
-    EXPECT_TRUE(eventually(asks(window_b), 3s)) << "the minimized B never asked";
+    EXPECT_TRUE(eventually(asks(window_b), event_bound)) << "the minimized B never asked";
 
     close(*b, window_b);
     close(*a, window_a);
@@ -450,31 +452,51 @@ TEST_F(EndToEnd, UnderAFileSizeLimitAWriteThatWouldPassItIsReported) {
         auto box = report(a);
         ASSERT_TRUE(box.has_value()) << "no report for the close";
         answer(*box, "I/O error 223.");
-        EXPECT_EQ(a.wait_exit(10s), 0);
+        EXPECT_EQ(a.wait_exit(event_bound), 0);
         EXPECT_EQ(file_bytes("bufer"), c.file);
     }
 }
 
-// A signal that ends the program, sent the moment its first show starts
-// rewriting the file (the truncation, or the first block, tells inotify):
-// held back until the file is closed, then acted on. The file holds the
-// whole line, never part of it.
+// A signal that ends the program, sent the moment its first show has
+// truncated the file to rewrite it (the room reserved before that tells
+// inotify too, and comes before the hold): held back until the file is
+// closed, then acted on. The file holds the whole line, never part of it;
+// the old contents, had the signal still come before the hold, are sound
+// too.
 TEST_F(EndToEnd, AnEndingSignalDuringAWriteWaitsForTheClose) {
     const std::string line(std::size_t{1} << 20, 'q');
+    const std::string before = line + "\r\nmore\r\n";
     for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
         SCOPED_TRACE("signal " + std::to_string(signal));
-        write_file("bufer", line + "\r\nmore\r\n");
-        int changes = ::inotify_init1(IN_CLOEXEC);
+        write_file("bufer", before);
+        int changes = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
         ASSERT_GE(changes, 0);
         ASSERT_GE(::inotify_add_watch(changes, "bufer", IN_MODIFY), 0);
         Process a(FILECHAT_PROGRAM, desktop.display_name());
-        pollfd changed{changes, POLLIN, 0};
-        ASSERT_EQ(::poll(&changed, 1, 10000), 1) << "the first show never wrote";
-        ::kill(a.pid(), signal);
+        // Each change told, until the file is no longer the size it had: the
+        // truncation, or what was written after it.
+        auto truncated = [&] {
+            struct stat now{};
+            return ::stat("bufer", &now) == 0 && static_cast<std::size_t>(now.st_size) != before.size();
+        };
+        auto deadline = std::chrono::steady_clock::now() + test_support::event_bound;
+        bool seen = false;
+        while (!seen && std::chrono::steady_clock::now() < deadline) {
+            pollfd changed{changes, POLLIN, 0};
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            if (::poll(&changed, 1, static_cast<int>(std::max<long long>(left.count(), 0))) != 1) break;
+            char events[4096];
+            while (::read(changes, events, sizeof events) > 0) {
+            }
+            seen = truncated();
+        }
         ::close(changes);
-        EXPECT_EQ(a.wait_exit(10s), 128 + signal);
+        ASSERT_TRUE(seen) << "the first show never rewrote the file";
+        ::kill(a.pid(), signal);
+        EXPECT_EQ(a.wait_exit(test_support::event_bound), 128 + signal);
         auto left = file_bytes("bufer");
-        EXPECT_TRUE(left == line + "\r\n") << "the file holds " << (left ? left->size() : 0) << " bytes";
+        EXPECT_TRUE(left == line + "\r\n" || left == before)
+            << "the file holds " << (left ? left->size() : 0) << " bytes";
     }
 }
 
@@ -497,7 +519,7 @@ TEST_F(EndToEnd, TheMenuEntryAsksForTheFolderFirst) {
     // The completer's list, where it shows, takes the first Return.
     if (!eventually([&] { return file_bytes("chat/bufer") == "first\r\n"; }, 2s)) keys({"Return"});
     auto window = main_window(chosen);
-    EXPECT_TRUE(eventually([&] { return file_bytes("chat/bufer") == "first\r\n"; }, 5s))
+    EXPECT_TRUE(eventually([&] { return file_bytes("chat/bufer") == "first\r\n"; }, event_bound))
         << "the program did not chat in the folder chosen";
     EXPECT_FALSE(std::filesystem::exists("bufer")) << "the program chatted where it was started";
     close(chosen, window);
@@ -508,7 +530,7 @@ TEST_F(EndToEnd, TheMenuEntryAsksForTheFolderFirst) {
     ASSERT_TRUE(dialog.has_value()) << "no folder dialog";
     focus(*dialog);
     keys({"Escape"});
-    EXPECT_EQ(cancelled.wait_exit(10s), 0);
+    EXPECT_EQ(cancelled.wait_exit(event_bound), 0);
     EXPECT_FALSE(std::filesystem::exists("bufer"));
     EXPECT_EQ(file_bytes("chat/bufer"), "\r\n");
 }
@@ -523,14 +545,14 @@ TEST_F(EndToEnd, ALineWithANulAsksOnceAndThisCopysOldLineFromThePeerAsksAgain) {
     auto asks = [&] { return desktop.demands_attention(window_b.id); };
     auto activate = [&](const X11Desktop::Window& window) {
         ASSERT_TRUE(desktop.xdotool({"windowactivate", "--sync", std::to_string(window.id)}));
-        ASSERT_TRUE(eventually([&] { return desktop.focus() == window.id; }, 3s));
+        ASSERT_TRUE(eventually([&] { return desktop.focus() == window.id; }, event_bound));
     };
     activate(window_a);
 
     write_file("bufer", std::string("a\0b\r\n", 5));
-    ASSERT_TRUE(eventually(asks, 3s)) << "B never asked for the line";
+    ASSERT_TRUE(eventually(asks, event_bound)) << "B never asked for the line";
     activate(window_b);
-    ASSERT_TRUE(eventually([&] { return !asks(); }, 2s));
+    ASSERT_TRUE(eventually([&] { return !asks(); }, event_bound));
     activate(window_a);
     EXPECT_TRUE(never(asks, 2500ms)) << "B asked again for the line it had read";
 
@@ -543,12 +565,12 @@ TEST_F(EndToEnd, ALineWithANulAsksOnceAndThisCopysOldLineFromThePeerAsksAgain) {
     activate(window_a);
     EXPECT_TRUE(never(asks, 2500ms)) << "B asked for its own line";
     write_file("bufer", "sure\r\n");
-    ASSERT_TRUE(eventually(asks, 3s)) << "B never asked for the peer's line";
+    ASSERT_TRUE(eventually(asks, event_bound)) << "B never asked for the peer's line";
     activate(window_b);
-    ASSERT_TRUE(eventually([&] { return !asks(); }, 2s));
+    ASSERT_TRUE(eventually([&] { return !asks(); }, event_bound));
     activate(window_a);
     write_file("bufer", "ok\r\n");
-    EXPECT_TRUE(eventually(asks, 3s)) << "B did not ask for its old line from the peer";
+    EXPECT_TRUE(eventually(asks, event_bound)) << "B did not ask for its old line from the peer";
 
     close(*b, window_b);
     close(*a, window_a);
@@ -609,7 +631,7 @@ public:
     std::optional<int> close() override {
         if (!window_ && !window_shown_within(10s)) return std::nullopt;
         session_.desktop.request_close(window_->id);
-        return process_->wait_exit(10s);
+        return process_->wait_exit(event_bound);
     }
 
     // It runs under the address space cap, which a program that took a line

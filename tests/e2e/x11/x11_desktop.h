@@ -47,7 +47,7 @@ public:
     std::vector<Window> windows();
     // The mapped window of the process with that title, once there is one.
     std::optional<Window> wait_for_window(pid_t pid, const std::string& title,
-                                          std::chrono::milliseconds limit = std::chrono::seconds(10));
+                                          std::chrono::milliseconds limit = test_support::event_bound);
 
     // From now on the server tells us of every top-level window it maps.
     void watch_maps();

@@ -21,7 +21,7 @@ const QEvent::Type step_event = static_cast<QEvent::Type>(QEvent::registerEventT
 
 // How long a step's consequence may take to show (an activation the platform
 // delivers on its next round, a report that opens).
-constexpr int settle_ms = 5000;
+constexpr int settle_ms = static_cast<int>(std::chrono::milliseconds(event_bound).count());
 
 }  // namespace
 
@@ -55,6 +55,7 @@ bool run_events_until(const std::function<bool()>& condition, int limit_ms) {
 QtPlayer::QtPlayer(ui::sim::Script script, int limit_ms)
     : steps_(script.begin(), script.end()), limit_ms_(limit_ms) {
     clock_.start();
+    current_ = this;
     // Steps are taken from posted events, not from the timer's own handler:
     // a step that opens a report must not keep the next one (its answer)
     // from being taken inside the report's modal loop.
@@ -63,7 +64,15 @@ QtPlayer::QtPlayer(ui::sim::Script script, int limit_ms)
     poll_timer_.start();
 }
 
-QtPlayer::~QtPlayer() = default;
+QtPlayer::~QtPlayer() {
+    if (current_ == this) current_ = nullptr;
+}
+
+ui::sim::Step QtPlayer::until(std::function<bool()> condition, const char* what) {
+    return ui::sim::run([condition = std::move(condition), what] {
+        if (current_ != nullptr) current_->settle(condition, what);
+    });
+}
 
 QWidget* QtPlayer::form() {
     for (QWidget* w : QApplication::topLevelWidgets())

@@ -38,13 +38,18 @@ class QtPlayer : public QObject {
 public:
     // limit_ms bounds the whole run: past it the player answers any report and
     // closes the program, and says so in problems().
-    explicit QtPlayer(ui::sim::Script script, int limit_ms = 30000);
+    explicit QtPlayer(ui::sim::Script script, int limit_ms = 90000);
     ~QtPlayer() override;
 
     bool done() const { return steps_.empty(); }
     const std::vector<std::string>& problems() const { return problems_; }
     // The text of every failure report that opened, as "title: text".
     const std::vector<std::string>& reports() const { return reports_; }
+
+    // A step that holds the next one back until the condition holds (an
+    // event the platform delivers when it gets round to it), at most
+    // support/poll.h's event_bound; in vain, it is one of the problems().
+    static ui::sim::Step until(std::function<bool()> condition, const char* what);
 
     // The program's main window, once it exists.
     static QWidget* form();
@@ -83,6 +88,7 @@ private:
     bool step_posted_ = false;
     int limit_ms_;
     bool gave_up_ = false;
+    static inline QtPlayer* current_ = nullptr;  // the one running, for until()
 };
 
 }  // namespace test_support

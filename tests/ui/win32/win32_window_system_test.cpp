@@ -15,6 +15,7 @@
 #include "contract/titles.h"
 #include "support/win32/accessible.h"
 #include "support/win32/input.h"
+#include "support/win32/process.h"
 #include "ui/application.h"
 #include "ui/win32/win32_window_system.h"
 
@@ -385,20 +386,16 @@ TEST(Win32WindowSystemProcess, StartupShowCommandComesFromTheStarter) {
     auto run = [&](bool with_show_window) -> DWORD {
         std::wstring command_line = L"\"" + std::wstring(self) + L"\" --show-command";
         STARTUPINFOW startup{};
-        startup.cb = sizeof startup;
         if (with_show_window) {
             startup.dwFlags = STARTF_USESHOWWINDOW;
             startup.wShowWindow = SW_SHOWMINNOACTIVE;
         }
-        PROCESS_INFORMATION process{};
-        if (!CreateProcessW(nullptr, command_line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                            &process))
-            return 1000;
-        WaitForSingleObject(process.hProcess, 60000);
+        HANDLE process = test_support::start_process(command_line, startup).process;
+        if (process == nullptr) return 1000;
+        WaitForSingleObject(process, 60000);
         DWORD code = 1001;
-        GetExitCodeProcess(process.hProcess, &code);
-        CloseHandle(process.hThread);
-        CloseHandle(process.hProcess);
+        GetExitCodeProcess(process, &code);
+        CloseHandle(process);
         return code;
     };
     EXPECT_EQ(run(true), 7u);

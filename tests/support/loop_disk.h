@@ -1,0 +1,193 @@
+// A disk of a test's own with a real file system on it: a sparse image file
+// made with mkfs (ext2, ext3, ext4, XFS, btrfs, vfat) and mounted through a
+// loop device, or a tmpfs of a given size; filled up to a few KiB on request,
+// and unmounted at the end however the test ends (a Reaper; the loop device
+// goes with the unmount, as `mount -o loop` sets it to clear itself, and
+// which one it was is never named, so no other test's device is touched).
+//
+//     test_support::LoopDisk disk("xfs");
+//     if (!disk.mounted()) GTEST_SKIP() << disk.reason();
+//     disk.fill(40 * 1024);  // leaves about 40 KiB free
+//
+// Takes root, the kernel's file system and its mkfs; without any of them
+// mounted() is false and reason() says which.
+#pragma once
+
+#ifndef _WIN32
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/mount.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "support/reaper.h"
+#include "support/tool_process.h"
+
+namespace test_support {
+
+// Whether the running kernel has the file system (/proc/filesystems).
+inline bool kernel_has_file_system(const std::string& type) {
+    std::ifstream table("/proc/filesystems");
+    std::string line;
+    while (std::getline(table, line)) {
+        auto tab = line.rfind('\t');
+        if (line.substr(tab == std::string::npos ? 0 : tab + 1) == type) return true;
+    }
+    return false;
+}
+
+class LoopDisk {
+public:
+    // The kind: "ext2", "ext3", "ext4", "xfs", "btrfs", "vfat", or "tmpfs";
+    // the image's size in MiB (0: the least the kind takes, or 1 MiB of tmpfs).
+    explicit LoopDisk(const std::string& kind, unsigned mib = 0) : kind_(kind) {
+        if (::geteuid() != 0) {
+            reason_ = "mounting a " + kind + " disk takes root";
+            return;
+        }
+        if (!kernel_has_file_system(kind)) {
+            reason_ = "the kernel has no " + kind + " file system (not in /proc/filesystems)";
+            return;
+        }
+        char folder[] = "/tmp/filechat-disk-XXXXXX";
+        if (!::mkdtemp(folder)) {
+            reason_ = std::string("no temporary folder: ") + std::strerror(errno);
+            return;
+        }
+        folder_ = folder;
+        image_ = folder_ / "image";
+        mount_point_ = folder_ / "mnt";
+        std::filesystem::create_directory(mount_point_);
+        reaper_ = std::make_unique<Reaper>("umount -l " + Reaper::quoted(mount_point_) + " 2>/dev/null; rmdir " +
+                                           Reaper::quoted(mount_point_) + " 2>/dev/null; rm -f " +
+                                           Reaper::quoted(image_) + "; rmdir " + Reaper::quoted(folder_));
+        if (kind == "tmpfs") {
+            std::string options = "size=" + std::to_string(mib ? mib : 1) + "m,mode=0777";
+            if (::mount("tmpfs", mount_point_.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) == 0)
+                mounted_ = true;
+            else
+                reason_ = std::string("mounting a tmpfs was refused: ") + std::strerror(errno);
+            return;
+        }
+        // The least each mkfs takes: XFS 300 MiB, btrfs about 110 MiB; sparse,
+        // so only what mkfs and the test write takes room.
+        if (mib == 0) mib = kind == "xfs" ? 300 : kind == "btrfs" ? 128 : 8;
+        {
+            int fd = ::open(image_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+            if (fd < 0 || ::ftruncate(fd, static_cast<off_t>(mib) << 20) != 0) {
+                reason_ = "no image file: " + std::string(std::strerror(errno));
+                if (fd >= 0) ::close(fd);
+                return;
+            }
+            ::close(fd);
+        }
+        std::vector<std::string> mkfs;
+        if (kind.rfind("ext", 0) == 0) mkfs = {"mkfs." + kind, "-q", "-F", "-m", "0", image_};
+        else if (kind == "xfs") mkfs = {"mkfs.xfs", "-q", "-f", image_};
+        else if (kind == "btrfs") mkfs = {"mkfs.btrfs", "-q", "-f", image_};
+        else if (kind == "vfat") mkfs = {"mkfs.vfat", image_};
+        else {
+            reason_ = "no such kind of disk: " + kind;
+            return;
+        }
+        if (!have_program(mkfs[0])) {
+            reason_ = "no " + mkfs[0] + " to make the file system with";
+            return;
+        }
+        if (auto error = run(mkfs); !error.empty()) {
+            reason_ = mkfs[0] + " failed: " + error;
+            return;
+        }
+        if (auto error = run({"mount", "-o", "loop", image_, mount_point_}); !error.empty()) {
+            reason_ = "mount -o loop failed: " + error;
+            return;
+        }
+        mounted_ = true;
+        ::chmod(mount_point_.c_str(), 0777);
+    }
+
+    ~LoopDisk() {
+        if (reaper_) reaper_->run();  // unmounts (the loop device goes with it) and removes the image
+    }
+    LoopDisk(const LoopDisk&) = delete;
+    LoopDisk& operator=(const LoopDisk&) = delete;
+
+    bool mounted() const { return mounted_; }
+    const std::string& reason() const { return reason_; }
+    const std::string& kind() const { return kind_; }
+    const std::filesystem::path& folder() const { return mount_point_; }
+
+    // What statfs() says is free for a user's files.
+    unsigned long long free_bytes() const {
+        struct statvfs st{};
+        if (::statvfs(mount_point_.c_str(), &st) != 0) return 0;
+        return static_cast<unsigned long long>(st.f_bavail) * st.f_frsize;
+    }
+
+    // Takes the free room with a file "filler" until about `leave` bytes are
+    // free (a block or so more or less, as the file system counts). The
+    // room is reserved (fallocate) where the file system can, written
+    // where it cannot (ext2, vfat) and for the rest.
+    void fill(unsigned long long leave = 0) const {
+        const std::string filler = (mount_point_ / "filler").string();
+        int fd = ::open(filler.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+        if (fd < 0) return;
+        off_t end = ::lseek(fd, 0, SEEK_END);
+        std::vector<char> zeros(1 << 20, 0);
+        for (off_t chunk = 64 << 20; chunk >= 512; chunk /= 2) {
+            for (;;) {
+                if (::fallocate(fd, 0, end, chunk) == 0) {
+                    end += chunk;
+                    continue;
+                }
+                // No reservation here, or no more of it (btrfs keeps room
+                // for its own trees that a reservation cannot take, but
+                // data can): written, from the same offset.
+                ssize_t n = ::pwrite(fd, zeros.data(), static_cast<std::size_t>(std::min<off_t>(chunk, 1 << 20)), end);
+                if (n <= 0) break;
+                end += n;
+            }
+        }
+        ::fsync(fd);
+        ::syncfs(fd);
+        // Gives back what is to be left, in whole blocks. (What statfs()
+        // says afterwards is the file system's own count: btrfs counts the
+        // room it has for data in larger steps.)
+        off_t back = static_cast<off_t>((leave + 4095) / 4096 * 4096);
+        if (back > 0 && ::ftruncate(fd, std::max<off_t>(0, end - back)) == 0) {
+            ::fsync(fd);
+            ::syncfs(fd);
+        }
+        ::close(fd);
+    }
+    // Gives the filler's room back.
+    void free_up() const { ::unlink((mount_point_ / "filler").c_str()); }
+
+private:
+    // Runs a command; its error output when it failed, else "".
+    static std::string run(const std::vector<std::string>& command) {
+        ToolProcess process(command[0], std::vector<std::string>(command.begin() + 1, command.end()), "");
+        ToolResult result = process.finish(std::chrono::seconds(60));
+        if (result.exit_code == 0) return "";
+        return result.err.empty() ? "exit code " + std::to_string(result.exit_code) : result.err;
+    }
+
+    std::string kind_;
+    std::filesystem::path folder_, image_, mount_point_;
+    std::unique_ptr<Reaper> reaper_;
+    bool mounted_ = false;
+    std::string reason_;
+};
+
+}  // namespace test_support
+
+#endif
