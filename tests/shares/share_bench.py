@@ -952,8 +952,11 @@ class Bench:
 
 # The engines that carry a chat with their options: the short form checks
 # that every line of a conversation arrives whole on them. The others are
-# measured and reported, not checked (docs/protocol.md says why).
-FIT = {"sshfs": "direct", "rclone-sftp": "plain"}
+# measured and reported, not checked (docs/protocol.md says why): rclone,
+# over SMB and SFTP alike, keeps the size of the file as the machine last
+# wrote it, so a reply of another length from the other machine fails every
+# read there with 59 for tens of seconds, under each of its option sets.
+FIT = {"sshfs": "direct"}
 
 
 def chat_failures(r):
@@ -1019,6 +1022,10 @@ def inner(args):
     if args.mode == "measure":
         with open(args.out, "w") as f:
             json.dump(result, f, ensure_ascii=False, indent=1)
+    if result["checks_failed"] and args.engine not in FIT:
+        print(f"NOTE: {args.engine} is not fit for a chat (docs/protocol.md); what failed:",
+              "; ".join(result["checks_failed"]), flush=True)
+        return 0
     if result["checks_failed"] and "client_ended" in result:
         # What failed, failed because the client under the programs ended;
         # nothing is left to check on this engine this time.
