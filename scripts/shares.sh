@@ -236,7 +236,7 @@ EOF
 # (the tables in docs/protocol.md); the default is the one the project gives.
 option_sets() {
   case $1 in
-    sshfs) echo "direct nocache cached" ;;
+    sshfs) echo "direct direct-kept nocache cached" ;;
     rclone-*) echo "plain chunkless minimal writes" ;;
     *) die "unknown engine \"$1\"" ;;
   esac
@@ -317,12 +317,15 @@ mount_one() {
       # own folder cache as long; a line longer than the one before is then
       # read cut at the old length. nocache: neither keeps anything.
       # direct: besides, every read goes to the server (direct_io), never
-      # stopping at a size the kernel knew.
+      # stopping at a size the kernel knew. direct-kept: direct_io with the
+      # sizes and names kept for 1 s (a look then costs two round trips
+      # instead of four; a size looked at may be a second old).
       local caches
       case $options in
         cached) caches=cache_timeout=1,attr_timeout=1,entry_timeout=1,negative_timeout=1 ;;
         nocache) caches=dir_cache=no,attr_timeout=0,entry_timeout=0,negative_timeout=0 ;;
         direct) caches=dir_cache=no,attr_timeout=0,entry_timeout=0,negative_timeout=0,direct_io ;;
+        direct-kept) caches=dir_cache=no,attr_timeout=1,entry_timeout=1,negative_timeout=0,direct_io ;;
         *) die "no option set \"$options\" for $engine (one of: $(option_sets "$engine"))" ;;
       esac
       # reconnect: a connection lost is made again at the next call; the

@@ -956,7 +956,16 @@ class Bench:
 # over SMB and SFTP alike, keeps the size of the file as the machine last
 # wrote it, so a reply of another length from the other machine fails every
 # read there with 59 for tens of seconds, under each of its option sets.
+# Each fit engine with its options and the longest delay each way that it
+# carries a chat at: sshfs on the loopback; at 50 ms a send from the window
+# takes some 18 round trips (1.9 s), so two machines' lines 1.5 s apart
+# overlap and the earlier one is overwritten unread.
 FIT = {"sshfs": "direct"}
+FIT_UP_TO_MS = {"sshfs": 0}
+
+
+def fit_at(engine, delay):
+    return engine in FIT and delay <= FIT_UP_TO_MS[engine]
 
 
 def chat_failures(r):
@@ -999,11 +1008,12 @@ def inner_chat(args):
         results.append(r)
         if args.mode == "chat-check":
             fails = chat_failures(r)
-            if fails and args.engine in FIT:
+            if fails and fit_at(args.engine, delay):
                 print(f"FAILED at {delay} ms ({options}):", "; ".join(fails), flush=True)
                 status = 1
             elif fails:
-                print(f"NOTE: {args.engine} is not fit for a chat; at {delay} ms:", "; ".join(fails), flush=True)
+                print(f"NOTE: {args.engine} ({options}) is not fit for a chat at {delay} ms:", "; ".join(fails),
+                      flush=True)
     if getattr(args, "out", None):
         with open(args.out, "w") as f:
             json.dump(results, f, ensure_ascii=False, indent=1)
