@@ -46,7 +46,10 @@ if [ -z "$chat_only" ]; then
   [ ${#all[@]} -eq 0 ] || python3 tests/shares/share_bench.py table docs/protocol.md "${all[@]}"
 fi
 
-for engine in "${engines[@]}"; do
+# The engines side by side, each on servers, mounts and a display of its
+# own; within an engine one conversation at a time.
+conversations() {
+  local engine=$1
   echo "shares-bench: $engine, a conversation at 0, 10, 50 and 150 ms"
   python3 tests/shares/share_bench.py chat "$engine" "$build/shares/chat-$engine.json" "${paths[@]}" \
     --delays 0,10,50,150 >"$build/shares/chat-$engine.log" 2>&1 || true
@@ -55,7 +58,9 @@ for engine in "${engines[@]}"; do
     python3 tests/shares/share_bench.py chat "$engine" "$build/shares/options-$engine-$options.json" "${paths[@]}" \
       --delays 50 --options "$options" >"$build/shares/options-$engine-$options.log" 2>&1 || true
   done
-done
+}
+for engine in "${engines[@]}"; do conversations "$engine" & done
+wait
 chat=() options=()
 for engine in "${all_engines[@]}"; do
   [ -s "$build/shares/chat-$engine.json" ] && chat+=("$build/shares/chat-$engine.json")
