@@ -957,11 +957,12 @@ class Bench:
 # wrote it, so a reply of another length from the other machine fails every
 # read there with 59 for tens of seconds, under each of its option sets.
 # Each fit engine with its options and the longest delay each way that it
-# carries a chat at: sshfs on the loopback; at 50 ms a send from the window
-# takes some 18 round trips (1.9 s), so two machines' lines 1.5 s apart
-# overlap and the earlier one is overwritten unread.
+# carries a chat at: sshfs up to 10 ms (measured: 0 and 10 ms whole, 50 ms
+# not); at 50 ms a send from the window takes some 18 round trips (1.9 s),
+# so two machines' lines 1.5 s apart overlap and the earlier one is
+# overwritten unread.
 FIT = {"sshfs": "direct"}
-FIT_UP_TO_MS = {"sshfs": 0}
+FIT_UP_TO_MS = {"sshfs": 10}
 
 
 def fit_at(engine, delay):
