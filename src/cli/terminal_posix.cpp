@@ -198,6 +198,8 @@ std::optional<std::string> chat_folder(const std::string& folder, std::string& r
     return std::nullopt;
 }
 
+std::string in_terminal_encoding(const std::string& utf8) { return to_locale(utf8); }
+
 bool write_error_line(const std::string& text) { return write_all(STDERR_FILENO, text + "\n"); }
 
 }  // namespace cli::terminal
