@@ -20,7 +20,8 @@
 // Space and Enter on the button, a full disk, the command-line peer with the
 // window.
 //   ForeignPeer       the system's command processor as a peer
-//   CommandLinePeer   filechat-cli.exe: its failures and wait, its watch
+//   CommandLinePeer   filechat-cli.exe: its failures and wait, its watch, in
+//                     a folder made anew too
 #include <windows.h>
 
 #include <algorithm>
@@ -309,13 +310,25 @@ void remove_as_a_unix_program(const std::wstring& folder) {
     ASSERT_NE(unix_path, nullptr);
     std::string path = unix_path;
     HeapFree(GetProcessHeap(), 0, unix_path);
-    // Wine starts a Unix program as it would a Windows one.
+    // Wine starts a Unix program as it would a Windows one. Its standard
+    // streams are the null device's: given the driver's own, Wine may let go
+    // of the driver's output as it hands them over, and all the driver
+    // prints afterwards is lost.
+    SECURITY_ATTRIBUTES inherited = {sizeof inherited, nullptr, TRUE};
+    HANDLE null_device = CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                     &inherited, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(null_device, INVALID_HANDLE_VALUE) << "error " << GetLastError();
     STARTUPINFOW startup = {};
     startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = startup.hStdOutput = startup.hStdError = null_device;
     PROCESS_INFORMATION info = {};
     std::wstring command = L"Z:\\bin\\rmdir \"" + widen(path) + L"\"";
-    ASSERT_TRUE(CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info))
-        << "error " << GetLastError();
+    BOOL started =
+        CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &info);
+    DWORD error = GetLastError();
+    CloseHandle(null_device);
+    ASSERT_TRUE(started) << "error " << error;
     CloseHandle(info.hThread);
     ASSERT_TRUE(pump_until([&] { return GetFileAttributesW(folder.c_str()) == INVALID_FILE_ATTRIBUTES; }, prompt_bound))
         << "rmdir left " << path;
@@ -556,6 +569,22 @@ TEST_F(CommandLinePeer, WatchPrintsEachChangeOnce) {
     EXPECT_TRUE(holds_throughout([&] { return watch.so_far().out == expected; }, 1500ms))
         << "a line came twice: " << watch.so_far().out;
     EXPECT_EQ(watch.so_far().err, "filechat-cli: File not found." + crlf);
+}
+
+// The folder it watches in removed and made again under its name, as on a
+// share whose folder someone re-created: watch goes on in the new one.
+TEST_F(CommandLinePeer, WatchGoesOnInAFolderMadeAnew) {
+    ASSERT_TRUE(folder_.write_exchange("first" + crlf));
+    CommandRun watch(folder_, tool_command() + L"watch");
+    ASSERT_TRUE(pump_until([&] { return watch.so_far().out == "first" + crlf; }, prompt_bound)) << watch.so_far().out;
+    ASSERT_TRUE(DeleteFileW(folder_.file(L"bufer").c_str()));
+    ASSERT_NO_FATAL_FAILURE(remove_as_a_unix_program(folder_.path()));
+    if (IsSkipped()) return;
+    ASSERT_TRUE(CreateDirectoryW(folder_.path().c_str(), nullptr));
+    ASSERT_TRUE(folder_.write_exchange("in the new folder" + crlf));
+    EXPECT_TRUE(
+        pump_until([&] { return watch.so_far().out == "first" + crlf + "in the new folder" + crlf; }, tick_bound))
+        << watch.so_far().out;
 }
 
 }  // namespace
