@@ -14,6 +14,19 @@
 #   shares.sh remount DIR           unmounts both and mounts them again, as a
 #                                   person does after a client ended
 #   shares.sh down DIR              unmounts both and stops the server
+#   shares.sh partition DIR         the link between the clients and the server
+#                                   stops passing anything on (a delayed link only)
+#   shares.sh heal DIR              the link passes everything on again
+#   shares.sh options ENGINE        the names of the engine's mount option sets,
+#                                   the one used by default first
+#
+# Two variables shape `up` (and what `remount` mounts again):
+#   SHARES_DELAY_MS=D   the clients reach the server through a link that holds
+#                       every chunk D ms each way (tests/shares/delay_relay.py,
+#                       on 127.0.0.2, a port the kernel picks); 0 or unset: the
+#                       clients connect to the server directly
+#   SHARES_OPTIONS=SET  one of the engine's mount option sets (see mount_one)
+#   SHARES_MOUNTS="a b c"  the machines mounted (default a and b), DIR/NAME each
 #
 # ENGINE is one of
 #   rclone-smb    smbd, mounted twice by rclone's SMB back end (FUSE)
@@ -22,8 +35,8 @@
 #
 # The mount options bound a hang: a server that does not answer fails a file
 # step within seconds instead of the clients' default minutes (see
-# docs/protocol.md); the caches are kept short so that one machine sees the
-# other's line within about a second.
+# docs/protocol.md); the caches are off, or kept short, so that one machine
+# sees the other's line within about a second and whole.
 set -euo pipefail
 
 die() { echo "shares: $*" >&2; exit 1; }
@@ -219,42 +232,108 @@ EOF
   start_server_process "$dir"
 }
 
+# The mount option sets of an engine, the default first. Each was measured
+# (the tables in docs/protocol.md); the default is the one the project gives.
+option_sets() {
+  case $1 in
+    sshfs) echo "direct direct-kept nocache cached" ;;
+    rclone-*) echo "plain chunkless minimal writes" ;;
+    *) die "unknown engine \"$1\"" ;;
+  esac
+}
+
+# Starts the delayed link of the state folder DIR in front of its server, if
+# it has a delay; its pid in DIR/relay.pid, its port in DIR/relay.port.
+start_relay() {
+  local dir=$1 delay
+  delay=$(cat "$dir/delay")
+  [ "$delay" != 0 ] || return 0
+  rm -f "$dir/relay.port"
+  setsid python3 "$(dirname "$0")/../tests/shares/delay_relay.py" --to "$(cat "$dir/port")" \
+    --delay-ms "$delay" --port-file "$dir/relay.port" >"$dir/relay.out" 2>&1 </dev/null &
+  echo $! >"$dir/relay.pid"
+  for _ in $(seq 100); do
+    [ -s "$dir/relay.port" ] && return 0
+    sleep 0.1
+  done
+  die "the delayed link did not start (see $dir/relay.out)"
+}
+
+signal_relay() {
+  local dir
+  dir=$(cd "$2" && pwd)
+  [ -s "$dir/relay.pid" ] || die "$dir has no delayed link (SHARES_DELAY_MS at its up)"
+  kill -"$1" "$(cat "$dir/relay.pid")"
+}
+
+# Where the clients reach the server: through the delayed link, or directly.
+server_address() {
+  local dir=$1
+  if [ -s "$dir/relay.port" ]; then echo "127.0.0.2 $(cat "$dir/relay.port")"; else echo "127.0.0.1 $(cat "$dir/port")"; fi
+}
+
 # Mounts the share on DIR/NAME in the background; its pid in DIR/NAME.pid.
 mount_one() {
-  local engine=$1 dir=$2 name=$3 port
-  port=$(cat "$dir/port")
+  local engine=$1 dir=$2 name=$3 host port options
+  read -r host port <<<"$(server_address "$dir")"
+  options=$(cat "$dir/options")
   mkdir -p "$dir/$name"
   case $engine in
     rclone-smb | rclone-sftp)
-      local remote
+      local remote extra=()
       if [ "$engine" = rclone-smb ]; then
-        remote=":smb,host=127.0.0.1,port=$port,user=$(id -un),pass=$(rclone obscure chat):chat"
+        remote=":smb,host=$host,port=$port,user=$(id -un),pass=$(rclone obscure chat):chat"
       else
-        remote=":sftp,host=127.0.0.1,port=$port,user=$(id -un),key_file=$dir/ssh/user_key,known_hosts_file=$dir/ssh/known_hosts,disable_hashcheck=true:$dir/export"
-        ssh-keyscan -p "$port" 127.0.0.1 2>/dev/null >"$dir/ssh/known_hosts" || true
+        remote=":sftp,host=$host,port=$port,user=$(id -un),key_file=$dir/ssh/user_key,known_hosts_file=$dir/ssh/known_hosts,disable_hashcheck=true:$dir/export"
+        ssh-keyscan -p "$port" "$host" 2>/dev/null >"$dir/ssh/known_hosts" || true
       fi
       : >"$dir/rclone.conf"
-      # No file cache: each open reaches the server. Nor are folder listings
-      # and sizes kept: with even a second of them, a line shorter than the
-      # one before, written from the other machine, fails every read here
-      # with EIO for 15 s and more (the size known is too large). A server
-      # that does not answer fails a call after 5 s (connect) or 10 s (no
-      # progress), tried twice at most. No checksums: the server's checksum of
-      # a file, once known, fails every later read of a new line of the same
-      # length with EIO ("corrupted on transfer").
-      rclone mount "$remote" "$dir/$name" --config "$dir/rclone.conf" \
-        --vfs-cache-mode off --dir-cache-time 0s --attr-timeout 0s --poll-interval 0 --no-checksum \
+      # plain: no file cache, each open reaches the server. Nor are folder
+      # listings and sizes kept: with even a second of them, a line shorter
+      # than the one before, written from the other machine, fails every read
+      # here with EIO for 15 s and more (the size known is too large). No
+      # checksums: the server's checksum of a file, once known, fails every
+      # later read of a new line of the same length with EIO ("corrupted on
+      # transfer"). chunkless: besides, a file is read in one request to its
+      # end rather than in ranges of a size known beforehand. minimal and
+      # writes: rclone's file cache for opens (minimal) or for every write.
+      case $options in
+        plain) extra=(--vfs-cache-mode off) ;;
+        chunkless) extra=(--vfs-cache-mode off --vfs-read-chunk-size 0 --max-read-ahead 0) ;;
+        minimal) extra=(--vfs-cache-mode minimal --cache-dir "$dir/$name.cache") ;;
+        writes) extra=(--vfs-cache-mode writes --cache-dir "$dir/$name.cache") ;;
+        *) die "no option set \"$options\" for $engine (one of: $(option_sets "$engine"))" ;;
+      esac
+      # A server that does not answer fails a call after 5 s (connect) or
+      # 10 s (no progress), tried twice at most.
+      rclone mount "$remote" "$dir/$name" --config "$dir/rclone.conf" "${extra[@]}" \
+        --dir-cache-time 0s --attr-timeout 0s --poll-interval 0 --no-checksum \
         --contimeout 5s --timeout 10s --low-level-retries 2 --retries 1 \
         --log-file "$dir/$name.log" </dev/null >/dev/null 2>&1 &
       echo $! >"$dir/$name.pid"
       ;;
     sshfs)
+      # cached: the kernel keeps a file's size and names for 1 s, sshfs its
+      # own folder cache as long; a line longer than the one before is then
+      # read cut at the old length. nocache: neither keeps anything.
+      # direct: besides, every read goes to the server (direct_io), never
+      # stopping at a size the kernel knew. direct-kept: direct_io with the
+      # sizes and names kept for 1 s (a look then costs two round trips
+      # instead of four; a size looked at may be a second old).
+      local caches
+      case $options in
+        cached) caches=cache_timeout=1,attr_timeout=1,entry_timeout=1,negative_timeout=1 ;;
+        nocache) caches=dir_cache=no,attr_timeout=0,entry_timeout=0,negative_timeout=0 ;;
+        direct) caches=dir_cache=no,attr_timeout=0,entry_timeout=0,negative_timeout=0,direct_io ;;
+        direct-kept) caches=dir_cache=no,attr_timeout=1,entry_timeout=1,negative_timeout=0,direct_io ;;
+        *) die "no option set \"$options\" for $engine (one of: $(option_sets "$engine"))" ;;
+      esac
       # reconnect: a connection lost is made again at the next call; the
       # keep-alives notice a server that stopped answering within 3 s.
-      sshfs -f "$(id -un)@127.0.0.1:$dir/export" "$dir/$name" -p "$port" \
+      sshfs -f "$(id -un)@$host:$dir/export" "$dir/$name" -p "$port" \
         -o IdentityFile="$dir/ssh/user_key",StrictHostKeyChecking=no,UserKnownHostsFile=/dev/null,LogLevel=ERROR \
         -o reconnect,ServerAliveInterval=1,ServerAliveCountMax=3,ConnectTimeout=5 \
-        -o cache_timeout=1,attr_timeout=1,entry_timeout=1,negative_timeout=1 \
+        -o "$caches" \
         </dev/null >"$dir/$name.log" 2>&1 &
       echo $! >"$dir/$name.pid"
       ;;
@@ -269,13 +348,17 @@ up() {
   dir=$(cd "$2" && pwd)
   [ ! -e "$dir/engine" ] || die "$dir is in use; shares.sh down $dir first"
   echo "$engine" >"$dir/engine"
+  echo "${SHARES_DELAY_MS:-0}" >"$dir/delay"
+  read -r default _ <<<"$(option_sets "$engine")"
+  echo "${SHARES_OPTIONS:-$default}" >"$dir/options"
   mkdir -p "$dir/export"
   case $engine in
     rclone-smb) setup_smbd "$dir" ;;
     *) setup_sshd "$dir" ;;
   esac
-  mount_one "$engine" "$dir" a
-  mount_one "$engine" "$dir" b
+  start_relay "$dir"
+  echo "${SHARES_MOUNTS:-a b}" >"$dir/mounts"
+  for name in $(cat "$dir/mounts"); do mount_one "$engine" "$dir" "$name"; done
 }
 
 unmount_one() {
@@ -289,8 +372,8 @@ unmount_one() {
 down() {
   local dir
   dir=$(cd "$1" && pwd)
-  unmount_one "$dir" a
-  unmount_one "$dir" b
+  for name in $(cat "$dir/mounts" 2>/dev/null || echo a b); do unmount_one "$dir" "$name"; done
+  stop_pidfile "$dir/relay.pid"
   stop_pidfile "$dir/server.pid"
   rm -f "$dir/engine"
 }
@@ -299,7 +382,7 @@ remount() {
   local dir engine
   dir=$(cd "$1" && pwd)
   engine=$(cat "$dir/engine")
-  for name in a b; do
+  for name in $(cat "$dir/mounts"); do
     unmount_one "$dir" "$name"
     mount_one "$engine" "$dir" "$name"
   done
@@ -313,11 +396,14 @@ start_server() {
 }
 
 case ${1:-} in
+  options) option_sets "${2:?engine}" ;;
+  partition) signal_relay USR1 "${2:?folder}" ;;
+  heal) signal_relay USR2 "${2:?folder}" ;;
   check) check "${2:?engine}" ;;
   up) up "${2:?engine}" "${3:?folder}" ;;
   down) down "${2:?folder}" ;;
   remount) remount "${2:?folder}" ;;
   stop-server) stop_pidfile "$(cd "${2:?folder}" && pwd)/server.pid" ;;
   start-server) start_server "${2:?folder}" ;;
-  *) sed -n '2,24p' "$0" | sed 's/^# \{0,1\}//' >&2; exit 2 ;;
+  *) sed -n '2,38p' "$0" | sed 's/^# \{0,1\}//' >&2; exit 2 ;;
 esac

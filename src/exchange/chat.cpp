@@ -1,5 +1,6 @@
 #include "exchange/chat.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "rtl/error_codes.h"
@@ -83,9 +84,12 @@ auto Chat::in_folder(const Operation& operation) -> decltype(operation()) {
     return operation();
 }
 
-// The whole file as one read, up to read_limit bytes, with the hold let go
-// before anything is made of them: a writer waits on a reader for no more
-// than the read.
+// The whole file as one read, up to read_limit bytes, the hold let go right
+// after it and before anything else: a writer waits on a reader for no more
+// than the read, on a share one round trip (a small file's bytes come in one
+// request). The size looked at afterwards tells whether the file held other
+// bytes than the read got (a writer of another machine at work, whose hold
+// this reader cannot see, or a client that cut the read short).
 Chat::Look Chat::look() {
     rtl::OsFiles& os = files();
     std::string name = file_path();
@@ -104,28 +108,30 @@ Chat::Look Chat::look() {
             if (open) os.close(handle);
         }
     } held{os, handle};
-    std::uint64_t before = 0, after = 0;
-    bool sized = os.size(handle, &before);
     Look look;
-    look.bytes.resize(sized && before < read_limit ? static_cast<std::size_t>(before) : read_limit);
+    // A first request as large as any line a person types; only a file that
+    // fills it is read on, to the limit.
+    constexpr std::size_t first_request = std::size_t{64} << 10;
     std::size_t total = 0;
     int code = 0;
-    // With the size known, the read stops once it has that many bytes; the
-    // size looked at again tells whether more came meanwhile.
-    while (total < look.bytes.size()) {
-        std::size_t got = 0;
-        code = os.read(handle, look.bytes.data() + total, look.bytes.size() - total, &got);
-        if (code != 0 || got == 0) break;
+    for (std::size_t want = first_request; total < read_limit;) {
+        look.bytes.resize(std::min(read_limit, total + want));
+        std::size_t asked = look.bytes.size() - total, got = 0;
+        code = os.read(handle, look.bytes.data() + total, asked, &got);
         total += got;
+        // A read that gives less than it was asked for met the file's end.
+        if (code != 0 || got < asked) break;
+        want = read_limit;
     }
+    look.bytes.resize(total);
     if (code == 0) {
-        bool sized_after = os.size(handle, &after);
-        look.changed = sized && sized_after && (after != before || (total < before && total < read_limit));
+        os.let_go(handle);  // a hold that does not go now goes at the close
+        std::uint64_t after = 0;
+        look.changed = total < read_limit && os.size(handle, &after) && after != total;
     }
     int closed = held.close();
     if (code == 0) code = closed;
     if (code != 0) throw rtl::EInOutError(code);
-    look.bytes.resize(total);
     return look;
 }
 

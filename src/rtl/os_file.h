@@ -49,6 +49,11 @@ public:
     virtual int write(OsHandle handle, const void* buffer, std::size_t size) = 0;
     // Releases the handle, whatever the result.
     virtual int close(OsHandle handle) = 0;
+    // Once the reading of a handle from open_read() is done: lets its hold
+    // go while the handle stays open for size(), so that a writer waits on a
+    // reader for no more than its read. Where the hold is the open itself
+    // (share modes), it goes at the close: 0, and nothing done.
+    virtual int let_go(OsHandle handle) = 0;
     // The file's size now, in *size; false when the system does not say
     // (the call failed). Every layer answers it: a layer that wraps another
     // passes it on.

@@ -832,6 +832,13 @@ public:
         return code;
     }
 
+    int let_go(OsHandle handle) override {
+        int result;
+        do result = sys().flock(descriptor(handle), LOCK_UN);
+        while (result != 0 && errno == EINTR);
+        return result == 0 ? 0 : windows_code(errno, Step::lock, "", descriptor(handle));
+    }
+
     bool size(OsHandle handle, std::uint64_t* size) override {
         struct stat st;
         if (sys().fstat(descriptor(handle), &st) != 0) return false;

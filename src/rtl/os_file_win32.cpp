@@ -238,6 +238,9 @@ public:
         return code;
     }
 
+    // The share mode of the open is the hold: it goes at the close.
+    int let_go(OsHandle) override { return 0; }
+
     bool size(OsHandle handle, std::uint64_t* size) override {
         LARGE_INTEGER n;
         if (!GetFileSizeEx(as_handle(handle), &n)) return false;

@@ -341,6 +341,29 @@ private:
     int sizes_ = 0;
 };
 
+#ifndef _WIN32  // there the hold is the open's share mode, which goes at the close
+// A reader holds the file for its one read only: by the time it looks at the
+// size, a writer of its own machine is let in.
+TEST(Receive, LetsTheHoldGoRightAfterItsRead) {
+    TempWorkingDir dir;
+    write_file("bufer", "hello\r\n");
+    exchange::Chat chat(".");
+    int writer_got = -1;
+    std::optional<std::string> line;
+    {
+        PeerAtWork peer;
+        peer.before_size = [&](int) {
+            rtl::OsHandle writer = 0;
+            writer_got = rtl::native_os_files().open_write_keeping("bufer", &writer);
+            if (writer_got == 0) rtl::native_os_files().close(writer);
+        };
+        line = chat.receive().line;
+    }
+    EXPECT_EQ(writer_got, 0);
+    EXPECT_EQ(line, "hello");
+}
+#endif
+
 // Adds bytes to the end of the file, as a writer's next block does.
 void append(const std::string& bytes) { std::ofstream("bufer", std::ios::binary | std::ios::app) << bytes; }
 
@@ -390,10 +413,10 @@ TEST(Receive, GivesALineOnlyOnceItHasSettled) {
           {2 * settle, none, "abcd"}}},
 #ifndef _WIN32  // Windows lets nobody write the file while the reader holds it
         {"the size changes while the file is read", "hello",
-         {{0, [](PeerAtWork& p) { p.before_size = [](int n) { if (n == 2) append("\r\n"); }; }, std::nullopt},
+         {{0, [](PeerAtWork& p) { p.before_size = [](int n) { if (n == 1) append("\r\n"); }; }, std::nullopt},
           {20, none, "hello"}}},
         {"a whole first line while the size changes", "one\r\n",
-         {{0, [](PeerAtWork& p) { p.before_size = [](int n) { if (n == 2) write_file("bufer", "two, longer\r\n"); }; },
+         {{0, [](PeerAtWork& p) { p.before_size = [](int n) { if (n == 1) write_file("bufer", "two, longer\r\n"); }; },
            std::nullopt},
           {20, none, "two, longer"}}},
         {"the file goes between two looks", "",

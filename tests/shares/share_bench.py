@@ -108,9 +108,10 @@ def outer(args, argv):
             server.wait()
         # Whatever became of the bench, nothing stays mounted, and nothing is
         # removed through a mount that would not go.
-        state = os.path.join(work, "share")
-        if os.path.exists(os.path.join(state, "engine")):
-            subprocess.run(["bash", os.path.join(args.scripts, "shares.sh"), "down", state])
+        for name in sorted(os.listdir(work)):
+            state = os.path.join(work, name)
+            if name.startswith("share") and os.path.exists(os.path.join(state, "engine")):
+                subprocess.run(["bash", os.path.join(args.scripts, "shares.sh"), "down", state])
         with open("/proc/self/mounts") as f:
             mounted = any(line.split()[1].startswith(work) for line in f)
         if not mounted:
@@ -309,9 +310,12 @@ class Bench:
         self.counter = 0
         self.cli_errors = set()
 
-    def shares(self, *words):
+    def shares(self, *words, delay=0, options=None, mounts="a b"):
+        env = dict(os.environ, SHARES_DELAY_MS=str(delay), SHARES_MOUNTS=mounts)
+        if options:
+            env["SHARES_OPTIONS"] = options
         subprocess.run(["bash", os.path.join(self.args.scripts, "shares.sh")] + list(words), check=True,
-                       stdout=subprocess.DEVNULL)
+                       stdout=subprocess.DEVNULL, env=env)
 
     def expect(self, condition, what):
         if not condition:
@@ -677,7 +681,387 @@ class Bench:
         return self.result
 
 
+
+    # --- a conversation between two machines far apart
+
+    def use_state(self, name):
+        self.state = os.path.join(self.work, name)
+        self.a = os.path.join(self.state, "a")
+        self.b = os.path.join(self.state, "b")
+
+    def conversation(self, lines, gap):
+        """Two people, one on each machine, taking turns: a line every gap
+        seconds from alternate windows, as a person types them. Each box is
+        looked at all the time, each machine's `read` runs back to back and
+        its `watch` prints; what each of them gave is counted against what
+        was sent."""
+        self.cli(self.a, "send", "before the chat")
+        self.read_becomes(self.b, "before the chat", 30)
+        self.processes = []
+        machines = {"a": self.a, "b": self.b}
+        windows = {"a": self.start_window(self.a), "b": self.start_window(self.b)}
+        watches = {"a": self.start_watch(self.a), "b": self.start_watch(self.b)}
+        self.focus_nothing()
+        known = {"before the chat"}
+        # Lines of lengths that go up and down, none the beginning of another.
+        words = ["", " mm", " nnnnnnnnnnnnnn", " o", " pppppppppppppppppppppppppppppppp", " qqqqqq"]
+        plan = []
+        for i in range(lines):
+            who = "ab"[i % 2]
+            plan.append((who, f"L{i + 1}-{who}{words[(i * 5 + 1) % len(words)]}."))
+        known.update(line for _, line in plan)
+        reads = {"a": [], "b": []}
+        stop = threading.Event()
+
+        # `read` back to back, as a third machine (c) does: on a or b it
+        # would hold the file against that machine's own sends far more
+        # often than a person's `read` does. Its figures stand for both.
+        def read_loop(who):
+            while not stop.is_set():
+                code, out, _ = self.cli(os.path.join(self.state, "c"), "read", limit=60)
+                reads[who].append((now(), code, out))
+                stop.wait(0.5)
+
+        readers = [threading.Thread(target=read_loop, args=("a",))]
+        for r in readers:
+            r.start()
+        boxes = {"a": [], "b": []}        # (time, text) at each change
+        reports = {"a": [], "b": []}      # (time, text)
+        sent = []                         # (who, line, time)
+        unpressed = []                    # lines the bus could not press send for
+        start = now() + 1
+        settle = 4 + 20 * self.delay / 1000
+        # A window that does not answer holds the typing up: the lines go
+        # late, up to a bound.
+        cap = start + lines * gap + settle + 60
+        end = start + lines * gap + settle
+        last_report_look = 0
+        try:
+            while now() < min(end, cap):
+                t = now()
+                if len(sent) < len(plan) and t >= start + len(sent) * gap:
+                    who, line = plan[len(sent)]
+                    # A person answers a report open before typing on.
+                    for texts in self.answered(windows[who]):
+                        reports[who] += [(now(), x) for x in texts]
+                    t = now()
+                    pressed = self.press(windows[who], line)
+                    sent.append((who, line, t))
+                    end = max(end, now() + (gap if len(sent) < len(plan) else settle))
+                    if not pressed:
+                        unpressed.append(line)
+                for who, w in windows.items():
+                    text = self.window_box(w)
+                    if text is not None and (not boxes[who] or boxes[who][-1][1] != text):
+                        boxes[who].append((now(), text))
+                if now() - last_report_look >= 1:
+                    last_report_look = now()
+                    for who, w in windows.items():
+                        for texts in self.answered(w):
+                            reports[who] += [(now(), x) for x in texts]
+                time.sleep(0.03)
+        finally:
+            stop.set()
+            for r in readers:
+                r.join()
+            self.stop_windows()
+        result = self.count(plan, known, sent, boxes, reads, watches, reports)
+        result["send_not_pressed"] = len(unpressed)
+        return result
+
+    @staticmethod
+    def answered(window):
+        """The texts of the reports open in the window, which are then
+        answered; nothing when none is open."""
+        try:
+            texts = window.reports()
+            if texts:
+                window.answer_reports()
+                return [texts]
+        except Exception:
+            pass
+        return []
+
+    def press(self, window, line):
+        """Types the line into the window as a person does, with the window
+        active (so that no tick puts the file's line into the box between the
+        typing and the press), and presses send; then takes the focus away
+        again, so that the window's ticks show what arrives. The bus now and
+        then loses the button's object for a moment. False when it could not
+        be pressed."""
+        self.activate(window)
+        try:
+            for _ in range(3):
+                try:
+                    window.send(line)
+                    return True
+                except Exception:
+                    time.sleep(0.2)
+                    window.answer_reports()
+                    window._resolve(limit=2)
+            return False
+        finally:
+            self.focus_nothing()
+
+    def activate(self, window):
+        """Gives the window the focus and waits until it is active."""
+        ids = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(window.process.pid)],
+                             capture_output=True, text=True).stdout.split()
+        for x in ids:
+            subprocess.run(["xdotool", "windowfocus", "--sync", x], stderr=subprocess.DEVNULL)
+
+        def active():
+            try:
+                frame = window._frame()
+                return frame is not None and frame.get_state_set().contains(self.Atspi.StateType.ACTIVE)
+            except Exception:
+                return False
+        wait_until(active, 10, 0.02)
+
+    @staticmethod
+    def judge(text, known):
+        """What a reader's text is: a line sent, empty, cut (the beginning
+        of a line sent) or invented."""
+        if text in known:
+            return "line"
+        if text == "":
+            return "empty"
+        if any(k.startswith(text) for k in known):
+            return "cut"
+        return "invented"
+
+    def count(self, plan, known, sent, boxes, reads, watches, reports):
+        other = {"a": "b", "b": "a"}
+        r = {"lines": len(plan), "sent": len(sent)}
+        shown = {"window": 0, "read": 0, "watch": 0}
+        latency = []
+        lost_silently = 0
+        for who, line, t in sent:
+            them = other[who]
+            seen_box = next((bt for bt, text in boxes[them] if text == line and bt >= t), None)
+            seen_read = any(rt >= t and code == 0 and out == line for rt, code, out in reads["a"])
+            seen_watch = any(wt >= t and out == line for wt, out in watches[them]["out"])
+            shown["window"] += seen_box is not None
+            shown["read"] += seen_read
+            shown["watch"] += seen_watch
+            if seen_box is not None:
+                latency.append(seen_box - t)
+            reported = any(t <= rt <= t + 3 + 20 * self.delay / 1000 for rt, _ in reports[who])
+            if seen_box is None and not seen_read and not seen_watch and not reported:
+                lost_silently += 1
+        r["shown"] = shown
+        # Each text a reader gave that no one sent, once per reader and text.
+        bad = {"window": {}, "read": {}, "watch": {}}
+        blanked = 0
+        own_sends = {who: [(t, line) for w, line, t in sent if w == who] for who in "ab"}
+        for who in "ab":
+            last_send = None
+            since_send = []
+            shown_before = False
+            emptied = True
+            for bt, text in boxes[who]:
+                while own_sends[who] and own_sends[who][0][0] <= bt:
+                    last_send = own_sends[who].pop(0)[1]
+                    since_send = []
+                    emptied = False
+                kind = self.judge(text, known)
+                if kind == "empty":
+                    # The own send empties the box (after it showed the line
+                    # typed); an empty box at any other time, once it showed
+                    # something, is a line taken away.
+                    if shown_before and (emptied or any(x != last_send for x in since_send)):
+                        blanked += 1
+                    emptied = True
+                else:
+                    shown_before = True
+                    if kind != "line":
+                        bad["window"].setdefault(kind, set()).add((who, text))
+                since_send.append(text)
+            for _, code, out in reads[who]:
+                kind = self.judge(out, known) if code == 0 else "line"
+                if kind not in ("line",):
+                    bad["read"].setdefault(kind, set()).add((who, out))
+            for _, out in watches[who]["out"]:
+                kind = self.judge(out, known)
+                if kind != "line":
+                    bad["watch"].setdefault(kind, set()).add((who, out))
+        r["blanked"] = blanked
+        if os.environ.get("SHARE_BENCH_TRACE"):
+            t0 = sent[0][2] if sent else 0
+            r["trace"] = sorted([(round(t - t0, 2), f"{w} sends", line) for w, line, t in sent] +
+                                [(round(t - t0, 2), f"{w} box", text) for w in "ab" for t, text in boxes[w]])
+        for kind in ("cut", "invented", "empty"):
+            r[kind] = {k: len(v.get(kind, ())) for k, v in bad.items()}
+        r["examples"] = sorted({text for v in bad.values() for texts in v.values() for _, text in texts})[:5]
+        r["lost_reported_as_success"] = lost_silently
+        latency.sort()
+        r["latency_s"] = {"median": round(latency[len(latency) // 2], 2) if latency else None,
+                          "max": round(latency[-1], 2) if latency else None}
+        refused = [x for w in "ab" for _, x in reports[w] if "32" in x]
+        r["own_sends_refused"] = len(refused)
+        r["window_reports"] = {}
+        for w in "ab":
+            for _, x in reports[w]:
+                r["window_reports"][x] = r["window_reports"].get(x, 0) + 1
+        r["read_failures"] = {}
+        for w in "ab":
+            for _, code, out in reads[w]:
+                if code != 0:
+                    r["read_failures"][str(code)] = r["read_failures"].get(str(code), 0) + 1
+        r["reads"] = len(reads["a"]) + len(reads["b"])
+        r["watch_reports"] = {}
+        for w in "ab":
+            for _, x in watches[w]["err"]:
+                x = re.sub(r"/\S*/share[^/]*/", "", x.replace("filechat-cli: ", ""))
+                r["watch_reports"][x] = r["watch_reports"].get(x, 0) + 1
+        return r
+
+    def together(self, rounds):
+        """Both machines send at the same moment, rounds times; what the file
+        is afterwards, as each machine reads it."""
+        outcomes = {}
+        send_failures = {}
+        for i in range(rounds):
+            before = self.unique("before both")
+            self.cli(self.a, "send", before)
+            self.read_becomes(self.b, before, 30)
+            lines = {"a": self.unique("both from a"), "b": self.unique("both from b")}
+            barrier = threading.Barrier(2)
+            codes = {}
+
+            def send(who):
+                barrier.wait()
+                codes[who] = self.cli(getattr(self, who), "send", lines[who], limit=60)
+
+            threads = [threading.Thread(target=send, args=(w,)) for w in "ab"]
+            for t in threads:
+                t.start()
+            for t in threads:
+                t.join()
+            for who, (code, _, _) in codes.items():
+                if code != 0:
+                    send_failures[str(code)] = send_failures.get(str(code), 0) + 1
+            # Long enough for every cache the mount keeps to have gone.
+            time.sleep(2 + 10 * self.delay / 1000)
+            got = [self.cli(m, "read", limit=60) for m in (self.a, self.b)]
+            stray = sorted(set(os.listdir(os.path.join(self.state, "export"))) - {"bufer"})
+            errors = [e for e in self.cli_errors if "not found" in e.lower()]
+            texts = {out for code, out, _ in got if code == 0}
+            if any(code != 0 for code, _, _ in got):
+                outcome = "read failed"
+                if any("not found" in out.lower() for _, out, _ in got) or errors:
+                    outcome = "File not found."
+            elif len(texts) != 1:
+                outcome = "the machines read different lines"
+            elif texts <= set(lines.values()):
+                outcome = "one of the two"
+            elif texts == {before}:
+                outcome = "as it was"
+            else:
+                outcome = "something else"
+            if stray:
+                outcome += " + a stray entry"
+                self.result.setdefault("stray_entries", []).extend(stray)
+            outcomes[outcome] = outcomes.get(outcome, 0) + 1
+            if not self.clients_alive():
+                outcomes["a client ended"] = outcomes.get("a client ended", 0) + 1
+                break
+        return {"rounds": rounds, "outcomes": outcomes, "send_failures": send_failures}
+
+    def run_chat(self, delay, options, lines, gap, rounds):
+        self.delay = delay
+        self.use_state(f"share-{delay}")
+        self.result = {"engine": self.engine, "delay_ms": delay, "options": options, "gap_s": gap}
+        self.cli_errors = set()
+        self.shares("up", self.engine, self.state, delay=delay, options=options, mounts="a b c")
+        try:
+            self.result["chat"] = self.conversation(lines, gap)
+            self.result["together"] = self.together(rounds)
+        except Exception as e:
+            import traceback
+            traceback.print_exc()
+            self.result["bench_failed"] = repr(e)
+        finally:
+            self.stop_windows()
+            self.result["client_ended"] = not self.clients_alive()
+            self.shares("down", self.state)
+        return self.result
+
+
+# The engines that carry a chat with their options: the short form checks
+# that every line of a conversation arrives whole on them. The others are
+# measured and reported, not checked (docs/protocol.md says why): rclone,
+# over SMB and SFTP alike, keeps the size of the file as the machine last
+# wrote it, so a reply of another length from the other machine fails every
+# read there with 59 for tens of seconds, under each of its option sets.
+# Each fit engine with its options and the longest delay each way that it
+# carries a chat at: sshfs up to 10 ms (measured: 0 and 10 ms whole, 50 ms
+# not); at 50 ms a send from the window takes some 18 round trips (1.9 s),
+# so two machines' lines 1.5 s apart overlap and the earlier one is
+# overwritten unread.
+FIT = {"sshfs": "direct"}
+FIT_UP_TO_MS = {"sshfs": 10}
+
+
+def fit_at(engine, delay):
+    return engine in FIT and delay <= FIT_UP_TO_MS[engine]
+
+
+def chat_failures(r):
+    """What a fit engine's conversation must not show."""
+    c = r.get("chat")
+    if c is None:
+        return [f"the conversation did not run ({r.get('bench_failed')})"]
+    fails = []
+    for reader in ("window", "read", "watch"):
+        if c["shown"][reader] != c["sent"]:
+            fails.append(f"the other {reader} gave {c['shown'][reader]} of {c['sent']} lines")
+        for kind in ("cut", "invented"):
+            if c[kind][reader]:
+                fails.append(f"{c[kind][reader]} {kind} texts from {reader}")
+    if c["blanked"]:
+        fails.append(f"a box was blanked {c['blanked']} times")
+    if c["lost_reported_as_success"]:
+        fails.append(f"{c['lost_reported_as_success']} lines lost while the send reported success")
+    if r["delay_ms"] <= 50 and c["own_sends_refused"]:
+        fails.append(f"{c['own_sends_refused']} own sends refused")
+    bad = {k: v for k, v in r.get("together", {}).get("outcomes", {}).items()
+           if k not in ("one of the two", "as it was")}
+    if bad:
+        fails.append(f"two at once: {bad}")
+    return fails
+
+
+def inner_chat(args):
+    bench = Bench(args)
+    delays = [int(d) for d in args.delays.split(",")]
+    options = args.options or FIT.get(args.engine)
+    if options is None:
+        options = subprocess.run(["bash", os.path.join(args.scripts, "shares.sh"), "options", args.engine],
+                                 capture_output=True, text=True).stdout.split()[0]
+    results = []
+    status = 0
+    for delay in delays:
+        r = bench.run_chat(delay, options, args.lines, args.gap, args.rounds)
+        print(json.dumps(r, ensure_ascii=False), flush=True)
+        results.append(r)
+        if args.mode == "chat-check":
+            fails = chat_failures(r)
+            if fails and fit_at(args.engine, delay):
+                print(f"FAILED at {delay} ms ({options}):", "; ".join(fails), flush=True)
+                status = 1
+            elif fails:
+                print(f"NOTE: {args.engine} ({options}) is not fit for a chat at {delay} ms:", "; ".join(fails),
+                      flush=True)
+    if getattr(args, "out", None):
+        with open(args.out, "w") as f:
+            json.dump(results, f, ensure_ascii=False, indent=1)
+    return status
+
+
 def inner(args):
+    if args.mode in ("chat", "chat-check"):
+        return inner_chat(args)
     bench = Bench(args)
     if args.mode == "check":
         result = bench.run(torn_seconds=3, outage_seconds=4, lost_sends=10)
@@ -688,6 +1072,10 @@ def inner(args):
     if args.mode == "measure":
         with open(args.out, "w") as f:
             json.dump(result, f, ensure_ascii=False, indent=1)
+    if result["checks_failed"] and args.engine not in FIT:
+        print(f"NOTE: {args.engine} is not fit for a chat (docs/protocol.md); what failed:",
+              "; ".join(result["checks_failed"]), flush=True)
+        return 0
     if result["checks_failed"] and "client_ended" in result:
         # What failed, failed because the client under the programs ended;
         # nothing is left to check on this engine this time.
@@ -790,16 +1178,97 @@ def table(args):
     return 0
 
 
+def chat_table(args):
+    """The conversation's figures, one column per engine, delay and option
+    set, between the markers named by args.marker."""
+    columns = []
+    for path in args.results:
+        with open(path) as f:
+            got = json.load(f)
+        columns += got if isinstance(got, list) else [got]
+
+    def of(r, *keys):
+        v = r
+        for k in keys:
+            v = v[k]
+        return v
+
+    def three(key):
+        return lambda r: " / ".join(str(r["chat"][key][k]) for k in ("window", "read", "watch"))
+
+    def counts(d):
+        return "; ".join(f"{k}: {v}" for k, v in sorted(d.items())) or "none"
+
+    def shown(reader):
+        return lambda r: f"{r['chat']['shown'][reader]} of {r['chat']['sent']}"
+
+    rows = [
+        ("mount options", lambda r: r["options"]),
+        ("lines sent from the windows, taking turns", lambda r: f"{r['chat']['sent']}, {r['gap_s']} s apart"),
+        ("shown by the other window", shown("window")),
+        ("printed by `read` back to back on a third machine", shown("read")),
+        ("printed by the other machine's `watch`", shown("watch")),
+        ("boxes blanked", lambda r: r["chat"]["blanked"]),
+        ("cut texts (window / `read` / `watch`)", three("cut")),
+        ("invented texts (window / `read` / `watch`)", three("invented")),
+        ("empty texts printed (`read` / `watch`)",
+         lambda r: f"{r['chat']['empty']['read']} / {r['chat']['empty']['watch']}"),
+        ("lost sends reported as success", lambda r: r["chat"]["lost_reported_as_success"]),
+        ("own sends refused (32)", lambda r: r["chat"]["own_sends_refused"]),
+        ("latency to the other window (median / longest)",
+         lambda r: fmt_list([r["chat"]["latency_s"]["median"], r["chat"]["latency_s"]["max"]])),
+        ("what the windows reported", lambda r: counts(r["chat"]["window_reports"])),
+        ("failed `read`s, by exit code", lambda r: f"{counts(r['chat']['read_failures'])} of {r['chat']['reads']}"),
+        ("what `watch` printed on stderr", lambda r: counts(r["chat"]["watch_reports"])),
+        ("two machines sending at once: the file after",
+         lambda r: f"{counts(r['together']['outcomes'])} (of {r['together']['rounds']})"),
+        ("two at once: sends that failed, by exit code", lambda r: counts(r["together"]["send_failures"])),
+        ("a client ended", lambda r: "yes" if r.get("client_ended") else "no"),
+    ]
+    lines = ["| | " + " | ".join(f"{r['engine']} {r['delay_ms']} ms" for r in columns) + " |",
+             "|---|" + "---|" * len(columns)]
+    for name, cell in rows:
+        cells = []
+        for r in columns:
+            try:
+                cells.append(str(cell(r)).replace("|", "\\|"))
+            except (KeyError, TypeError):
+                cells.append("not measured" if "bench_failed" not in r else "bench failed")
+        lines.append(f"| {name} | " + " | ".join(cells) + " |")
+    stamp = time.strftime("%Y-%m-%d", time.gmtime())
+    lines.append("")
+    lines.append(f"Measured {stamp}; the delay is each way, on a relay of the bench's own; one run per column.")
+    replace_block(args.doc, f"<!-- {args.marker}: made by scripts/shares-bench.sh, not by hand -->",
+                  f"<!-- end of the {args.marker} -->", "\n".join(lines))
+    return 0
+
+
+def replace_block(doc_path, begin, end, text):
+    with open(doc_path) as f:
+        doc = f.read()
+    if begin not in doc or end not in doc:
+        sys.exit(f"{doc_path} has no markers for the table ({begin})")
+    head, rest = doc.split(begin, 1)
+    _, tail = rest.split(end, 1)
+    with open(doc_path, "w") as f:
+        f.write(head + begin + "\n" + text + "\n" + end + tail)
+
+
 def main():
     parser = argparse.ArgumentParser()
     sub = parser.add_subparsers(dest="mode", required=True)
-    for mode in ("check", "measure", "inner"):
+    for mode in ("check", "measure", "chat", "chat-check", "inner"):
         p = sub.add_parser(mode)
         if mode == "inner":
-            p.add_argument("inner_mode", choices=["check", "measure"])
+            p.add_argument("inner_mode", choices=["check", "measure", "chat", "chat-check"])
         p.add_argument("engine")
-        if mode == "measure" or mode == "inner":
+        if mode in ("measure", "chat", "inner"):
             p.add_argument("out", nargs="?" if mode == "inner" else None)
+        p.add_argument("--delays", default="0,50")
+        p.add_argument("--options")
+        p.add_argument("--lines", type=int, default=20)
+        p.add_argument("--gap", type=float, default=1.5)
+        p.add_argument("--rounds", type=int, default=5)
         p.add_argument("--program", required=True)
         p.add_argument("--cli", required=True)
         p.add_argument("--worker", required=True)
@@ -813,13 +1282,20 @@ def main():
     p = sub.add_parser("table")
     p.add_argument("doc")
     p.add_argument("results", nargs="+")
+    p = sub.add_parser("chat-table")
+    p.add_argument("doc")
+    p.add_argument("marker")
+    p.add_argument("results", nargs="+")
     args = parser.parse_args()
     if args.mode == "probe":
         return probe(args)
     if args.mode == "table":
         return table(args)
-    for name in ("program", "cli", "worker", "scripts"):
-        setattr(args, name, os.path.abspath(getattr(args, name)))
+    if args.mode == "chat-table":
+        return chat_table(args)
+    for name in ("program", "cli", "worker", "scripts", "out"):
+        if getattr(args, name, None):
+            setattr(args, name, os.path.abspath(getattr(args, name)))
     if args.mode == "inner":
         args.mode = args.inner_mode
         return inner(args)

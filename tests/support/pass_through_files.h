@@ -31,6 +31,7 @@ public:
         return inner_.write(handle, buffer, size);
     }
     int close(rtl::OsHandle handle) override { return inner_.close(handle); }
+    int let_go(rtl::OsHandle handle) override { return inner_.let_go(handle); }
     bool size(rtl::OsHandle handle, std::uint64_t* size) override { return inner_.size(handle, size); }
 
 protected:
