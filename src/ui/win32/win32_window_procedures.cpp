@@ -40,13 +40,21 @@ WindowId created_id(LPARAM lparam) {
 // look-alike only when its text is taken: such a character is made the "?"
 // it will be sent as, at once, so the person sees what is sent. No best fit:
 // an "é" that a Cyrillic system lacks is no "e".
-// The box's own UTF-16 is asked of the system's procedure directly: through
-// our ANSI subclass every text, GetWindowTextW's too, comes as bytes.
-void show_as_sent(HWND edit, WNDPROC original) {
-    auto length = static_cast<int>(CallWindowProcW(original, edit, WM_GETTEXTLENGTH, 0, 0));
+// The box's own UTF-16 is asked of the system's Unicode edit procedure
+// directly: through our ANSI subclass every text, GetWindowTextW's too,
+// comes as bytes, and the procedure under the subclass is the ANSI one
+// (which a W call may reach unconverted).
+void show_as_sent(HWND edit) {
+    static const WNDPROC unicode_edit = [] {
+        WNDCLASSEXW edit_class{};
+        edit_class.cbSize = sizeof edit_class;
+        return GetClassInfoExW(nullptr, L"EDIT", &edit_class) ? edit_class.lpfnWndProc : nullptr;
+    }();
+    if (unicode_edit == nullptr) return;
+    auto length = static_cast<int>(CallWindowProcW(unicode_edit, edit, WM_GETTEXTLENGTH, 0, 0));
     if (length <= 0) return;
     std::wstring wide(static_cast<std::size_t>(length) + 1, L'\0');
-    auto size = static_cast<int>(CallWindowProcW(original, edit, WM_GETTEXT, static_cast<WPARAM>(length) + 1,
+    auto size = static_cast<int>(CallWindowProcW(unicode_edit, edit, WM_GETTEXT, static_cast<WPARAM>(length) + 1,
                                                  reinterpret_cast<LPARAM>(wide.data())));
     if (size <= 0 || std::all_of(wide.begin(), wide.begin() + size, [](wchar_t c) { return c < 0x80; })) return;
     // A system whose code page is UTF-8 has every character, and takes
@@ -255,7 +263,7 @@ LRESULT Win32WindowSystem::form_message(HWND hwnd, UINT message, WPARAM wparam, 
         // The edit box's text changed: typed, pasted, cut, undone or set.
         if (HIWORD(wparam) == EN_CHANGE && lparam != 0) {
             if (Window* edit = find(reinterpret_cast<HWND>(lparam)); edit != nullptr && edit->control() != nullptr)
-                show_as_sent(reinterpret_cast<HWND>(lparam), edit->control()->original);
+                show_as_sent(reinterpret_cast<HWND>(lparam));
             WindowId control = id_of(reinterpret_cast<HWND>(lparam));
             if (control != 0) notify([control](WindowSystemListener& listener) { listener.text_changed(control); });
             return 0;
