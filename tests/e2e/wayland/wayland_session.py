@@ -58,7 +58,7 @@ gi.require_version("Atspi", "2.0")
 from gi.repository import Atspi, Gio, GLib  # noqa: E402
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
-from desktop import die_with_the_driver, eventually  # noqa: E402  (tests/support/desktop.py)
+from desktop import EVENT_BOUND, die_with_the_driver, eventually  # noqa: E402  (tests/support/desktop.py)
 
 CAPTION = "Тенвира_Приложение_1"
 BUTTON = "Отправить сообщение"
@@ -104,6 +104,7 @@ class Compositor:
         self.work = work
         self.socket = "wayland-filechat"
         self.processes = []
+        self.copies = []  # of the program, as they come on the bus
         self.env = dict(os.environ, XDG_RUNTIME_DIR=work)
         self.log = os.path.join(work, "compositor.log")
 
@@ -115,8 +116,8 @@ class Compositor:
 
     def wait_for_socket(self, process):
         path = os.path.join(self.work, self.socket)
-        if not eventually(lambda: os.path.exists(path) or process.poll() is not None, 20):
-            raise Failure(f"{self.name}: no Wayland socket within 20 s")
+        if not eventually(lambda: os.path.exists(path) or process.poll() is not None, BOUND):
+            raise Failure(f"{self.name}: no Wayland socket within {BOUND} s")
         if process.poll() is not None:
             raise Failure(f"{self.name} ended at start: " + open(self.log).read()[-2000:])
 
@@ -245,7 +246,7 @@ class Mutter(Compositor):
         bus = Gio.bus_get_sync(Gio.BusType.SESSION)
         desktop = Gio.DBusProxy.new_sync(bus, 0, None, "org.gnome.Mutter.RemoteDesktop",
                                          "/org/gnome/Mutter/RemoteDesktop", "org.gnome.Mutter.RemoteDesktop", None)
-        path = eventually(lambda: call_or_none(desktop, "CreateSession"), 10)
+        path = eventually(lambda: call_or_none(desktop, "CreateSession"), BOUND)
         if not path:
             raise Failure("mutter: no remote desktop session")
         self.session = Gio.DBusProxy.new_sync(bus, 0, None, "org.gnome.Mutter.RemoteDesktop", path[0],
@@ -310,8 +311,8 @@ class Sway(Compositor):
             names = os.listdir(self.work)
             return ([n for n in names if n.startswith("wayland-") and not n.endswith(".lock")],
                     [n for n in names if n.startswith("sway-ipc.")])
-        if not eventually(lambda: all(sockets()) or process.poll() is not None, 20):
-            raise Failure("sway: no Wayland socket within 20 s")
+        if not eventually(lambda: all(sockets()) or process.poll() is not None, BOUND):
+            raise Failure(f"sway: no Wayland socket within {BOUND} s")
         if process.poll() is not None:
             raise Failure("sway ended at start: " + open(self.log).read()[-2000:])
         wayland, ipc = sockets()
@@ -420,10 +421,10 @@ class KWin(Compositor):
         # Called on the bus, not through a proxy: a proxy made before KWin
         # owns its name hears of the owner only in a main loop, which runs
         # nowhere here.
-        if not eventually(lambda: self.scripting_call("start") or process.poll() is not None, 20):
-            raise Failure("kwin: no scripting interface on the session bus within 20 s")
+        if not eventually(lambda: self.scripting_call("start") or process.poll() is not None, BOUND):
+            raise Failure(f"kwin: no scripting interface on the session bus within {BOUND} s")
         self.script(KWIN_REPORT)
-        if not eventually(lambda: "filechat-ready" in self.said() or process.poll() is not None, 20):
+        if not eventually(lambda: "filechat-ready" in self.said() or process.poll() is not None, BOUND):
             raise Failure("kwin: the report script did not start")
 
     def script(self, body):
@@ -481,7 +482,7 @@ COMPOSITORS = {c.name: c for c in (WestonKiosk, WestonX11, Mutter, Sway, KWin)}
 
 # The bound of a wait for an event, met by a loaded two-core machine; an
 # event that comes returns the wait at once.
-BOUND = 30
+BOUND = EVENT_BOUND
 
 CONFIGURE = re.compile(r"xdg_toplevel@\d+\.configure\((\d+), (\d+),")
 GEOMETRY = re.compile(r" -> xdg_surface@\d+\.set_window_geometry\(-?\d+, -?\d+, (\d+), (\d+)\)")
@@ -498,9 +499,9 @@ class Copy:
         self.process = start([program], cwd=folder, env=env, stdout=subprocess.DEVNULL,
                                         stderr=open(self.log, "w"))
         compositor.processes.append(self.process)
-        self.app = eventually(self.find, 20, 0.2)
+        self.app = eventually(self.find, BOUND, 0.2)
         if self.app is None:
-            raise Failure(f"copy {name}: not on the accessibility bus within 20 s; it said: " + self.said())
+            raise Failure(f"copy {name}: not on the accessibility bus within {BOUND} s; it said: " + self.said())
         self.frame = self.app.get_child_at_index(0)
         controls = [self.frame.get_child_at_index(i) for i in range(self.frame.get_child_count())]
         # The form's client area holds the controls.
@@ -555,8 +556,20 @@ class Copy:
     def alive(self):
         return self.process.poll() is None
 
+    def state(self):
+        """A few words on the copy for a failure's message: whether it runs and
+        is active, and its windows on the bus (a report among them)."""
+        def described(window):
+            texts = [window.get_child_at_index(i).get_name() for i in range(window.get_child_count())]
+            return f"{window.get_role_name()} {window.get_name()!r} {[t for t in texts if t]}"
+        try:
+            windows = [described(self.app.get_child_at_index(i)) for i in range(self.app.get_child_count())]
+        except Exception as error:  # gone from the bus as it ended
+            windows = [f"not readable: {error}"]
+        return f"copy {self.name}: {'running' if self.alive() else 'ended'}, active {self.active()}, windows {windows}"
 
-def run(compositor, program, cli):
+
+def run(compositor, program, cli, row):
     folder = os.path.join(compositor.work, "chat")
     os.mkdir(folder)
     bufer = os.path.join(folder, "bufer")
@@ -566,10 +579,11 @@ def run(compositor, program, cli):
     def file_is(data):
         return lambda: open(bufer, "rb").read() == data
 
-    row = {"compositor": compositor.name, "version": compositor.version_text}
     compositor.start()
     a = Copy(compositor, program, folder, "A")
+    compositor.copies.append(a)
     b = Copy(compositor, program, folder, "B")
+    compositor.copies.append(b)
 
     # Native: the copy speaks Wayland itself, with its title and its size.
     wire = a.wire()
@@ -578,20 +592,40 @@ def run(compositor, program, cli):
             raise Failure(f"copy A did not ask for {needed!r} on the Wayland connection; it said: " + a.said())
     row["native"] = "yes: xdg_toplevel, title, min size 393 x 49"
 
-    # The newest window has the keyboard; the other one reads the file.
-    if not compositor.keyboard or not eventually(lambda: b.active() and not a.active(), 5):
+    # The newest window has the keyboard, once the compositor has moved it
+    # there from the first; the other one reads the file.
+    if not compositor.keyboard or not eventually(lambda: b.active() and not a.active(), BOUND):
         row["activation"] = f"A {a.active()}, B {b.active()} (no keyboard: no window is active)"
     reader, writer = (a, b) if not a.active() else (b, a)
     writer_active = writer.active()
     marker = len(reader.wire())
-    writer.set_text("Привет от B")
-    writer.press()
-    if not eventually(file_is(cp1251("Привет от B") + b"\r\n"), 10):
+    message = "Привет от B"
+    line = cp1251(message) + b"\r\n"
+    old = open(bufer, "rb").read()
+
+    def written_since(stamp):
+        """The file written anew since the stamp, with a whole line in it."""
+        return lambda: os.stat(bufer).st_mtime_ns != stamp and open(bufer, "rb").read() in (line, old)
+
+    # A copy that is not active puts the file's line into its box at each
+    # tick, the typed text included: a tick between the typing and the press
+    # has the press send the old line again. Typed and pressed once more then.
+    deadline = time.monotonic() + BOUND
+    while True:
+        stamp = os.stat(bufer).st_mtime_ns
+        writer.set_text(message)
+        writer.press()
+        eventually(lambda: file_is(line)() or written_since(stamp)(), max(deadline - time.monotonic(), 0))
+        if file_is(line)() or writer_active or time.monotonic() >= deadline:
+            break
+    if not file_is(line)():
         raise Failure(f"the press did not send: bufer holds {open(bufer, 'rb').read()!r}")
-    if writer.text() != "":
+    # Emptied by the send; a copy that is not active then takes its own line
+    # back at its next tick.
+    if writer.text() not in (("",) if writer_active else ("", message)):
         raise Failure(f"the sender's box was not emptied: {writer.text()!r}")
     sent = time.monotonic()
-    if not eventually(lambda: reader.text() == "Привет от B", 10):
+    if not eventually(lambda: reader.text() == message, BOUND):
         raise Failure(f"the other copy did not show the message: {reader.text()!r}")
     row["message"] = f"{(time.monotonic() - sent) * 1000:.0f} ms"
 
@@ -621,7 +655,7 @@ def run(compositor, program, cli):
         row["attention"] = "nothing asked: no xdg_activation_v1 offered"
 
     subprocess.run([cli, "--dir", folder, "send", "from the cli"], check=True, timeout=10)
-    if not eventually(lambda: reader.text() == "from the cli", 10):
+    if not eventually(lambda: reader.text() == "from the cli", BOUND):
         raise Failure(f"the copy did not show the command-line peer's line: {reader.text()!r}")
     told = subprocess.run([cli, "--dir", folder, "read"], check=True, timeout=10, capture_output=True, text=True)
     if told.stdout != "from the cli\n":
@@ -647,7 +681,7 @@ def run(compositor, program, cli):
         for copy in (a, b):
             if not copy.alive():
                 raise Failure(f"copy {copy.name} ended in the {state} state: " + copy.said())
-        if not eventually(lambda: writer.text() == kept, 10):
+        if not eventually(lambda: writer.text() == kept, BOUND):
             raise Failure(f"the box holds {writer.text()!r} in the {state} state, not {kept!r}")
         took = "keeps its own" if expected == "own" else "takes it"
         asked = "its own size" if asked == (0, 0) else f"{asked[0]} x {asked[1]}"
@@ -672,7 +706,7 @@ def run(compositor, program, cli):
         # next line, it is marked where mutter left a window in full view
         # alone, and stays marked elsewhere.
         subprocess.run([cli, "--dir", folder, "send", "while covered"], check=True, timeout=10)
-        if not eventually(lambda: reader.text() == "while covered", 10):
+        if not eventually(lambda: reader.text() == "while covered", BOUND):
             raise Failure(f"the covered copy did not show the line: {reader.text()!r}")
         mark = eventually(lambda: compositor.attention(reader) in ("demands attention", "urgent"), BOUND)
         if not mark:
@@ -702,7 +736,7 @@ def run(compositor, program, cli):
             raise Failure("the close did not end the copy")
         if code != 0:
             raise Failure(f"the closed copy ended with exit code {code}: " + writer.said())
-        if not eventually(file_is(kept.encode() + b"\r\n"), 10):
+        if not eventually(file_is(kept.encode() + b"\r\n"), BOUND):
             raise Failure(f"the close did not write the box: bufer holds {open(bufer, 'rb').read()!r}")
         row["close"] = "exit 0, box written"
     else:
@@ -710,7 +744,6 @@ def run(compositor, program, cli):
     for copy in (a, b):
         if copy.process.poll() not in (None, 0):
             raise Failure(f"copy {copy.name} ended with {copy.process.poll()}: " + copy.said())
-    return row
 
 
 def main():
@@ -729,17 +762,21 @@ def main():
     os.environ["XDG_RUNTIME_DIR"] = work
     compositor = kind(work)
     compositor.version_text = compositor.version()
+    row = {"compositor": name, "version": compositor.version_text}
     bus = start([launcher, "--launch-immediately"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     try:
         # Asked before anything of the bus is used: without it, the library
         # ends the process.
         session = Gio.bus_get_sync(Gio.BusType.SESSION)
         a11y = Gio.DBusProxy.new_sync(session, 0, None, "org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", None)
-        if not eventually(lambda: call_or_none(a11y, "GetAddress"), 10):
+        if not eventually(lambda: call_or_none(a11y, "GetAddress"), BOUND):
             raise Failure("the accessibility bus did not start")
-        row = run(compositor, program, cli)
+        run(compositor, program, cli, row)
     except Failure as failure:
         print(f"FAIL on {name}: {failure}")
+        print("so far:", " | ".join(f"{key}: {value}" for key, value in row.items()))
+        for copy in compositor.copies:
+            print(copy.state())
         if os.path.exists(compositor.log):
             print("the compositor said:", open(compositor.log, errors="replace").read()[-1500:])
         return 1
