@@ -58,9 +58,12 @@ gi.require_version("Atspi", "2.0")
 from gi.repository import Atspi, Gio, GLib  # noqa: E402
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
-from desktop import EVENT_BOUND, die_with_the_driver, eventually  # noqa: E402  (tests/support/desktop.py)
+from desktop import EVENT_BOUND, answer_reports, die_with_the_driver, eventually, report_texts  # noqa: E402, E501
 
 CAPTION = "Тенвира_Приложение_1"
+# A tick that falls on the instant of the other copy's write (or a press on
+# the instant of its tick) is refused and reported so, as it should be.
+COLLISION = "I/O error 32."
 BUTTON = "Отправить сообщение"
 SKIP = 77
 
@@ -556,6 +559,18 @@ class Copy:
     def alive(self):
         return self.process.poll() is None
 
+    def reports(self):
+        """The texts of the copy's failure reports open now."""
+        return report_texts(Atspi, self.app, CAPTION)
+
+    def answer_collisions(self):
+        """Answers the copy's reports, each of which must be a collision, as a
+        person does; how many."""
+        texts = self.reports()
+        if any(text != COLLISION for text in texts):
+            raise Failure(f"copy {self.name} reported {texts}")
+        return answer_reports(Atspi, self.app, CAPTION) if texts else 0
+
     def state(self):
         """A few words on the copy for a failure's message: whether it runs and
         is active, and its windows on the bus (a report among them)."""
@@ -593,8 +608,16 @@ def run(compositor, program, cli, row):
     row["native"] = "yes: xdg_toplevel, title, min size 393 x 49"
 
     # The newest window has the keyboard, once the compositor has moved it
-    # there from the first; the other one reads the file.
-    if not compositor.keyboard or not eventually(lambda: b.active() and not a.active(), BOUND):
+    # there from the first; the other one reads the file. A report of a
+    # collision between the first shows' writes and the ticks is answered.
+    collisions = 0
+
+    def answered():
+        nonlocal collisions
+        collisions += a.answer_collisions() + b.answer_collisions()
+        return True
+
+    if not compositor.keyboard or not eventually(lambda: answered() and b.active() and not a.active(), BOUND):
         row["activation"] = f"A {a.active()}, B {b.active()} (no keyboard: no window is active)"
     reader, writer = (a, b) if not a.active() else (b, a)
     writer_active = writer.active()
@@ -609,14 +632,18 @@ def run(compositor, program, cli, row):
 
     # A copy that is not active puts the file's line into its box at each
     # tick, the typed text included: a tick between the typing and the press
-    # has the press send the old line again. Typed and pressed once more then.
+    # has the press send the old line again. A press on the instant of the
+    # other's tick is refused and reported. Typed and pressed once more then.
     deadline = time.monotonic() + BOUND
     while True:
         stamp = os.stat(bufer).st_mtime_ns
         writer.set_text(message)
         writer.press()
-        eventually(lambda: file_is(line)() or written_since(stamp)(), max(deadline - time.monotonic(), 0))
-        if file_is(line)() or writer_active or time.monotonic() >= deadline:
+        eventually(lambda: file_is(line)() or written_since(stamp)() or writer.reports(),
+                   max(deadline - time.monotonic(), 0))
+        refused = writer.answer_collisions()
+        collisions += refused
+        if file_is(line)() or (writer_active and not refused) or time.monotonic() >= deadline:
             break
     if not file_is(line)():
         raise Failure(f"the press did not send: bufer holds {open(bufer, 'rb').read()!r}")
@@ -636,7 +663,18 @@ def run(compositor, program, cli, row):
         return [line.split(" -> ", 1)[1].split("(")[0] for line in reader.wire()[marker:].splitlines()
                 if " -> xdg_activation" in line]
     if '"xdg_activation_v1"' in wire:
-        if not eventually(lambda: any(".activate" in r for r in activation_requests()), BOUND):
+        # A report of the reader's (a tick on the instant of the press) has
+        # the user's eye while it is open: a line that comes then asks for no
+        # attention. Answered, and another line sent.
+        for again in range(3):
+            eventually(lambda: any(".activate" in r for r in activation_requests()) or reader.reports(), BOUND)
+            if not reader.reports():
+                break
+            collisions += reader.answer_collisions()
+            if writer_active and not eventually(writer.active, BOUND):
+                raise Failure("the writer did not get the activation back after the reader's report")
+            subprocess.run([cli, "--dir", folder, "send", f"once more ({again + 1})"], check=True, timeout=BOUND)
+        if not any(".activate" in r for r in activation_requests()):
             raise Failure("the reader asked for no attention, though the compositor offers xdg_activation_v1: "
                           f"{activation_requests()}")
         asked = "token for its surface, activate"
@@ -741,6 +779,9 @@ def run(compositor, program, cli, row):
         row["close"] = "exit 0, box written"
     else:
         row["close"] = "not asked (no input device)"
+    answered()
+    if collisions:
+        row["collisions"] = f"{collisions} answered"
     for copy in (a, b):
         if copy.process.poll() not in (None, 0):
             raise Failure(f"copy {copy.name} ended with {copy.process.poll()}: " + copy.said())
