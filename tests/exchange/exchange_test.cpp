@@ -385,10 +385,10 @@ TEST(Receive, GivesALineOnlyOnceItHasSettled) {
         {"a line that grows without its end starts the wait anew", "abc",
          {{0, none, std::nullopt}, {settle, peer_adds("d"), std::nullopt}, {settle + settle - 1, none, std::nullopt},
           {2 * settle, none, "abcd"}}},
+#ifndef _WIN32  // Windows lets nobody write the file while the reader holds it
         {"the size changes while the file is read", "hello",
          {{0, [](PeerAtWork& p) { p.before_size = [](int n) { if (n == 2) append("\r\n"); }; }, std::nullopt},
           {20, none, "hello"}}},
-#ifndef _WIN32  // Windows lets nobody write the file while the reader holds it
         {"a whole first line while the size changes", "one\r\n",
          {{0, [](PeerAtWork& p) { p.before_size = [](int n) { if (n == 2) write_file("bufer", "two, longer\r\n"); }; },
            std::nullopt},
