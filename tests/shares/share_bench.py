@@ -60,10 +60,11 @@ def wait_until(condition, limit, period=0.02):
 
 def start_xvfb():
     """An Xvfb on a display it picks itself, and that display's name once it
-    takes clients."""
+    takes clients; it never resets as its last client leaves (a client
+    connecting then would be dropped)."""
     read_end, write_end = os.pipe()
     server = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x1024x24",
-                               "-nolisten", "tcp"], pass_fds=(write_end,), stdout=subprocess.DEVNULL,
+                               "-nolisten", "tcp", "-noreset"], pass_fds=(write_end,), stdout=subprocess.DEVNULL,
                               stderr=subprocess.DEVNULL)
     os.close(write_end)
     with os.fdopen(read_end) as f:

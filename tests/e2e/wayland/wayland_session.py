@@ -198,9 +198,10 @@ class WestonX11(Compositor):
         if shutil.which("Xvfb") is None or shutil.which("xdotool") is None:
             raise Failure("weston-x11 needs Xvfb and xdotool")
         read_end, write_end = os.pipe()
-        # The X screen is larger than weston's output (its window at 0, 0).
-        xvfb = start(["Xvfb", "-displayfd", str(write_end), "-nolisten", "tcp", "-screen", "0",
-                                 "1280x1024x24"], pass_fds=(write_end,), stdout=subprocess.DEVNULL,
+        # The X screen is larger than weston's output (its window at 0, 0);
+        # it never resets as its last client leaves.
+        xvfb = start(["Xvfb", "-displayfd", str(write_end), "-nolisten", "tcp", "-noreset", "-screen", "0",
+                      "1280x1024x24"], pass_fds=(write_end,), stdout=subprocess.DEVNULL,
                                 stderr=subprocess.DEVNULL)
         os.close(write_end)
         self.processes.append(xvfb)
