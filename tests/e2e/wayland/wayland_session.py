@@ -6,7 +6,10 @@ attention a message in the background asks for, as the compositor reports
 it, a tiling and a maximize (or fullscreen) request from the compositor, and
 a close that writes the box, where the compositor has a way to ask for them.
 
-    wayland_session.py COMPOSITOR PROGRAM CLI
+    wayland_session.py COMPOSITOR PROGRAM CLI [report]
+
+With "report", only the report of a start without a file, put into the
+compositor's maximized (or fullscreen) state.
 
 COMPOSITOR is one of:
   weston-kiosk   weston, headless backend, kiosk shell: every window is put
@@ -582,7 +585,9 @@ class Copy:
             windows = [described(self.app.get_child_at_index(i)) for i in range(self.app.get_child_count())]
         except Exception as error:  # gone from the bus as it ended
             windows = [f"not readable: {error}"]
-        return f"copy {self.name}: {'running' if self.alive() else 'ended'}, active {self.active()}, windows {windows}"
+        if self.alive():
+            return f"copy {self.name}: running, active {self.active()}, windows {windows}"
+        return f"copy {self.name}: ended with {self.process.poll()}; it said: {self.said()[-1500:]}"
 
 
 def run(compositor, program, cli, row):
@@ -788,8 +793,70 @@ def run(compositor, program, cli, row):
             raise Failure(f"copy {copy.name} ended with {copy.process.poll()}: " + copy.said())
 
 
+class ReportedCopy(Copy):
+    """A copy started where there is no file, its start's report open and
+    its window not yet shown."""
+
+    def __init__(self, compositor, program, folder):
+        self.name = "A"
+        self.log = os.path.join(compositor.work, "copy-A.log")
+        env = dict(compositor.env, WAYLAND_DISPLAY=compositor.socket, QT_QPA_PLATFORM="wayland",
+                   QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1", WAYLAND_DEBUG="client")
+        self.process = start([program], cwd=folder, env=env, stdout=subprocess.DEVNULL,
+                             stderr=open(self.log, "w"))
+        compositor.processes.append(self.process)
+        self.app = eventually(lambda: (app := self.find()) and report_texts(Atspi, app, CAPTION) and app, BOUND)
+        if not self.app:
+            raise Failure(f"no report of the start on the accessibility bus within {BOUND} s; it said: "
+                          + self.said())
+        self.frame = self.app.get_child_at_index(0)
+
+
+def report_run(compositor, program, row):
+    """The start's report put into the maximized (or fullscreen) state by the
+    compositor: it takes the size asked, and the copy lives on (weston ends a
+    client whose window keeps another size)."""
+    folder = os.path.join(compositor.work, "chat")
+    os.mkdir(folder)
+    compositor.start()
+    copy = ReportedCopy(compositor, program, folder)
+    compositor.copies.append(copy)
+    said = report_texts(Atspi, copy.app, CAPTION)
+    if said != ["File not found."]:
+        raise Failure(f"the start's report says {said}")
+    if compositor.keyboard and not eventually(copy.active, BOUND):
+        raise Failure("the report did not get the keyboard")
+    if compositor.can_maximize:
+        since = len(copy.wire())
+        compositor.maximize()
+    else:
+        since = 0  # weston's kiosk shell puts every window full screen by itself
+    asked = eventually(lambda: copy.configured(since), BOUND)
+    if asked is None:
+        raise Failure(f"{compositor.name} asked the report for no size")
+    if not eventually(lambda: not copy.alive() or copy.geometry() == asked, BOUND):
+        raise Failure(f"the report is {copy.geometry()} in the {compositor.maximize_state} state, not {asked}")
+    if not copy.alive():
+        raise Failure(f"the copy ended with {copy.process.poll()}: " + copy.said())
+    row["report, " + compositor.maximize_state] = f"takes {asked[0]} x {asked[1]}"
+    answer_reports(Atspi, copy.app, CAPTION)
+    if not eventually(lambda: copy.app.get_child_count() > 0 and window_name(copy) == CAPTION, BOUND):
+        raise Failure("the window did not come after the report")
+    row["window after it"] = "shown"
+
+
+def window_name(copy):
+    """The name of the copy's first window on the bus, or None."""
+    try:
+        return copy.app.get_child_at_index(0).get_name()
+    except Exception:  # the report gone from the bus as it was read
+        return None
+
+
 def main():
     name, program, cli = sys.argv[1], os.path.abspath(sys.argv[2]), os.path.abspath(sys.argv[3])
+    # A fourth argument, "report": only the start's report in a maximized state.
+    only_report = sys.argv[4:5] == ["report"]
     kind = COMPOSITORS[name]
     if shutil.which(kind.version_command[0]) is None:
         print(f"SKIP: no {kind.version_command[0]}")
@@ -813,7 +880,10 @@ def main():
         a11y = Gio.DBusProxy.new_sync(session, 0, None, "org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", None)
         if not eventually(lambda: call_or_none(a11y, "GetAddress"), BOUND):
             raise Failure("the accessibility bus did not start")
-        run(compositor, program, cli, row)
+        if only_report:
+            report_run(compositor, program, row)
+        else:
+            run(compositor, program, cli, row)
     except Failure as failure:
         print(f"FAIL on {name}: {failure}")
         print("so far:", " | ".join(f"{key}: {value}" for key, value in row.items()))
