@@ -710,6 +710,15 @@ def run(compositor, program, cli, row):
     # size, a maximized or fullscreen one takes the size asked for. Either
     # way it lives on with its box as it was. (A copy that is not active
     # shows the file's line instead, as it always does.)
+    # The compositor acts on the window that has the focus: a collision's
+    # report that took it is answered first, and the focus is back where it
+    # was.
+    def writer_in_front():
+        answered()
+        if writer_active and not eventually(lambda: answered() and writer.active(), BOUND):
+            raise Failure("the writer did not get the focus back after the reports were answered")
+
+    writer_in_front()
     kept = "unsent words" if writer.active() else "from the cli"
     writer.set_text("unsent words")
     own = writer.geometry()
@@ -733,11 +742,13 @@ def run(compositor, program, cli, row):
 
     if compositor.can_tile:
         since = 0 if compositor.tiles_from_start else len(writer.wire())
+        writer_in_front()
         compositor.tile()
         row["tiling"] = state_row(compositor.tile_state, since, "own")
     else:
         row["tiling"] = "none"
     if compositor.can_maximize:
+        writer_in_front()
         since = len(writer.wire())
         compositor.maximize()
         row["maximize"] = state_row(compositor.maximize_state, since, "asked")
@@ -760,6 +771,7 @@ def run(compositor, program, cli, row):
         row["attention, covered"] = compositor.attention(reader)
     if compositor.can_restore:
         since = len(writer.wire())
+        writer_in_front()
         compositor.restore()
         row["restore"] = state_row(f"{compositor.maximize_state} ended", since, "own")
 
@@ -768,6 +780,7 @@ def run(compositor, program, cli, row):
         # its new place: asked again while the copy still runs.
         code = None
         for _ in range(3):
+            writer_in_front()
             compositor.close()
             try:
                 code = writer.process.wait(3)
