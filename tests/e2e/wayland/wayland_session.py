@@ -35,8 +35,8 @@ COMPOSITOR is one of:
 mutter reports the attention mark on its debug output (MUTTER_DEBUG=
 window-ops); weston offers no activation protocol, so nothing is asked there.
 
-Runs inside a D-Bus session of its own (dbus-run-session), where it starts
-the accessibility bus. Prints one table row per compositor; exits 77 when the
+Runs itself again inside a D-Bus session of its own (dbus-run-session), with
+its own runtime folder, and starts the accessibility bus there. Prints one table row per compositor; exits 77 when the
 compositor is not installed, 1 on a failure.
 """
 import ctypes
@@ -847,11 +847,19 @@ def report_run(compositor, program, row):
     asked = eventually(lambda: copy.configured(since), BOUND)
     if asked is None:
         raise Failure(f"{compositor.name} asked the report for no size")
-    if not eventually(lambda: not copy.alive() or copy.geometry() == asked, BOUND):
-        raise Failure(f"the report is {copy.geometry()} in the {compositor.maximize_state} state, not {asked}")
+    # Maximized, the window must be of the size asked (weston ends a client
+    # otherwise); full screen, one that is smaller is centred on the output.
+    def fits():
+        size = copy.geometry()
+        if compositor.maximize_state != "fullscreen":
+            return size == asked
+        return size is not None and size[0] <= asked[0] and size[1] <= asked[1]
+
+    if not eventually(lambda: not copy.alive() or fits(), BOUND):
+        raise Failure(f"the report is {copy.geometry()} in the {compositor.maximize_state} state, asked {asked}")
     if not copy.alive():
         raise Failure(f"the copy ended with {copy.process.poll()}: " + copy.said())
-    row["report, " + compositor.maximize_state] = f"takes {asked[0]} x {asked[1]}"
+    row["report, " + compositor.maximize_state] = f"{asked[0]} x {asked[1]} asked, the report {copy.geometry()}"
     answer_reports(Atspi, copy.app, CAPTION)
     if not eventually(lambda: copy.app.get_child_count() > 0 and window_name(copy) == CAPTION, BOUND):
         raise Failure("the window did not come after the report")
@@ -878,8 +886,8 @@ def main():
     if not os.path.exists(launcher):
         print(f"SKIP: no {launcher}")
         return SKIP
-    work = tempfile.mkdtemp(prefix="filechat-wayland-")
-    os.chmod(work, 0o700)
+    # The run's folder, made before its D-Bus session (see session()).
+    work = os.environ[SESSION]
     # The accessibility bus's socket goes into this run's own runtime folder.
     os.environ["XDG_RUNTIME_DIR"] = work
     compositor = kind(work)
@@ -914,5 +922,27 @@ def main():
     return 0
 
 
+# The variable naming the run's folder inside its own D-Bus session.
+SESSION = "FILECHAT_WAYLAND_RUN"
+
+
+def session():
+    """Runs the harness again inside a D-Bus session of its own, whose daemon
+    has the run's own runtime folder and no X display: an accessibility bus
+    that the daemon starts on demand then has its socket there, never in a
+    place that the runs beside it share (~/.cache/at-spi/bus_N, which one of
+    them removed as it ended, under the others)."""
+    work = tempfile.mkdtemp(prefix="filechat-wayland-")
+    os.chmod(work, 0o700)
+    env = dict(os.environ, XDG_RUNTIME_DIR=work, **{SESSION: work})
+    env.pop("DISPLAY", None)
+    env.pop("WAYLAND_DISPLAY", None)
+    try:
+        return subprocess.call(["dbus-run-session", "--", sys.executable, os.path.abspath(__file__), *sys.argv[1:]],
+                               env=env)
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+
+
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(main() if SESSION in os.environ else session())
