@@ -24,6 +24,7 @@ packages=(
   xvfb xauth xdotool x11-utils imagemagick strace openbox inotify-tools
   weston mutter sway
   dbus-daemon at-spi2-core python3-gi gir1.2-atspi-2.0
+  xdg-desktop-portal xdg-desktop-portal-gtk  # the folder dialog on the compositors: the desktop portal, GTK's back end
   icoutils
   samba openssh-server rclone sshfs fuse3  # the shared-folder bench: servers of its own, on ports of its own
   libfuse3-dev e2fsprogs xfsprogs btrfs-progs dosfstools mount  # the storage table: the fault layer, loop-mounted disks

@@ -1,16 +1,12 @@
 #include "app/launcher.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "app/program.h"
+#include "rtl/os_folder.h"
 #include "ui/folder_dialog.h"
 
 namespace {
@@ -33,16 +29,11 @@ int usage_error(const std::string& what) {
     return 2;
 }
 
-// Whether the folder is one to chat in: there, a folder, and one that may be
-// entered (its files reached); if not, says why as entering it would.
+// Whether the folder is one to chat in; if not, says why.
 bool usable(const std::string& folder) {
-    struct stat st;
-    int err = 0;
-    if (::stat(folder.c_str(), &st) != 0) err = errno;
-    else if (!S_ISDIR(st.st_mode)) err = ENOTDIR;
-    else if (::access(folder.c_str(), X_OK) != 0) err = errno;
-    if (err == 0) return true;
-    std::fprintf(stderr, "filechat: cannot enter the folder '%s': %s\n", folder.c_str(), std::strerror(err));
+    auto unusable = rtl::OsFolder::unusable(folder);
+    if (!unusable) return true;
+    std::fprintf(stderr, "filechat: cannot enter the folder '%s': %s\n", folder.c_str(), unusable->c_str());
     return false;
 }
 

@@ -52,8 +52,9 @@ const char* const help =
     "  --wait SECONDS   while a peer holds the file, try again for this long\n"
     "                   (default 2; 0 tries once)\n"
     "  --raw            bytes of the file's code page as they are, both ways\n"
-    "                   (otherwise the terminal's encoding, with a character the\n"
-    "                   code page lacks sent as \"?\")\n"
+    "                   (otherwise the terminal's encoding: a text holding a\n"
+    "                   character the code page lacks is refused, and one read\n"
+    "                   shows each byte as its character)\n"
     "\n"
     "Exit status: 0 done, 1 the file or the terminal could not be read or\n"
     "written, 2 usage.\n";
@@ -221,7 +222,9 @@ std::string message_of(const Command& command, const std::vector<std::string>& a
     if (!command.raw) {
         auto utf8 = cli::terminal::to_utf8(text);
         if (!utf8) throw UsageError{"the text is not valid " + cli::terminal::encoding_name()};
-        text = cli::to_code_page(*utf8);
+        auto in_code_page = cli::to_code_page(*utf8);
+        if (in_code_page.lacking) throw UsageError{cli::lacking_message(*in_code_page.lacking)};
+        text = std::move(in_code_page.bytes);
     }
     if (text.size() > rtl::TextFile::max_line_length) throw UsageError{"a message is at most 1 MiB"};
     return text;

@@ -57,6 +57,10 @@ std::string failure_reason();
 // nothing and the system's reason.
 std::optional<std::string> chat_folder(const std::string& folder, std::string& reason);
 
+// UTF-8 text in the terminal's encoding, for a message to standard error; a
+// character it lacks becomes "?".
+std::string in_terminal_encoding(const std::string& utf8);
+
 // Writes ASCII text and a line end to standard error; false when it has gone.
 bool write_error_line(const std::string& text);
 

@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "cli/text.h"
+#include "rtl/os_folder.h"
 #include "rtl/unicode.h"
 
 namespace cli::terminal {
@@ -187,16 +188,13 @@ bool write_line(const std::string& text, bool raw) { return write_all(STDOUT_FIL
 std::string failure_reason() { return std::strerror(failure); }
 
 std::optional<std::string> chat_folder(const std::string& folder, std::string& reason) {
-    // What entering it would say: a folder that is there and may be entered.
-    struct stat st;
-    int err = 0;
-    if (::stat(folder.c_str(), &st) != 0) err = errno;
-    else if (!S_ISDIR(st.st_mode)) err = ENOTDIR;
-    else if (::access(folder.c_str(), X_OK) != 0) err = errno;
-    if (err == 0) return folder;
-    reason = std::strerror(err);
+    auto unusable = rtl::OsFolder::unusable(folder);
+    if (!unusable) return folder;
+    reason = *unusable;
     return std::nullopt;
 }
+
+std::string in_terminal_encoding(const std::string& utf8) { return to_locale(utf8); }
 
 bool write_error_line(const std::string& text) { return write_all(STDERR_FILENO, text + "\n"); }
 

@@ -158,6 +158,9 @@ std::optional<std::string> chat_folder(const std::string& folder, std::string& r
 
 // A console is written in UTF-16, so that a system message in the system's
 // language shows as it is; redirected, the text is UTF-8.
+// Standard error takes UTF-8 (write_error_line).
+std::string in_terminal_encoding(const std::string& utf8) { return utf8; }
+
 bool write_error_line(const std::string& text) {
     HANDLE error = GetStdHandle(STD_ERROR_HANDLE);
     if (is_console(error)) {

@@ -1,8 +1,10 @@
 #include "cli/text.h"
 
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 
+#include "cli/terminal.h"
 #include "rtl/code_page.h"
 #include "rtl/unicode.h"
 
@@ -55,21 +57,38 @@ void append_shown(std::string& utf8, char32_t c) {
     rtl::append_utf8(utf8, control ? U'?' : c);
 }
 
+std::string lacking_message(char32_t character) {
+    char code[16];
+    std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(character));
+    std::string shown;
+    append_shown(shown, character);
+    return "the text holds \"" + terminal::in_terminal_encoding(shown) + "\" (" + code + "), which code page " +
+           std::to_string(code_page_number()) + " cannot hold";
+}
+
 #ifndef _WIN32
 // Linux: the chat's code page is Windows-1251 (rtl/code_page.h).
-std::string to_code_page(std::string_view utf8) {
-    std::string bytes;
-    bytes.reserve(utf8.size());  // never more bytes than the UTF-8 has
+InCodePage to_code_page(std::string_view utf8) {
+    InCodePage text;
+    text.bytes.reserve(utf8.size());  // never more bytes than the UTF-8 has
     bool valid = in_runs(
-        utf8, [&](std::string_view ascii) { bytes += ascii; },  // the same bytes in the code page
+        utf8,
+        [&](std::string_view ascii) {
+            if (!text.lacking) text.bytes += ascii;  // the same bytes in the code page
+        },
         [&](const std::u32string& characters) {
             for (char32_t c : characters) {
+                if (text.lacking) return;
                 int byte = rtl::code_page::byte_of(c);
-                bytes.push_back(byte < 0 ? '?' : static_cast<char>(byte));
+                if (byte < 0) text.lacking = c;
+                else text.bytes.push_back(static_cast<char>(byte));
             }
         });
-    return valid ? bytes : std::string();
+    if (!valid) return {};
+    return text;
 }
+
+unsigned code_page_number() { return 1251; }
 
 std::string from_code_page(std::string_view bytes) {
     std::string utf8;

@@ -155,7 +155,7 @@ Received Chat::receive() {
     Received got;
     got.own = is_own(first.text);
     got.news = first.text != last_read_ && !first.text.empty() && !got.own;
-    if (!got.own) own_.clear();
+    if (!got.own) own_.reset();
     last_read_ = first.text;
     got.line = std::move(first.text);
     return got;
@@ -205,6 +205,8 @@ void Chat::send(const std::string& text) {
     if (lost()) throw rtl::EInOutError(unexp_net_err);
 }
 
-bool Chat::is_own(const std::string& line) const { return own_written_ ? line == own_ : own_.starts_with(line); }
+bool Chat::is_own(const std::string& line) const {
+    return own_ && (own_written_ ? line == *own_ : own_->starts_with(line));
+}
 
 }  // namespace exchange

@@ -123,8 +123,9 @@ private:
     std::string last_read_;
     // This copy's last message as a reader gets it back from the file, until
     // a receive gives another line; while its write has not finished (the old
-    // line gone), the file may hold any beginning of it.
-    std::string own_;
+    // line gone), the file may hold any beginning of it. None: no message of
+    // this copy's is in the file.
+    std::optional<std::string> own_;
     bool own_written_ = true;
     // Bytes that may still be in the writing, and when they were first seen.
     struct Unsettled {

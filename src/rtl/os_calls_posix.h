@@ -15,28 +15,39 @@
 #include <sys/statvfs.h>
 #include <sys/types.h>
 
+// The calls, written once: X(name, result, parameters, arguments) for each,
+// named as the system names it. The table's entries, the system's own calls
+// and a test's wrappers of them are all made from this list, so none of
+// them can leave a call out or give it another type.
+#define FILECHAT_POSIX_CALLS(X)                                                                                    \
+    X(open, int, (const char* path, int flags, mode_t mode), (path, flags, mode))                                  \
+    X(close, int, (int fd), (fd))                                                                                  \
+    X(fstat, int, (int fd, struct stat* st), (fd, st))                                                             \
+    X(fcntl, int, (int fd, int command, int argument), (fd, command, argument))                                    \
+    X(flock, int, (int fd, int operation), (fd, operation))                                                        \
+    X(ftruncate, int, (int fd, off_t length), (fd, length))                                                        \
+    X(read, ssize_t, (int fd, void* buffer, std::size_t size), (fd, buffer, size))                                 \
+    X(write, ssize_t, (int fd, const void* buffer, std::size_t size), (fd, buffer, size))                          \
+    X(readlinkat, ssize_t, (int dir, const char* path, char* buffer, std::size_t size), (dir, path, buffer, size)) \
+    X(linkat, int, (int old_dir, const char* old_path, int new_dir, const char* new_path, int flags),              \
+      (old_dir, old_path, new_dir, new_path, flags))                                                               \
+    X(stat, int, (const char* path, struct stat* st), (path, st))                                                  \
+    X(lstat, int, (const char* path, struct stat* st), (path, st))                                                 \
+    X(unlink, int, (const char* path), (path))                                                                     \
+    X(getcwd, char*, (char* buffer, std::size_t size), (buffer, size))                                             \
+    X(fallocate, int, (int fd, int mode, off_t offset, off_t length), (fd, mode, offset, length))                  \
+    X(lseek, off_t, (int fd, off_t offset, int whence), (fd, offset, whence))                                      \
+    X(fsync, int, (int fd), (fd))                                                                                  \
+    X(fstatvfs, int, (int fd, struct statvfs* st), (fd, st))
+
 namespace rtl {
 
 struct PosixCalls {
-    int (*open)(const char* path, int flags, mode_t mode);
-    int (*close)(int fd);
-    int (*fstat)(int fd, struct stat* st);
-    int (*fcntl)(int fd, int command, int argument);
-    int (*flock)(int fd, int operation);
-    int (*ftruncate)(int fd, off_t length);
-    ssize_t (*read)(int fd, void* buffer, std::size_t size);
-    ssize_t (*write)(int fd, const void* buffer, std::size_t size);
-    ssize_t (*readlinkat)(int dir, const char* path, char* buffer, std::size_t size);
-    int (*linkat)(int old_dir, const char* old_path, int new_dir, const char* new_path, int flags);
-    int (*stat)(const char* path, struct stat* st);
-    int (*lstat)(const char* path, struct stat* st);
-    int (*unlink)(const char* path);
-    char* (*getcwd)(char* buffer, std::size_t size);
-    int (*fallocate)(int fd, int mode, off_t offset, off_t length);
-    off_t (*lseek)(int fd, off_t offset, int whence);
-    int (*fsync)(int fd);
-    int (*fstatvfs)(int fd, struct statvfs* st);
-    // The mount table (/proc/self/mountinfo) opened for reading, or -1.
+#define FILECHAT_POSIX_CALL_ENTRY(name, result, parameters, arguments) result(*name) parameters;
+    FILECHAT_POSIX_CALLS(FILECHAT_POSIX_CALL_ENTRY)
+#undef FILECHAT_POSIX_CALL_ENTRY
+    // The mount table (/proc/self/mountinfo) opened for reading, or -1: no
+    // system call of its own, only a way for a test to give another table.
     int (*open_mount_table)();
 };
 

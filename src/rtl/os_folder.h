@@ -11,7 +11,10 @@
 //
 // Windows: a folder given by its path is named by that path; the working
 // directory by the bare file name. The system holds a process's working
-// directory open itself, so nobody removes it meanwhile.
+// directory open itself, so nobody on this machine removes it meanwhile;
+// one on a share may still go (the server's folder removed, the share
+// dropped), and renew() then makes the folder at its path the working
+// directory again.
 //
 // A share that drops and comes back (a remount, a server restarted) leaves a
 // held descriptor on the old mount, which then answers every name with a
@@ -20,6 +23,7 @@
 // now names another folder.
 #pragma once
 
+#include <optional>
 #include <string>
 
 namespace rtl {
@@ -39,6 +43,15 @@ public:
     // The folder's path as given, made absolute when it was held.
     const std::string& path() const { return path_; }
 
+#ifndef _WIN32
+    // Why the folder at path cannot be chatted in, in the system's words
+    // (strerror), or nothing when it can: it is there, it is a folder, and
+    // the files in it may be reached. Asks the file system: for a command
+    // line's folder, before anything else starts. (Windows enters the folder
+    // instead, and the system says why it cannot.)
+    static std::optional<std::string> unusable(const std::string& path);
+#endif
+
     enum class Renewed { same, another, gone };
     // After a failure that a folder gone may explain: another when the path
     // now names another folder than the one held (which is held from now
@@ -52,6 +65,7 @@ private:
     std::string path_;
     std::string prefix_;  // what goes before a file's name
     int fd_ = -1;  // Linux: the O_PATH descriptor, or -1
+    bool working_directory_ = false;  // Windows: the folder is held as the working directory
 };
 
 }  // namespace rtl

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <cstring>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -34,6 +35,16 @@ OsFolder::OsFolder(const std::string& path) : path_(path.empty() ? "." : path) {
             path_ = path_ == "." ? std::string(cwd) : std::string(cwd) + "/" + path_;
     }
     hold();
+}
+
+std::optional<std::string> OsFolder::unusable(const std::string& path) {
+    struct stat st;
+    int err = 0;
+    if (::stat(path.c_str(), &st) != 0) err = errno;
+    else if (!S_ISDIR(st.st_mode)) err = ENOTDIR;
+    else if (::access(path.c_str(), X_OK) != 0) err = errno;
+    if (err == 0) return std::nullopt;
+    return std::string(std::strerror(err));
 }
 
 OsFolder::~OsFolder() {

@@ -103,9 +103,10 @@ TEST_F(Cli, TheTerminalsEncodingIsConvertedThroughTheCodePage) {
     EXPECT_EQ(file_bytes("bufer"), privet_1251 + "\r\n");
     EXPECT_EQ(cli({"read"}).out, privet_utf8 + "\n");
 
-    // Characters the code page lacks become "?", never byte 26; "€" and "№" it has.
-    EXPECT_EQ(cli({"send", "€ № 中 😀 é"}).exit_code, 0);
-    EXPECT_EQ(file_bytes("bufer"), "\x88 \xB9 ? ? ?\r\n");
+    // "€" and "№" it has; a "?" is sent as it is (what it lacks is refused:
+    // BadInputIsRefusedAndTheFileLeftAlone).
+    EXPECT_EQ(cli({"send", "€ № ?"}).exit_code, 0);
+    EXPECT_EQ(file_bytes("bufer"), "\x88 \xB9 ?\r\n");
 
     // A control character from the file does not reach the terminal.
     write_file("bufer", "a\x1B]0;x\x07\tb\x98\r\n");
@@ -117,6 +118,8 @@ TEST_F(Cli, TheTerminalsEncodingIsConvertedThroughTheCodePage) {
     EXPECT_EQ(file_bytes("bufer"), "\xFF\xCF\r\n");
     EXPECT_EQ(cli({"send", "--raw"}, "\x81\x1B\n").exit_code, 0);
     EXPECT_EQ(file_bytes("bufer"), "\x81\x1B\r\n");
+    EXPECT_EQ(cli({"send", "--raw", "caf\u00e9 \u4e2d"}).exit_code, 0);  // UTF-8's bytes, not refused
+    EXPECT_EQ(file_bytes("bufer"), "caf\xC3\xA9 \xE4\xB8\xAD\r\n");
 
 }
 
@@ -190,6 +193,12 @@ TEST_F(Cli, BadInputIsRefusedAndTheFileLeftAlone) {
         {{"send", "\xED\xA0\x80"}, "", "C.UTF-8", "the text is not valid UTF-8"},  // a surrogate
         {{"send"}, "\xFF\n", "C.UTF-8", "the text is not valid UTF-8"},
         {{"send", "\xE9"}, "", "C", "the text is not valid UTF-8"},
+        // A character Windows-1251 lacks: named, the first of them, never
+        // sent as "?" or a look-alike.
+        {{"send", "€ № 中 😀 é"}, "", "C.UTF-8", "the text holds \"中\" (U+4E2D), which code page 1251 cannot hold"},
+        {{"send", "caf\u00e9"}, "", "C", "the text holds \"\u00e9\" (U+00E9), which code page 1251 cannot hold"},
+        {{"send"}, "ok \U0001F600\n", "C.UTF-8", "the text holds \"\U0001F600\" (U+1F600), which code page 1251 cannot hold"},
+        {{"send", "a\u0085b"}, "", "C.UTF-8", "the text holds \"?\" (U+0085), which code page 1251 cannot hold"},
         {{"send", "--dir"}, "", "C.UTF-8", "--dir needs a value"},
         {{"read", "--dir="}, "", "C.UTF-8", "--dir needs a folder"},
         {{"send", "--wait", "-1", "x"}, "", "C.UTF-8", "--wait takes a number of seconds from 0 to 86400, not \"-1\""},

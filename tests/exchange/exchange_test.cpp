@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "rtl/error_codes.h"
 #include "rtl/os_file.h"
 #include "rtl/sysutils.h"
 #include "rtl/text_file.h"
@@ -428,6 +429,95 @@ TEST(Receive, GivesALineOnlyOnceItHasSettled) {
         }
         if (holding) rtl::native_os_files().close(held);
         holding = false;
+    }
+}
+
+// What a receive says of the line it gives: new (it differs from the line
+// the receive before gave, has something in it, and is not this copy's own),
+// and this copy's own (its last message as the file gives it back: the first
+// line of a paste, a lone CR dropped; any beginning of it that a failed send
+// left), until a receive gives another line. Each case is a run of steps of
+// one chat; a receive that finds bytes still in the writing looks again once
+// the settle time has passed, and what it says counts once.
+TEST(Receive, SaysWhetherTheLineIsNewAndWhetherItIsThisCopysOwn) {
+    struct Step {
+        enum Kind { peer_writes, sends, send_fails_after_its_first_block, receives } kind;
+        std::string text;  // the peer's bytes, or the text sent; receives: the line given
+        bool news = false;
+        std::optional<bool> own = false;  // nothing: not asked
+    };
+    using S = Step;
+    const std::string long_text(200, 'x');  // a 128-byte block and more
+    struct Case {
+        const char* what;
+        std::vector<Step> steps;
+    };
+    const std::vector<Case> cases = {
+        {"a peer's line is new once",
+         {{S::peer_writes, "hi\r\n"}, {S::receives, "hi", true}, {S::receives, "hi"}}},
+        {"each other line of the peer's is new",
+         {{S::peer_writes, "one\r\n"}, {S::receives, "one", true}, {S::peer_writes, "two\r\n"},
+          {S::receives, "two", true}}},
+        {"a line read before, back after one never received, is not new",
+         {{S::peer_writes, "a\r\n"}, {S::receives, "a", true}, {S::peer_writes, "b\r\n"}, {S::peer_writes, "a\r\n"},
+          {S::receives, "a"}}},
+        {"an empty line is never new",
+         {{S::peer_writes, "hi\r\n"}, {S::receives, "hi", true}, {S::peer_writes, "\r\n"},
+          {S::receives, "", false, false}}},
+        {"this copy's own line coming back is its own and not new",
+         {{S::sends, "mine"}, {S::receives, "mine", false, true}, {S::receives, "mine", false, true}}},
+        {"a paste's first line, its lone CR dropped, is its own",
+         {{S::sends, "o\rne\r\ntwo\nthree"}, {S::receives, "one", false, true}}},
+        {"its own old line from the peer after another line is new",
+         {{S::sends, "ok"}, {S::receives, "ok", false, true}, {S::peer_writes, "sure\r\n"}, {S::receives, "sure", true},
+          {S::peer_writes, "ok\r\n"}, {S::receives, "ok", true}}},
+        {"a peer's line over its own is the peer's",
+         {{S::sends, "mine"}, {S::peer_writes, "yours\r\n"}, {S::receives, "yours", true}}},
+        {"what a send that failed part way left is its own",
+         {{S::send_fails_after_its_first_block, long_text}, {S::receives, long_text.substr(0, 128), false, true}}},
+        {"a peer's line after a failed send is the peer's",
+         {{S::send_fails_after_its_first_block, long_text}, {S::peer_writes, "yy\r\n"}, {S::receives, "yy", true}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempWorkingDir dir;
+        write_file("bufer", "start\r\n");
+        std::chrono::milliseconds now{0};
+        exchange::Chat chat(".", [&] { return now; });
+        for (std::size_t i = 0; i < c.steps.size(); ++i) {
+            const Step& step = c.steps[i];
+            SCOPED_TRACE("step " + std::to_string(i + 1));
+            switch (step.kind) {
+            case S::peer_writes:
+                write_file("bufer", step.text);
+                break;
+            case S::sends:
+                EXPECT_EQ(failure_of([&] { chat.send(step.text); }).code, 0);
+                break;
+            case S::send_fails_after_its_first_block: {
+                // The disk full at the second block, and the old line not
+                // put back: the file holds the first block alone.
+                FaultFiles disk;
+                disk.fail(Call::write, 2, rtl::windows_error::disk_full);
+                disk.fail(Call::restore, 1, rtl::windows_error::disk_full);
+                EXPECT_NE(failure_of([&] { chat.send(step.text); }).code, 0);
+                break;
+            }
+            case S::receives: {
+                exchange::Received got = chat.receive();
+                if (!got.line) {
+                    now += exchange::Chat::settle_time;
+                    got = chat.receive();
+                }
+                EXPECT_EQ(got.line, step.text);
+                EXPECT_EQ(got.news, step.news);
+                if (step.own) {
+                    EXPECT_EQ(got.own, *step.own);
+                }
+                break;
+            }
+            }
+        }
     }
 }
 

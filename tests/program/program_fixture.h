@@ -54,7 +54,6 @@ public:
         return traced("file write", inner_.write(handle, buffer, size));
     }
     int close(rtl::OsHandle handle) override { return traced("file close", inner_.close(handle)); }
-    bool size(rtl::OsHandle handle, std::uint64_t* size) override { return inner_.size(handle, size); }
 
 private:
     // The file's own name, without the folder the chat names it through.

@@ -298,15 +298,23 @@ TEST_F(QtProgram, TypedAndPastedTextIsWrittenInTheCodePage) {
         press_key(code, text, modifiers);
     };
     std::string sent;
+    QString shown, shown_while_typed;
     run_qt({type("\xCF\xF0\xE8\xE2\xE5\xF2 \x88"),  // "Привет €", typed key by key
             run([&] {
                 key(0x6F22, QString::fromUtf8("漢"));
+                shown_while_typed = edit_box()->text();
                 key(Qt::Key_unknown, QString::fromUtf8("\xF0\x9F\x98\x80"));
                 QGuiApplication::clipboard()->setText(QString::fromUtf8("Ωж"));
                 key(Qt::Key_V, {}, Qt::ControlModifier);
+                key(Qt::Key_unknown, QStringLiteral("!"));  // the cursor after the paste
+                shown = edit_box()->text();
             }),
             click("Button1"), run([&] { sent = file_bytes("bufer").value_or("<none>"); }), close()});
-    EXPECT_EQ(sent, "\xCF\xF0\xE8\xE2\xE5\xF2 \x88???\xE6\r\n");
+    // What the box showed is what was sent: each character the code page
+    // lacks shown as its "?" as it came in.
+    EXPECT_EQ(shown_while_typed, QString::fromUtf8("Привет €?"));
+    EXPECT_EQ(shown, QString::fromUtf8("Привет €???ж!"));
+    EXPECT_EQ(sent, "\xCF\xF0\xE8\xE2\xE5\xF2 \x88???\xE6!\r\n");
 }
 
 // --- failure reports -----------------------------------------------------------------

@@ -357,7 +357,7 @@ TEST(OsFileCalls, AnInterruptedCallIsRetriedOnce) {
         ASSERT_EQ(plain.used.closed, 0);
         for (Call call : retried) {
             for (int nth = 1; nth <= count(plain, call); ++nth) {
-                SCOPED_TRACE("call " + std::to_string(static_cast<int>(call)) + ", the " + std::to_string(nth) +
+                SCOPED_TRACE(std::string(FaultCalls::name_of(call)) + ", the " + std::to_string(nth) +
                              "th interrupted");
                 Outcome interrupted = run(scenario, [&](FaultCalls& calls) { calls.fail(call, nth, EINTR); });
                 EXPECT_EQ(interrupted.used, plain.used);
@@ -388,8 +388,8 @@ TEST(OsFileCalls, WhicheverCallFailsEveryDescriptorIsReleased) {
             Call call = static_cast<Call>(kind);
             for (int nth = 1; nth <= count(plain, call); ++nth) {
                 for (Times times : {Times::once, Times::from_then_on}) {
-                    SCOPED_TRACE("call " + std::to_string(kind) + " fails from the " + std::to_string(nth) + "th" +
-                                 (times == Times::once ? ", once" : " on"));
+                    SCOPED_TRACE(std::string(FaultCalls::name_of(call)) + " fails from the " + std::to_string(nth) +
+                                 "th" + (times == Times::once ? ", once" : " on"));
                     Outcome failed = run(scenario, [&](FaultCalls& calls) { calls.fail(call, nth, EIO, times); });
                     EXPECT_EQ(failed.held, 0u);
                     if (failed.used.code != 0) {

@@ -21,31 +21,33 @@ namespace test_support {
 
 class FaultCalls {
 public:
-    enum class Call { open, close, fstat, fcntl, flock, ftruncate, read, write, readlinkat, linkat, stat, lstat, unlink,
-                      getcwd, fallocate, lseek, fsync, fstatvfs };
-    static constexpr std::size_t call_kinds = 18;
+    // A kind for each call of the table (rtl/os_calls_posix.h), by its name.
+    enum class Call {
+#define FILECHAT_FAULT_CALL_KIND(name, ...) name,
+        FILECHAT_POSIX_CALLS(FILECHAT_FAULT_CALL_KIND)
+#undef FILECHAT_FAULT_CALL_KIND
+    };
+    static constexpr std::size_t call_kinds = 0
+#define FILECHAT_FAULT_CALL_COUNT(...) +1
+        FILECHAT_POSIX_CALLS(FILECHAT_FAULT_CALL_COUNT);
+#undef FILECHAT_FAULT_CALL_COUNT
+
+    // The call's name, for a test's messages.
+    static const char* name_of(Call call) {
+        static const char* const names[] = {
+#define FILECHAT_FAULT_CALL_NAME(name, ...) #name,
+            FILECHAT_POSIX_CALLS(FILECHAT_FAULT_CALL_NAME)
+#undef FILECHAT_FAULT_CALL_NAME
+        };
+        return names[static_cast<std::size_t>(call)];
+    }
 
     // Takes the place of the table's entries for its lifetime; one at a time.
     FaultCalls() : saved_(rtl::posix_calls()), inner_(saved_) {
         active_ = this;
-        install<Call::open, &rtl::PosixCalls::open>();
-        install<Call::close, &rtl::PosixCalls::close>();
-        install<Call::fstat, &rtl::PosixCalls::fstat>();
-        install<Call::fcntl, &rtl::PosixCalls::fcntl>();
-        install<Call::flock, &rtl::PosixCalls::flock>();
-        install<Call::ftruncate, &rtl::PosixCalls::ftruncate>();
-        install<Call::read, &rtl::PosixCalls::read>();
-        install<Call::write, &rtl::PosixCalls::write>();
-        install<Call::readlinkat, &rtl::PosixCalls::readlinkat>();
-        install<Call::linkat, &rtl::PosixCalls::linkat>();
-        install<Call::stat, &rtl::PosixCalls::stat>();
-        install<Call::lstat, &rtl::PosixCalls::lstat>();
-        install<Call::unlink, &rtl::PosixCalls::unlink>();
-        install<Call::getcwd, &rtl::PosixCalls::getcwd>();
-        install<Call::fallocate, &rtl::PosixCalls::fallocate>();
-        install<Call::lseek, &rtl::PosixCalls::lseek>();
-        install<Call::fsync, &rtl::PosixCalls::fsync>();
-        install<Call::fstatvfs, &rtl::PosixCalls::fstatvfs>();
+#define FILECHAT_FAULT_CALL_INSTALL(name, ...) install<Call::name, &rtl::PosixCalls::name>();
+        FILECHAT_POSIX_CALLS(FILECHAT_FAULT_CALL_INSTALL)
+#undef FILECHAT_FAULT_CALL_INSTALL
     }
 
     ~FaultCalls() {

@@ -139,4 +139,40 @@ std::string encode_ansi(const QString& text) {
     return bytes;
 }
 
+namespace {
+
+// Whether the code page holds the character: ASCII and the letters at once,
+// the rest through the table.
+bool held(char16_t c) {
+    if (c < 0x80 || (c >= first_letter && c < first_letter + 0x40)) return true;
+    return !QChar::isSurrogate(c) && rtl::code_page::byte_of(c) >= 0;
+}
+
+}  // namespace
+
+bool show_as_sent(QString& text, int& pos) {
+    const char16_t* in = reinterpret_cast<const char16_t*>(text.constData());
+    auto size = static_cast<std::size_t>(text.size());
+    std::size_t i = 0;
+    while (i < size && held(in[i])) ++i;
+    if (i == size) return false;
+    QString shown = text.left(static_cast<qsizetype>(i));
+    int moved = pos;
+    for (; i < size; ++i) {
+        char16_t c = in[i];
+        if (held(c)) {
+            shown.append(QChar(c));
+            continue;
+        }
+        shown.append(QLatin1Char('?'));
+        if (QChar::isHighSurrogate(c) && i + 1 < size && QChar::isLowSurrogate(in[i + 1])) {
+            if (static_cast<int>(i) + 1 < pos) --moved;  // two units became one
+            ++i;
+        }
+    }
+    text = shown;
+    pos = moved;
+    return true;
+}
+
 }  // namespace ui::qt

@@ -337,6 +337,8 @@ WindowId QtWindowSystem::create_edit(WindowId form, const std::string& name, con
     // QLineEdit's own limit is 32767 characters, and what is set to it is cut
     // there too; one byte of the code page is one character here.
     edit->setMaxLength(static_cast<int>(std::min<std::size_t>(max_length, INT_MAX)));
+    // What is typed or pasted shows as the code page will hold it.
+    edit->setValidator(new AsSentValidator(edit));
     // Emitted for every change: typing, a paste, a cut, an undo, setText().
     QObject::connect(edit, &QLineEdit::textChanged, edit, [this, id] { text_changed(id); });
     edit->show();

@@ -11,6 +11,7 @@
 #include <windowsx.h>
 
 #include <algorithm>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -31,6 +32,38 @@ bool tab_pressed(WPARAM key) { return key == VK_TAB && !key_down(VK_CONTROL) && 
 WindowId created_id(LPARAM lparam) {
     const auto* create = reinterpret_cast<const CREATESTRUCTW*>(lparam);
     return static_cast<WindowId>(reinterpret_cast<INT_PTR>(create->lpCreateParams));
+}
+
+// The edit box shows what it will give as bytes of the ANSI code page. The
+// system's box may hold characters that the code page lacks (a paste, and
+// under Wine any text, is kept in UTF-16) and gives each of them as "?" or a
+// look-alike only when its text is taken: such a character is made the "?"
+// it will be sent as, at once, so the person sees what is sent. No best fit:
+// an "é" that a Cyrillic system lacks is no "e".
+// The box's own UTF-16 is asked of the system's procedure directly: through
+// our ANSI subclass every text, GetWindowTextW's too, comes as bytes.
+void show_as_sent(HWND edit, WNDPROC original) {
+    auto length = static_cast<int>(CallWindowProcW(original, edit, WM_GETTEXTLENGTH, 0, 0));
+    if (length <= 0) return;
+    std::wstring wide(static_cast<std::size_t>(length) + 1, L'\0');
+    auto size = static_cast<int>(CallWindowProcW(original, edit, WM_GETTEXT, static_cast<WPARAM>(length) + 1,
+                                                 reinterpret_cast<LPARAM>(wide.data())));
+    if (size <= 0 || std::all_of(wide.begin(), wide.begin() + size, [](wchar_t c) { return c < 0x80; })) return;
+    // A system whose code page is UTF-8 has every character, and takes
+    // neither the flag nor a default character.
+    bool utf8_system = GetACP() == CP_UTF8;
+    DWORD flags = utf8_system ? 0 : WC_NO_BEST_FIT_CHARS;
+    BOOL defaulted = FALSE;
+    BOOL* used_default = utf8_system ? nullptr : &defaulted;
+    int n = WideCharToMultiByte(CP_ACP, flags, wide.data(), size, nullptr, 0, nullptr, used_default);
+    if (n <= 0 || !defaulted) return;
+    std::string bytes(static_cast<std::size_t>(n), '\0');
+    if (WideCharToMultiByte(CP_ACP, flags, wide.data(), size, bytes.data(), n, nullptr, nullptr) != n) return;
+    DWORD start = 0, end = 0;
+    SendMessageW(edit, EM_GETSEL, reinterpret_cast<WPARAM>(&start), reinterpret_cast<LPARAM>(&end));
+    // Its own EN_CHANGE finds nothing more to do.
+    SetWindowTextA(edit, bytes.c_str());
+    SendMessageW(edit, EM_SETSEL, start, end);
 }
 
 }  // namespace
@@ -218,6 +251,8 @@ LRESULT Win32WindowSystem::form_message(HWND hwnd, UINT message, WPARAM wparam, 
         }
         // The edit box's text changed: typed, pasted, cut, undone or set.
         if (HIWORD(wparam) == EN_CHANGE && lparam != 0) {
+            if (Window* edit = find(reinterpret_cast<HWND>(lparam)); edit != nullptr && edit->control() != nullptr)
+                show_as_sent(reinterpret_cast<HWND>(lparam), edit->control()->original);
             WindowId control = id_of(reinterpret_cast<HWND>(lparam));
             if (control != 0) notify([control](WindowSystemListener& listener) { listener.text_changed(control); });
             return 0;

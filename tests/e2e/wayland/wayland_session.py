@@ -35,8 +35,15 @@ COMPOSITOR is one of:
 mutter reports the attention mark on its debug output (MUTTER_DEBUG=
 window-ops); weston offers no activation protocol, so nothing is asked there.
 
+Last, the menu entry's start (--choose-folder) on the compositor: the run's
+session bus starts the desktop portal installed on demand, in the
+environment a session on that compositor gives it; the dialog shown is
+found on the accessibility bus by its title (the program's own, Qt's, or a
+portal back end's), and its Cancel ends the program without a file.
+
 Runs itself again inside a D-Bus session of its own (dbus-run-session), with
-its own runtime folder, and starts the accessibility bus there. Prints one table row per compositor; exits 77 when the
+its own runtime folder, and starts the accessibility bus there. Prints one
+table row per compositor; exits 77 when the
 compositor is not installed, 1 on a failure.
 """
 import ctypes
@@ -105,6 +112,7 @@ class Compositor:
     tile_state = ""  # the state its tiling request gives
     tiles_from_start = False  # every window is in that state from its first configure
     maximize_state = "maximized"
+    desktop = ""  # XDG_CURRENT_DESKTOP of a session on it
 
     def __init__(self, work):
         self.work = work
@@ -181,6 +189,7 @@ def weston_ini(work):
 
 class WestonKiosk(Compositor):
     name = "weston-kiosk"
+    desktop = "weston"
     maximize_state = "fullscreen"
     keyboard = False
     version_command = ["weston", "--version"]
@@ -194,6 +203,7 @@ class WestonKiosk(Compositor):
 
 class WestonX11(Compositor):
     name = "weston-x11"
+    desktop = "weston"
     version_command = ["weston", "--version"]
     can_maximize = can_close = True
 
@@ -240,6 +250,7 @@ class WestonX11(Compositor):
 
 class Mutter(Compositor):
     name = "mutter"
+    desktop = "GNOME"
     version_command = ["mutter", "--version"]
     can_maximize = can_tile = can_restore = can_close = reports_attention = True
     tile_state = "tiled left"
@@ -294,6 +305,7 @@ class Sway(Compositor):
     side, and its own commands (swaymsg) ask for full screen and close."""
 
     name = "sway"
+    desktop = "sway"
     version_command = ["sway", "--version"]
     can_maximize = can_tile = can_restore = can_close = reports_attention = True
     tile_state = "tiled"
@@ -396,6 +408,7 @@ class KWin(Compositor):
     the maximize and the close of the active window."""
 
     name = "kwin"
+    desktop = "KDE"
     version_command = ["kwin_wayland", "--version"]
     can_maximize = can_tile = can_restore = can_close = reports_attention = True
     tile_state = "quick tiled left"
@@ -804,6 +817,7 @@ def run(compositor, program, cli, row):
     for copy in (a, b):
         if copy.process.poll() not in (None, 0):
             raise Failure(f"copy {copy.name} ended with {copy.process.poll()}: " + copy.said())
+    row["folder dialog"] = folder_dialog(compositor, program)
 
 
 class ReportedCopy(Copy):
@@ -872,6 +886,117 @@ def window_name(copy):
         return copy.app.get_child_at_index(0).get_name()
     except Exception:  # the report gone from the bus as it was read
         return None
+
+
+DIALOG_TITLE = "filechat: the folder to chat in"
+# The desktop portal's services, started on demand by this run's session bus
+# for the folder dialog, and ended by the run (portal_services below).
+PORTAL_NAMES = ("org.freedesktop.portal.Desktop", "org.freedesktop.portal.Documents",
+                "org.freedesktop.impl.portal.desktop.gtk", "org.freedesktop.impl.portal.PermissionStore",
+                "ca.desrt.dconf")
+
+
+def accessible_named(node, name, roles, depth=0):
+    """The first accessible under node (itself included) of one of the roles
+    with the name, or None; gone objects are passed over."""
+    try:
+        if node.get_role_name() in roles and node.get_name() == name:
+            return node
+        count = node.get_child_count() if depth < 30 else 0
+    except GLib.Error:
+        return None
+    for i in range(count):
+        try:
+            child = node.get_child_at_index(i)
+        except GLib.Error:
+            continue
+        found = accessible_named(child, name, roles, depth + 1) if child is not None else None
+        if found is not None:
+            return found
+    return None
+
+
+def portal_services(session):
+    """The processes of the portal's services on this run's session bus."""
+    pids = []
+    for name in PORTAL_NAMES:
+        try:
+            pid = session.call_sync("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                                    "GetConnectionUnixProcessID", GLib.Variant("(s)", (name,)),
+                                    GLib.VariantType("(u)"), 0, 5000, None).unpack()[0]
+            pids.append(pid)
+        except GLib.Error:
+            pass
+    return pids
+
+
+def folder_dialog(compositor, program):
+    """The menu entry's start (--choose-folder) on this compositor, with the
+    desktop portal as this run's session bus starts it on demand (the one
+    installed, with the back ends installed): which dialog shows, found on
+    the accessibility bus by its title, and its Cancel, which ends the
+    program quietly without touching a file."""
+    home = os.path.join(compositor.work, "home")
+    start_dir = os.path.join(compositor.work, "started-here")
+    os.makedirs(home, exist_ok=True)
+    os.makedirs(start_dir, exist_ok=True)
+    session = Gio.bus_get_sync(Gio.BusType.SESSION)
+    # What a session on this compositor would give the services it starts;
+    # their files go into the run's own folders.
+    wanted = {"WAYLAND_DISPLAY": compositor.socket, "XDG_RUNTIME_DIR": compositor.work, "GDK_BACKEND": "wayland",
+              "XDG_CURRENT_DESKTOP": compositor.desktop, "HOME": home, "XDG_CONFIG_HOME": os.path.join(home, ".config"),
+              "XDG_DATA_HOME": os.path.join(home, ".local/share"), "XDG_CACHE_HOME": os.path.join(home, ".cache"),
+              "DISPLAY": "", "NO_AT_BRIDGE": "0"}
+    session.call_sync("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                      "UpdateActivationEnvironment", GLib.Variant("(a{ss})", (wanted,)), None, 0, 5000, None)
+    env = dict(compositor.env, WAYLAND_DISPLAY=compositor.socket, QT_QPA_PLATFORM="wayland",
+               QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1", HOME=home, XDG_CURRENT_DESKTOP=compositor.desktop)
+    log = os.path.join(compositor.work, "choose-folder.log")
+    process = start([program, "--choose-folder"], cwd=start_dir, env=env, stdout=subprocess.DEVNULL,
+                    stderr=open(log, "w"))
+    compositor.processes.append(process)
+    try:
+        def shown():
+            desktop = Atspi.get_desktop(0)
+            for i in range(desktop.get_child_count()):
+                app = desktop.get_child_at_index(i)
+                if app is None:
+                    continue
+                dialog = accessible_named(app, DIALOG_TITLE, ("dialog", "file chooser", "frame"))
+                if dialog is not None:
+                    return app, dialog
+            return None
+        found = eventually(shown, BOUND, 0.2)
+        if found is None:
+            raise Failure(f"no dialog {DIALOG_TITLE!r} on the accessibility bus; the program said: "
+                          + open(log, errors="replace").read()[-2000:])
+        app, dialog = found
+        whose = "Qt's own" if app.get_process_id() == process.pid else f"the portal's ({app.get_name()})"
+        cancel = eventually(lambda: accessible_named(dialog, "Cancel", ("push button",)), 10, 0.2)
+        if cancel is None:
+            raise Failure(f"{whose} dialog has no Cancel button")
+        cancel.do_action(0)
+        try:
+            code = process.wait(BOUND)
+        except subprocess.TimeoutExpired:
+            raise Failure(f"Cancel in {whose} dialog did not end the program")
+        said = open(log, errors="replace").read()
+        if code != 0:
+            raise Failure(f"Cancel in {whose} dialog ended the program with {code}: {said[-2000:]}")
+        if os.listdir(start_dir):
+            raise Failure(f"Cancel in {whose} dialog left files: {os.listdir(start_dir)}")
+        return f"{whose}, Cancel: exit 0, no file"
+    finally:
+        # Ended before the run's folder goes, where the documents' service
+        # mounts its file system.
+        services = portal_services(session)
+        for pid in services:
+            try:
+                os.kill(pid, signal.SIGTERM)
+            except ProcessLookupError:
+                pass
+        if not eventually(lambda: not any(os.path.exists(f"/proc/{pid}") for pid in services), 10):
+            raise Failure(f"the portal's services {services} did not end")
 
 
 def main():

@@ -20,14 +20,17 @@
 // Space and Enter on the button, a full disk, the command-line peer with the
 // window.
 //   ForeignPeer       the system's command processor as a peer
-//   CommandLinePeer   filechat-cli.exe: its failures and wait, its watch
+//   CommandLinePeer   filechat-cli.exe: its failures and wait, its watch, in
+//                     a folder made anew too
 #include <windows.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <memory>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -307,13 +310,25 @@ void remove_as_a_unix_program(const std::wstring& folder) {
     ASSERT_NE(unix_path, nullptr);
     std::string path = unix_path;
     HeapFree(GetProcessHeap(), 0, unix_path);
-    // Wine starts a Unix program as it would a Windows one.
+    // Wine starts a Unix program as it would a Windows one. Its standard
+    // streams are the null device's: given the driver's own, Wine may let go
+    // of the driver's output as it hands them over, and all the driver
+    // prints afterwards is lost.
+    SECURITY_ATTRIBUTES inherited = {sizeof inherited, nullptr, TRUE};
+    HANDLE null_device = CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                     &inherited, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(null_device, INVALID_HANDLE_VALUE) << "error " << GetLastError();
     STARTUPINFOW startup = {};
     startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = startup.hStdOutput = startup.hStdError = null_device;
     PROCESS_INFORMATION info = {};
     std::wstring command = L"Z:\\bin\\rmdir \"" + widen(path) + L"\"";
-    ASSERT_TRUE(CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info))
-        << "error " << GetLastError();
+    BOOL started =
+        CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &info);
+    DWORD error = GetLastError();
+    CloseHandle(null_device);
+    ASSERT_TRUE(started) << "error " << error;
     CloseHandle(info.hThread);
     ASSERT_TRUE(pump_until([&] { return GetFileAttributesW(folder.c_str()) == INVALID_FILE_ATTRIBUTES; }, prompt_bound))
         << "rmdir left " << path;
@@ -556,26 +571,106 @@ TEST_F(CommandLinePeer, WatchPrintsEachChangeOnce) {
     EXPECT_EQ(watch.so_far().err, "filechat-cli: File not found." + crlf);
 }
 
+// The folder it watches in removed and made again under its name, as on a
+// share whose folder someone re-created: watch goes on in the new one.
+TEST_F(CommandLinePeer, WatchGoesOnInAFolderMadeAnew) {
+    ASSERT_TRUE(folder_.write_exchange("first" + crlf));
+    CommandRun watch(folder_, tool_command() + L"watch");
+    ASSERT_TRUE(pump_until([&] { return watch.so_far().out == "first" + crlf; }, prompt_bound)) << watch.so_far().out;
+    ASSERT_TRUE(DeleteFileW(folder_.file(L"bufer").c_str()));
+    ASSERT_NO_FATAL_FAILURE(remove_as_a_unix_program(folder_.path()));
+    if (IsSkipped()) return;
+    ASSERT_TRUE(CreateDirectoryW(folder_.path().c_str(), nullptr));
+    ASSERT_TRUE(folder_.write_exchange("in the new folder" + crlf));
+    EXPECT_TRUE(
+        pump_until([&] { return watch.so_far().out == "first" + crlf + "in the new folder" + crlf; }, tick_bound))
+        << watch.so_far().out;
+}
+
 }  // namespace
 
 // --- one code page per system ---------------------------------------------
 
 // The tool converts with the system's ANSI code page, as the window beside it
 // holds its box: what the tool sends shows in the box as the window's own
-// bytes, what the window sends reads back as the same letters, and a letter
-// the code page lacks is sent as "?". Run on a Cyrillic (1251) and a Western
-// (1252) system.
-class CodePage : public CommandLinePeer {};
+// bytes, what the window sends reads back as the same letters. A text
+// holding a letter the code page lacks is refused by the tool, and shown in
+// the box as the "?" it will be sent as the moment it is pasted or typed.
+// Run on a Cyrillic (1251) and a Western (1252) system.
+class CodePage : public CommandLinePeer {
+protected:
+    // Where the box lays each of its characters out, from the left: what it
+    // shows, which its text (bytes of the code page, as any program is given
+    // them) cannot tell.
+    static std::vector<LRESULT> layout(HWND edit, std::size_t characters) {
+        std::vector<LRESULT> at;
+        for (std::size_t i = 0; i < characters; ++i)
+            at.push_back(SendMessageW(edit, EM_POSFROMCHAR, static_cast<WPARAM>(i), 0) & 0xFFFF);
+        return at;
+    }
+
+    // Whether the box shows its text as it gives it: laid out the same as
+    // when that text is put into it anew.
+    static ::testing::AssertionResult shows_what_it_sends(const Copy& copy) {
+        std::string bytes = copy.box_text().value_or("");
+        std::vector<LRESULT> shown = layout(copy.edit(), bytes.size());
+        if (!copy.put_text(bytes)) return ::testing::AssertionFailure() << "the text could not be put back";
+        std::vector<LRESULT> sent = layout(copy.edit(), bytes.size());
+        if (shown == sent) return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << "the box shows other characters than its text \"" << bytes << "\"";
+    }
+
+    // Another program's text on the clipboard, pasted into the box (Ctrl+V's
+    // message). The clipboard is the desktop's, the other groups' too: a
+    // paste that another put on it overtook is made again.
+    bool paste(const Copy& copy, const std::string& utf8) const {
+        std::wstring wide = widen(utf8);
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            if (!copy.put_text("") || !OpenClipboard(other_.handle())) continue;
+            EmptyClipboard();
+            if (HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE, (wide.size() + 1) * sizeof(wchar_t))) {
+                std::copy(wide.c_str(), wide.c_str() + wide.size() + 1, static_cast<wchar_t*>(GlobalLock(memory)));
+                GlobalUnlock(memory);
+                if (SetClipboardData(CF_UNICODETEXT, memory) == nullptr) GlobalFree(memory);
+            }
+            CloseClipboard();
+            DWORD put = GetClipboardSequenceNumber();
+            SendMessageW(copy.edit(), WM_PASTE, 0, 0);
+            if (GetClipboardSequenceNumber() == put) return true;
+        }
+        return false;
+    }
+
+    // Characters typed into the box, as the keyboard's layout or an input
+    // method gives them: in UTF-16.
+    static void type(const Copy& copy, const std::string& utf8) {
+        copy.put_text("");
+        for (wchar_t c : widen(utf8)) SendMessageW(copy.edit(), WM_CHAR, c, 1);
+    }
+};
 
 TEST_F(CodePage, TheToolAndTheWindowAgreeOnTheSystemsCodePage) {
     struct Case {
         UINT code_page;
-        std::string sent_by_tool, bytes_of_tool;  // UTF-8 on the command line, the file's bytes
+        std::string sent_by_tool, bytes_of_tool;   // UTF-8 on the command line, the file's bytes
+        std::string refused_by_tool, refusal;      // a text the code page cannot hold, the reason given
         std::string sent_by_window, read_by_tool;  // the box's bytes, UTF-8 on the pipe
+        std::string pasted_or_typed, box_sends;    // UTF-16 into the box, the bytes it sends
+        // Typed, the characters reach the ANSI box through the system's own
+        // conversion, which may give a look-alike letter where the code page
+        // has one (what is shown is then that letter, and is what is sent).
+        std::string typed_look_alike;
     };
+    // One text pasted on both systems: the clipboard is shared with the
+    // other group.
+    const std::string pasted = "café, Привет ж€.";
     const Case cases[] = {
-        {1251, "Здравствуй, café", hello_1251 + ", caf?", privet_1251, "Привет, мир"},
-        {1252, "Grüß dich, привет", "Gr\xFC\xDF dich, ??????", "Gr\xFC\xDF Gott", "Grüß Gott"},
+        {1251, "привет", "\xEF\xF0\xE8\xE2\xE5\xF2", "Привет, café",
+         "the text holds \"é\" (U+00E9), which code page 1251 cannot hold", privet_1251, "Привет, мир", pasted,
+         "caf?, " + privet_1251.substr(0, 6) + " \xE6\x88.", "cafe, " + privet_1251.substr(0, 6) + " \xE6\x88."},
+        {1252, "Grüß dich", "Gr\xFC\xDF dich", "привет",
+         "the text holds \"п\" (U+043F), which code page 1252 cannot hold", "Gr\xFC\xDF Gott", "Grüß Gott", pasted,
+         "caf\xE9, ?????? ?\x80.", "caf\xE9, ?????? ?\x80."},
     };
     const Case* here = nullptr;
     for (const Case& c : cases)
@@ -593,14 +688,37 @@ TEST_F(CodePage, TheToolAndTheWindowAgreeOnTheSystemsCodePage) {
     ASSERT_TRUE(r.has_value());
     EXPECT_EQ(r->out, here->read_by_tool + crlf);
 
+    // What the box is given in UTF-16, pasted or typed: shown as the bytes
+    // it will send, a letter the code page lacks as "?", never a look-alike.
+    ASSERT_TRUE(paste(*a, here->pasted_or_typed)) << "the clipboard never held the text at the paste";
+    EXPECT_EQ(a->box_text(), here->box_sends);
+    EXPECT_TRUE(shows_what_it_sends(*a)) << "pasted";
+    type(*a, here->pasted_or_typed);
+    std::string typed = a->box_text().value_or("<none>");
+    EXPECT_TRUE(typed == here->box_sends || typed == here->typed_look_alike) << typed;
+    EXPECT_TRUE(shows_what_it_sends(*a)) << "typed";
+    ASSERT_TRUE(paste(*a, here->pasted_or_typed));
+    a->click_button1();
+    EXPECT_TRUE(pump_until([&] { return exchange() == here->box_sends + crlf || !a->reports().empty(); }, prompt_bound))
+        << "the pasted text was not sent as it was shown: " << exchange();
+    collisions += answer_collisions(*a);
+
     ASSERT_TRUE(other_.activate());
     r = cli(widen("send " + here->sent_by_tool));
     ASSERT_TRUE(r.has_value());
     EXPECT_EQ(r->exit_code, 0u) << r->err;
     EXPECT_EQ(exchange(), here->bytes_of_tool + crlf);
     EXPECT_TRUE(a->box_shows(here->bytes_of_tool, tick_bound)) << "shows " << a->box_text().value_or("<none>");
+
+    // A text the code page cannot hold: refused, named, the file untouched.
+    r = cli(widen("send " + here->refused_by_tool));
+    ASSERT_TRUE(r.has_value());
+    EXPECT_EQ(r->exit_code, 2u);
+    EXPECT_EQ(r->err.substr(0, r->err.find('\r')), "filechat-cli: " + here->refusal);
+    EXPECT_EQ(exchange(), here->bytes_of_tool + crlf);
+    std::printf("refused: %s", r->err.substr(0, r->err.find('\n') + 1).c_str());
     collisions += answer_collisions(*a);
-    EXPECT_LE(collisions, 1);
+    EXPECT_LE(collisions, 2);
     close_and_expect_exit_0(*a);
 
     // A folder that is not there: the system's own words, not a number.

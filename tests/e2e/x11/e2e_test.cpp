@@ -20,7 +20,8 @@
 //   after main()      attention asked under a window manager until the
 //                     activation, the file-size limit, an ending signal
 //                     during a write, attention decided from what is read
-//   the menu entry     the folder dialog, then the chat in the folder chosen
+//   the folder         a folder given, and the menu entry's folder dialog:
+//                      the chat there, held open, never entered
 //   the table's driver   the end-to-end table on this desktop
 #include <QApplication>
 #include <QMessageBox>
@@ -40,6 +41,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "e2e/table/desktop_driver.h"
 #include "support/small_disk.h"
@@ -500,6 +502,61 @@ TEST_F(EndToEnd, AnEndingSignalDuringAWriteWaitsForTheClose) {
     }
 }
 
+// What /proc shows of a running copy: where it runs, the command line it
+// was started with (a program that started itself again would show its new
+// one), and the folders it holds open.
+struct Running {
+    std::filesystem::path working_directory;
+    std::vector<std::string> command_line;
+    std::vector<std::filesystem::path> folders_held;
+};
+
+Running running(pid_t pid) {
+    const std::filesystem::path proc = "/proc/" + std::to_string(pid);
+    Running r;
+    std::error_code ignored;
+    r.working_directory = std::filesystem::read_symlink(proc / "cwd", ignored);
+    std::string arguments = file_bytes((proc / "cmdline").string()).value_or("");
+    for (std::size_t start = 0, end; start < arguments.size(); start = end + 1) {
+        end = arguments.find('\0', start);
+        if (end == std::string::npos) end = arguments.size();
+        r.command_line.push_back(arguments.substr(start, end - start));
+    }
+    for (const auto& fd : std::filesystem::directory_iterator(proc / "fd", ignored)) {
+        auto target = std::filesystem::read_symlink(fd.path(), ignored);
+        if (!ignored && std::filesystem::is_directory(target, ignored)) r.folders_held.push_back(target);
+    }
+    return r;
+}
+
+// The program started on a folder chats there and nowhere else: it does not
+// enter the folder, nor start itself again, but holds the folder open and
+// names its file through it, a folder given by a relative name included.
+void expect_chats_in_without_entering(pid_t pid, const std::filesystem::path& started_in,
+                                      const std::filesystem::path& chat, const std::vector<std::string>& command) {
+    Running r = running(pid);
+    EXPECT_EQ(r.working_directory, std::filesystem::canonical(started_in)) << "the program entered another folder";
+    EXPECT_EQ(r.command_line, command) << "the program started itself again";
+    EXPECT_NE(std::find(r.folders_held.begin(), r.folders_held.end(), std::filesystem::canonical(chat)),
+              r.folders_held.end())
+        << "the program does not hold the folder it chats in";
+}
+
+// A folder given on the command line: the chat is there.
+TEST_F(EndToEnd, AFolderGivenIsChattedInWithoutEnteringIt) {
+    std::filesystem::create_directory("chat");
+    write_file("chat/bufer", "first\r\nsecond\r\n");
+    const std::vector<std::string> command{FILECHAT_PROGRAM, "chat"};
+    Process given(command, desktop.display_name());
+    auto window = main_window(given);
+    EXPECT_TRUE(eventually([&] { return file_bytes("chat/bufer") == "first\r\n"; }, event_bound))
+        << "the program did not chat in the folder given";
+    expect_chats_in_without_entering(given.pid(), dir_.path(), dir_.path() / "chat", command);
+    EXPECT_FALSE(std::filesystem::exists("bufer")) << "the program chatted where it was started";
+    close(given, window);
+    EXPECT_EQ(file_bytes("chat/bufer"), "\r\n") << "the close did not write the empty box";
+}
+
 // The menu entry's way in: the desktop's folder dialog first, then the chat
 // in the folder chosen, as if started there; nothing in the folder it was
 // started in. A cancelled dialog ends the program quietly, touching no file.
@@ -522,6 +579,7 @@ TEST_F(EndToEnd, TheMenuEntryAsksForTheFolderFirst) {
     EXPECT_TRUE(eventually([&] { return file_bytes("chat/bufer") == "first\r\n"; }, event_bound))
         << "the program did not chat in the folder chosen";
     EXPECT_FALSE(std::filesystem::exists("bufer")) << "the program chatted where it was started";
+    expect_chats_in_without_entering(chosen.pid(), dir_.path(), chat, {FILECHAT_PROGRAM, "--choose-folder"});
     close(chosen, window);
     EXPECT_EQ(file_bytes("chat/bufer"), "\r\n") << "the close did not write the empty box";
 

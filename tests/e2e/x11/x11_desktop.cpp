@@ -23,9 +23,13 @@ namespace {
 int ignore_x_errors(::Display*, XErrorEvent*) { return 0; }
 
 // Every program on the display: the test's own Qt platform and any other
-// display are not theirs.
+// display are not theirs, nor the session bus of whoever runs the tests,
+// whose desktop portal would show its own folder dialog (the portal's rows
+// are portal_dialog.py's, on a bus of their own): an address with no bus
+// behind it.
 std::vector<std::string> environment_with(const std::string& display) {
-    return environment_without({"DISPLAY", "QT_QPA_PLATFORM", "WAYLAND_DISPLAY"}, {"DISPLAY=" + display});
+    return environment_without({"DISPLAY", "QT_QPA_PLATFORM", "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS"},
+                               {"DISPLAY=" + display, "DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/filechat-no-bus"});
 }
 
 }  // namespace

@@ -38,6 +38,40 @@ TEST(CodePage, WhatTheCodePageCannotHoldBecomesAQuestionMark) {
     EXPECT_EQ(encode_ansi(QString(QChar(0xD800))), "?");                       // a lone surrogate
 }
 
+// The box shows a text as it will send it: each character that the code
+// page cannot hold as its "?", the cursor staying after the same characters;
+// a text it holds whole is left alone. Every byte's own character is held.
+TEST(CodePage, TheBoxShowsTheTextAsItWillBeSent) {
+    struct Case {
+        QString typed;
+        int cursor;
+        QString shown;  // empty: left alone
+        int cursor_after;
+    };
+    const QString every_byte = decode_ansi(std::string("\x01\x7F\x80\x98\xA0\xC0\xFF"));
+    const Case cases[] = {
+        {QString::fromUtf8("Привет, € №"), 3, {}, 3},
+        {every_byte, 2, {}, 2},
+        {QString(), 0, {}, 0},
+        {QString::fromUtf8("café ж"), 6, QStringLiteral("caf? ") + QString::fromUtf8("ж"), 6},
+        {QString::fromUtf8("Ω漢ж"), 3, QString::fromUtf8("??ж"), 3},
+        // A character of two units is one "?": the cursor after it moves back by one.
+        {QString::fromUtf8("a\xF0\x9F\x98\x80" "b"), 4, QStringLiteral("a?b"), 3},
+        {QString::fromUtf8("a\xF0\x9F\x98\x80" "b"), 1, QStringLiteral("a?b"), 1},
+        {QString(QChar(0xD800)) + QStringLiteral("x"), 2, QStringLiteral("?x"), 2},  // a lone surrogate
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed.toStdString());
+        QString text = c.typed;
+        int cursor = c.cursor;
+        EXPECT_EQ(ui::qt::show_as_sent(text, cursor), !c.shown.isNull());
+        EXPECT_EQ(text, c.shown.isNull() ? c.typed : c.shown);
+        EXPECT_EQ(cursor, c.cursor_after);
+        EXPECT_EQ(encode_ansi(text), encode_ansi(c.typed)) << "shown otherwise than sent";
+        EXPECT_EQ(decode_ansi(encode_ansi(text)), text.left(text.indexOf(QChar(0)))) << "what is sent is not what is shown";
+    }
+}
+
 TEST(CodePage, TheTextEndsAtByteZero) {
     EXPECT_EQ(decode_ansi(std::string("ab\0cd", 5)), QStringLiteral("ab"));
     EXPECT_EQ(encode_ansi(QStringLiteral("ab") + QChar(0) + QStringLiteral("cd")), "ab");
