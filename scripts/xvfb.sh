@@ -9,8 +9,13 @@
 # Run, as `xvfb.sh FD` (support/xvfb.h, for the C++ tests): becomes the X
 # server, which writes its display number to descriptor FD once it takes
 # clients.
+#
+# The server never resets (-noreset): by default it does as its last client
+# leaves, and a client that connects meanwhile is dropped (the accessibility
+# bus's launcher, there and gone at once, left the program that started beside
+# it without a display now and then).
 if [ "${BASH_SOURCE[0]}" = "$0" ]; then
-  exec Xvfb -displayfd "${1:?usage: xvfb.sh FD}" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1
+  exec Xvfb -displayfd "${1:?usage: xvfb.sh FD}" -screen 0 1280x1024x24 -nolisten tcp -noreset >/dev/null 2>&1
 fi
 if [ -n "${XVFB_OWN:-}" ] || [ -z "${DISPLAY:-}" ] || ! xdpyinfo >/dev/null 2>&1; then
   # The server picks a free display itself and writes its number once it

@@ -35,7 +35,7 @@ import tempfile
 import threading
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from desktop import asked, eventually  # noqa: E402  (tests/support/desktop.py)
+from desktop import answer_reports, asked, eventually, report_texts, walk  # noqa: E402  (tests/support/desktop.py)
 import time
 import warnings
 
@@ -62,10 +62,11 @@ def wait_until(condition, limit, period=0.02):
 
 def start_xvfb():
     """An Xvfb on a display it picks itself, and that display's name once it
-    takes clients."""
+    takes clients; it never resets as its last client leaves (a client
+    connecting then would be dropped)."""
     read_end, write_end = os.pipe()
     server = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x1024x24",
-                               "-nolisten", "tcp"], pass_fds=(write_end,), stdout=subprocess.DEVNULL,
+                               "-nolisten", "tcp", "-noreset"], pass_fds=(write_end,), stdout=subprocess.DEVNULL,
                               stderr=subprocess.DEVNULL)
     os.close(write_end)
     with os.fdopen(read_end) as f:
@@ -157,7 +158,7 @@ class Window:
         self.text = None
         self.button = None
         frame = wait_until(lambda: self._frame(), limit, 0.1)
-        for node in self._walk(frame) if frame is not None else []:
+        for node in walk(frame) if frame is not None else []:
             role = asked(node.get_role_name)
             if role == "text" and self.text is None:
                 self.text = node
@@ -183,33 +184,6 @@ class Window:
                 return child
         return None
 
-    def _walk(self, node):
-        """The node and everything under it that the program still has: a
-        report that closed may linger in the bus's lists for a moment."""
-        try:
-            node.get_role_name()
-            count = node.get_child_count()
-        except Exception:
-            return
-        yield node
-        for i in range(count):
-            try:
-                child = node.get_child_at_index(i)
-            except Exception:
-                continue
-            if child is not None:
-                yield from self._walk(child)
-
-    def _others(self):
-        """The program's top-level windows other than the main window: its reports."""
-        for node in list(self._walk(self.app))[1:]:
-            try:
-                if node.get_parent() == self.app and not (node.get_role_name() == "frame" and
-                                                          node.get_name() == CAPTION):
-                    yield node
-            except Exception:
-                continue
-
     def _again(self, step):
         try:
             return step()
@@ -231,37 +205,11 @@ class Window:
 
     def reports(self):
         """The texts of the failure reports open now."""
-        texts = []
-        self.Atspi.Accessible.clear_cache(self.app)
-        for child in self._others():
-            for node in self._walk(child):
-                role, name = asked(node.get_role_name), asked(node.get_name)
-                if role in ("label", "static", "text") and name:
-                    texts.append(name)
-                elif role == "label":
-                    texts.append(asked(lambda: self.Atspi.Text.get_text(node.get_text_iface(), 0, -1)))
-        return [t for t in texts if t and t != "OK"]
+        return report_texts(self.Atspi, self.app, CAPTION)
 
     def answer_reports(self):
         """Presses OK on every report open, as a person does; the number pressed."""
-        pressed = 0
-        for _ in range(100):
-            self.Atspi.Accessible.clear_cache(self.app)
-            open_now = list(self._others())
-            ok = None
-            for child in open_now:
-                ok = next((n for n in self._walk(child) if asked(n.get_role_name) == "push button"), None)
-                if ok is not None:
-                    break
-            if ok is None:
-                return pressed
-            if asked(lambda: self.Atspi.Action.do_action(ok.get_action_iface(), 0), False) is False:
-                continue  # gone before it was pressed: look again
-            pressed += 1
-            # Until the report pressed has gone (the next one may be there already).
-            wait_until(lambda: (self.Atspi.Accessible.clear_cache(self.app), len(list(self._others())))[1]
-                       < len(open_now) or asked(ok.get_role_name) is None, 30, 0.05)
-        return pressed
+        return answer_reports(self.Atspi, self.app, CAPTION)
 
 
 def probe(args):

@@ -197,6 +197,18 @@ void ReportBox::showEvent(QShowEvent* e) {
     activateWindow();
 }
 
+// Qt fixes the box at one size as it is shown, and again at changes of its
+// style or font. A Wayland compositor may put it into a maximized or
+// fullscreen state all the same, and ends a client whose window then keeps
+// another size: there, as the forms do, the box is told only its smallest
+// size, and takes the size of such a state.
+bool ReportBox::event(QEvent* e) {
+    bool taken = QMessageBox::event(e);
+    if (on_wayland() && maximumSize() != QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX))
+        setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    return taken;
+}
+
 // --- what a screen reader is offered --------------------------------------------
 
 namespace {

@@ -81,6 +81,7 @@ public:
 
 protected:
     void showEvent(QShowEvent* e) override;
+    bool event(QEvent* e) override;
 };
 
 // Qt's accessibility factory for the forms: a form is offered to a screen

@@ -42,6 +42,7 @@
 #include "ui/qt/qt_widgets.h"
 #include "ui/qt/start_up.h"
 #include "ui/qt/wayland_attention.h"
+#include "ui/qt/wayland_geometry.h"
 
 namespace ui::qt {
 
@@ -438,6 +439,7 @@ void QtWindowSystem::show_form(WindowId form, WindowState state) {
     if (w == nullptr) return;
     if (state == WindowState::maximized) w->showMaximized();
     else w->showNormal();
+    tell_geometry_at_each_expose(w);
     w->raise();
     w->activateWindow();
 }

@@ -6,7 +6,10 @@ attention a message in the background asks for, as the compositor reports
 it, a tiling and a maximize (or fullscreen) request from the compositor, and
 a close that writes the box, where the compositor has a way to ask for them.
 
-    wayland_session.py COMPOSITOR PROGRAM CLI
+    wayland_session.py COMPOSITOR PROGRAM CLI [report]
+
+With "report", only the report of a start without a file, put into the
+compositor's maximized (or fullscreen) state.
 
 COMPOSITOR is one of:
   weston-kiosk   weston, headless backend, kiosk shell: every window is put
@@ -38,8 +41,9 @@ environment a session on that compositor gives it; the dialog shown is
 found on the accessibility bus by its title (the program's own, Qt's, or a
 portal back end's), and its Cancel ends the program without a file.
 
-Runs inside a D-Bus session of its own (dbus-run-session), where it starts
-the accessibility bus. Prints one table row per compositor; exits 77 when the
+Runs itself again inside a D-Bus session of its own (dbus-run-session), with
+its own runtime folder, and starts the accessibility bus there. Prints one
+table row per compositor; exits 77 when the
 compositor is not installed, 1 on a failure.
 """
 import ctypes
@@ -64,9 +68,12 @@ gi.require_version("Atspi", "2.0")
 from gi.repository import Atspi, Gio, GLib  # noqa: E402
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
-from desktop import die_with_the_driver, eventually  # noqa: E402  (tests/support/desktop.py)
+from desktop import EVENT_BOUND, answer_reports, die_with_the_driver, eventually, report_texts  # noqa: E402, E501
 
 CAPTION = "Тенвира_Приложение_1"
+# A tick that falls on the instant of the other copy's write (or a press on
+# the instant of its tick) is refused and reported so, as it should be.
+COLLISION = "I/O error 32."
 BUTTON = "Отправить сообщение"
 SKIP = 77
 
@@ -111,6 +118,7 @@ class Compositor:
         self.work = work
         self.socket = "wayland-filechat"
         self.processes = []
+        self.copies = []  # of the program, as they come on the bus
         self.env = dict(os.environ, XDG_RUNTIME_DIR=work)
         self.log = os.path.join(work, "compositor.log")
 
@@ -122,8 +130,8 @@ class Compositor:
 
     def wait_for_socket(self, process):
         path = os.path.join(self.work, self.socket)
-        if not eventually(lambda: os.path.exists(path) or process.poll() is not None, 20):
-            raise Failure(f"{self.name}: no Wayland socket within 20 s")
+        if not eventually(lambda: os.path.exists(path) or process.poll() is not None, BOUND):
+            raise Failure(f"{self.name}: no Wayland socket within {BOUND} s")
         if process.poll() is not None:
             raise Failure(f"{self.name} ended at start: " + open(self.log).read()[-2000:])
 
@@ -203,9 +211,10 @@ class WestonX11(Compositor):
         if shutil.which("Xvfb") is None or shutil.which("xdotool") is None:
             raise Failure("weston-x11 needs Xvfb and xdotool")
         read_end, write_end = os.pipe()
-        # The X screen is larger than weston's output (its window at 0, 0).
-        xvfb = start(["Xvfb", "-displayfd", str(write_end), "-nolisten", "tcp", "-screen", "0",
-                                 "1280x1024x24"], pass_fds=(write_end,), stdout=subprocess.DEVNULL,
+        # The X screen is larger than weston's output (its window at 0, 0);
+        # it never resets as its last client leaves.
+        xvfb = start(["Xvfb", "-displayfd", str(write_end), "-nolisten", "tcp", "-noreset", "-screen", "0",
+                      "1280x1024x24"], pass_fds=(write_end,), stdout=subprocess.DEVNULL,
                                 stderr=subprocess.DEVNULL)
         os.close(write_end)
         self.processes.append(xvfb)
@@ -255,7 +264,7 @@ class Mutter(Compositor):
         bus = Gio.bus_get_sync(Gio.BusType.SESSION)
         desktop = Gio.DBusProxy.new_sync(bus, 0, None, "org.gnome.Mutter.RemoteDesktop",
                                          "/org/gnome/Mutter/RemoteDesktop", "org.gnome.Mutter.RemoteDesktop", None)
-        path = eventually(lambda: call_or_none(desktop, "CreateSession"), 10)
+        path = eventually(lambda: call_or_none(desktop, "CreateSession"), BOUND)
         if not path:
             raise Failure("mutter: no remote desktop session")
         self.session = Gio.DBusProxy.new_sync(bus, 0, None, "org.gnome.Mutter.RemoteDesktop", path[0],
@@ -321,8 +330,8 @@ class Sway(Compositor):
             names = os.listdir(self.work)
             return ([n for n in names if n.startswith("wayland-") and not n.endswith(".lock")],
                     [n for n in names if n.startswith("sway-ipc.")])
-        if not eventually(lambda: all(sockets()) or process.poll() is not None, 20):
-            raise Failure("sway: no Wayland socket within 20 s")
+        if not eventually(lambda: all(sockets()) or process.poll() is not None, BOUND):
+            raise Failure(f"sway: no Wayland socket within {BOUND} s")
         if process.poll() is not None:
             raise Failure("sway ended at start: " + open(self.log).read()[-2000:])
         wayland, ipc = sockets()
@@ -432,10 +441,10 @@ class KWin(Compositor):
         # Called on the bus, not through a proxy: a proxy made before KWin
         # owns its name hears of the owner only in a main loop, which runs
         # nowhere here.
-        if not eventually(lambda: self.scripting_call("start") or process.poll() is not None, 20):
-            raise Failure("kwin: no scripting interface on the session bus within 20 s")
+        if not eventually(lambda: self.scripting_call("start") or process.poll() is not None, BOUND):
+            raise Failure(f"kwin: no scripting interface on the session bus within {BOUND} s")
         self.script(KWIN_REPORT)
-        if not eventually(lambda: "filechat-ready" in self.said() or process.poll() is not None, 20):
+        if not eventually(lambda: "filechat-ready" in self.said() or process.poll() is not None, BOUND):
             raise Failure("kwin: the report script did not start")
 
     def script(self, body):
@@ -493,7 +502,7 @@ COMPOSITORS = {c.name: c for c in (WestonKiosk, WestonX11, Mutter, Sway, KWin)}
 
 # The bound of a wait for an event, met by a loaded two-core machine; an
 # event that comes returns the wait at once.
-BOUND = 30
+BOUND = EVENT_BOUND
 
 CONFIGURE = re.compile(r"xdg_toplevel@\d+\.configure\((\d+), (\d+),")
 GEOMETRY = re.compile(r" -> xdg_surface@\d+\.set_window_geometry\(-?\d+, -?\d+, (\d+), (\d+)\)")
@@ -510,9 +519,9 @@ class Copy:
         self.process = start([program], cwd=folder, env=env, stdout=subprocess.DEVNULL,
                                         stderr=open(self.log, "w"))
         compositor.processes.append(self.process)
-        self.app = eventually(self.find, 20, 0.2)
+        self.app = eventually(self.find, BOUND, 0.2)
         if self.app is None:
-            raise Failure(f"copy {name}: not on the accessibility bus within 20 s; it said: " + self.said())
+            raise Failure(f"copy {name}: not on the accessibility bus within {BOUND} s; it said: " + self.said())
         self.frame = self.app.get_child_at_index(0)
         controls = [self.frame.get_child_at_index(i) for i in range(self.frame.get_child_count())]
         # The form's client area holds the controls.
@@ -567,8 +576,34 @@ class Copy:
     def alive(self):
         return self.process.poll() is None
 
+    def reports(self):
+        """The texts of the copy's failure reports open now."""
+        return report_texts(Atspi, self.app, CAPTION)
 
-def run(compositor, program, cli):
+    def answer_collisions(self):
+        """Answers the copy's reports, each of which must be a collision, as a
+        person does; how many."""
+        texts = self.reports()
+        if any(text != COLLISION for text in texts):
+            raise Failure(f"copy {self.name} reported {texts}")
+        return answer_reports(Atspi, self.app, CAPTION) if texts else 0
+
+    def state(self):
+        """A few words on the copy for a failure's message: whether it runs and
+        is active, and its windows on the bus (a report among them)."""
+        def described(window):
+            texts = [window.get_child_at_index(i).get_name() for i in range(window.get_child_count())]
+            return f"{window.get_role_name()} {window.get_name()!r} {[t for t in texts if t]}"
+        try:
+            windows = [described(self.app.get_child_at_index(i)) for i in range(self.app.get_child_count())]
+        except Exception as error:  # gone from the bus as it ended
+            windows = [f"not readable: {error}"]
+        if self.alive():
+            return f"copy {self.name}: running, active {self.active()}, windows {windows}"
+        return f"copy {self.name}: ended with {self.process.poll()}; it said: {self.said()[-1500:]}"
+
+
+def run(compositor, program, cli, row):
     folder = os.path.join(compositor.work, "chat")
     os.mkdir(folder)
     bufer = os.path.join(folder, "bufer")
@@ -578,10 +613,11 @@ def run(compositor, program, cli):
     def file_is(data):
         return lambda: open(bufer, "rb").read() == data
 
-    row = {"compositor": compositor.name, "version": compositor.version_text}
     compositor.start()
     a = Copy(compositor, program, folder, "A")
+    compositor.copies.append(a)
     b = Copy(compositor, program, folder, "B")
+    compositor.copies.append(b)
 
     # Native: the copy speaks Wayland itself, with its title and its size.
     wire = a.wire()
@@ -590,20 +626,52 @@ def run(compositor, program, cli):
             raise Failure(f"copy A did not ask for {needed!r} on the Wayland connection; it said: " + a.said())
     row["native"] = "yes: xdg_toplevel, title, min size 393 x 49"
 
-    # The newest window has the keyboard; the other one reads the file.
-    if not compositor.keyboard or not eventually(lambda: b.active() and not a.active(), 5):
+    # The newest window has the keyboard, once the compositor has moved it
+    # there from the first; the other one reads the file. A report of a
+    # collision between the first shows' writes and the ticks is answered.
+    collisions = 0
+
+    def answered():
+        nonlocal collisions
+        collisions += a.answer_collisions() + b.answer_collisions()
+        return True
+
+    if not compositor.keyboard or not eventually(lambda: answered() and b.active() and not a.active(), BOUND):
         row["activation"] = f"A {a.active()}, B {b.active()} (no keyboard: no window is active)"
     reader, writer = (a, b) if not a.active() else (b, a)
     writer_active = writer.active()
     marker = len(reader.wire())
-    writer.set_text("Привет от B")
-    writer.press()
-    if not eventually(file_is(cp1251("Привет от B") + b"\r\n"), 10):
+    message = "Привет от B"
+    line = cp1251(message) + b"\r\n"
+    old = open(bufer, "rb").read()
+
+    def written_since(stamp):
+        """The file written anew since the stamp, with a whole line in it."""
+        return lambda: os.stat(bufer).st_mtime_ns != stamp and open(bufer, "rb").read() in (line, old)
+
+    # A copy that is not active puts the file's line into its box at each
+    # tick, the typed text included: a tick between the typing and the press
+    # has the press send the old line again. A press on the instant of the
+    # other's tick is refused and reported. Typed and pressed once more then.
+    deadline = time.monotonic() + BOUND
+    while True:
+        stamp = os.stat(bufer).st_mtime_ns
+        writer.set_text(message)
+        writer.press()
+        eventually(lambda: file_is(line)() or written_since(stamp)() or writer.reports(),
+                   max(deadline - time.monotonic(), 0))
+        refused = writer.answer_collisions()
+        collisions += refused
+        if file_is(line)() or (writer_active and not refused) or time.monotonic() >= deadline:
+            break
+    if not file_is(line)():
         raise Failure(f"the press did not send: bufer holds {open(bufer, 'rb').read()!r}")
-    if writer.text() != "":
+    # Emptied by the send; a copy that is not active then takes its own line
+    # back at its next tick.
+    if writer.text() not in (("",) if writer_active else ("", message)):
         raise Failure(f"the sender's box was not emptied: {writer.text()!r}")
     sent = time.monotonic()
-    if not eventually(lambda: reader.text() == "Привет от B", 10):
+    if not eventually(lambda: reader.text() == message, BOUND):
         raise Failure(f"the other copy did not show the message: {reader.text()!r}")
     row["message"] = f"{(time.monotonic() - sent) * 1000:.0f} ms"
 
@@ -614,7 +682,18 @@ def run(compositor, program, cli):
         return [line.split(" -> ", 1)[1].split("(")[0] for line in reader.wire()[marker:].splitlines()
                 if " -> xdg_activation" in line]
     if '"xdg_activation_v1"' in wire:
-        if not eventually(lambda: any(".activate" in r for r in activation_requests()), BOUND):
+        # A report of the reader's (a tick on the instant of the press) has
+        # the user's eye while it is open: a line that comes then asks for no
+        # attention. Answered, and another line sent.
+        for again in range(3):
+            eventually(lambda: any(".activate" in r for r in activation_requests()) or reader.reports(), BOUND)
+            if not reader.reports():
+                break
+            collisions += reader.answer_collisions()
+            if writer_active and not eventually(writer.active, BOUND):
+                raise Failure("the writer did not get the activation back after the reader's report")
+            subprocess.run([cli, "--dir", folder, "send", f"once more ({again + 1})"], check=True, timeout=BOUND)
+        if not any(".activate" in r for r in activation_requests()):
             raise Failure("the reader asked for no attention, though the compositor offers xdg_activation_v1: "
                           f"{activation_requests()}")
         asked = "token for its surface, activate"
@@ -633,7 +712,7 @@ def run(compositor, program, cli):
         row["attention"] = "nothing asked: no xdg_activation_v1 offered"
 
     subprocess.run([cli, "--dir", folder, "send", "from the cli"], check=True, timeout=10)
-    if not eventually(lambda: reader.text() == "from the cli", 10):
+    if not eventually(lambda: reader.text() == "from the cli", BOUND):
         raise Failure(f"the copy did not show the command-line peer's line: {reader.text()!r}")
     told = subprocess.run([cli, "--dir", folder, "read"], check=True, timeout=10, capture_output=True, text=True)
     if told.stdout != "from the cli\n":
@@ -644,6 +723,15 @@ def run(compositor, program, cli):
     # size, a maximized or fullscreen one takes the size asked for. Either
     # way it lives on with its box as it was. (A copy that is not active
     # shows the file's line instead, as it always does.)
+    # The compositor acts on the window that has the focus: a collision's
+    # report that took it is answered first, and the focus is back where it
+    # was.
+    def writer_in_front():
+        answered()
+        if writer_active and not eventually(lambda: answered() and writer.active(), BOUND):
+            raise Failure("the writer did not get the focus back after the reports were answered")
+
+    writer_in_front()
     kept = "unsent words" if writer.active() else "from the cli"
     writer.set_text("unsent words")
     own = writer.geometry()
@@ -659,7 +747,7 @@ def run(compositor, program, cli):
         for copy in (a, b):
             if not copy.alive():
                 raise Failure(f"copy {copy.name} ended in the {state} state: " + copy.said())
-        if not eventually(lambda: writer.text() == kept, 10):
+        if not eventually(lambda: writer.text() == kept, BOUND):
             raise Failure(f"the box holds {writer.text()!r} in the {state} state, not {kept!r}")
         took = "keeps its own" if expected == "own" else "takes it"
         asked = "its own size" if asked == (0, 0) else f"{asked[0]} x {asked[1]}"
@@ -667,11 +755,13 @@ def run(compositor, program, cli):
 
     if compositor.can_tile:
         since = 0 if compositor.tiles_from_start else len(writer.wire())
+        writer_in_front()
         compositor.tile()
         row["tiling"] = state_row(compositor.tile_state, since, "own")
     else:
         row["tiling"] = "none"
     if compositor.can_maximize:
+        writer_in_front()
         since = len(writer.wire())
         compositor.maximize()
         row["maximize"] = state_row(compositor.maximize_state, since, "asked")
@@ -684,7 +774,7 @@ def run(compositor, program, cli):
         # next line, it is marked where mutter left a window in full view
         # alone, and stays marked elsewhere.
         subprocess.run([cli, "--dir", folder, "send", "while covered"], check=True, timeout=10)
-        if not eventually(lambda: reader.text() == "while covered", 10):
+        if not eventually(lambda: reader.text() == "while covered", BOUND):
             raise Failure(f"the covered copy did not show the line: {reader.text()!r}")
         mark = eventually(lambda: compositor.attention(reader) in ("demands attention", "urgent"), BOUND)
         if not mark:
@@ -694,6 +784,7 @@ def run(compositor, program, cli):
         row["attention, covered"] = compositor.attention(reader)
     if compositor.can_restore:
         since = len(writer.wire())
+        writer_in_front()
         compositor.restore()
         row["restore"] = state_row(f"{compositor.maximize_state} ended", since, "own")
 
@@ -702,6 +793,7 @@ def run(compositor, program, cli):
         # its new place: asked again while the copy still runs.
         code = None
         for _ in range(3):
+            writer_in_front()
             compositor.close()
             try:
                 code = writer.process.wait(3)
@@ -714,16 +806,86 @@ def run(compositor, program, cli):
             raise Failure("the close did not end the copy")
         if code != 0:
             raise Failure(f"the closed copy ended with exit code {code}: " + writer.said())
-        if not eventually(file_is(kept.encode() + b"\r\n"), 10):
+        if not eventually(file_is(kept.encode() + b"\r\n"), BOUND):
             raise Failure(f"the close did not write the box: bufer holds {open(bufer, 'rb').read()!r}")
         row["close"] = "exit 0, box written"
     else:
         row["close"] = "not asked (no input device)"
+    answered()
+    if collisions:
+        row["collisions"] = f"{collisions} answered"
     for copy in (a, b):
         if copy.process.poll() not in (None, 0):
             raise Failure(f"copy {copy.name} ended with {copy.process.poll()}: " + copy.said())
     row["folder dialog"] = folder_dialog(compositor, program)
-    return row
+
+
+class ReportedCopy(Copy):
+    """A copy started where there is no file, its start's report open and
+    its window not yet shown."""
+
+    def __init__(self, compositor, program, folder):
+        self.name = "A"
+        self.log = os.path.join(compositor.work, "copy-A.log")
+        env = dict(compositor.env, WAYLAND_DISPLAY=compositor.socket, QT_QPA_PLATFORM="wayland",
+                   QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1", WAYLAND_DEBUG="client")
+        self.process = start([program], cwd=folder, env=env, stdout=subprocess.DEVNULL,
+                             stderr=open(self.log, "w"))
+        compositor.processes.append(self.process)
+        self.app = eventually(lambda: (app := self.find()) and report_texts(Atspi, app, CAPTION) and app, BOUND)
+        if not self.app:
+            raise Failure(f"no report of the start on the accessibility bus within {BOUND} s; it said: "
+                          + self.said())
+        self.frame = self.app.get_child_at_index(0)
+
+
+def report_run(compositor, program, row):
+    """The start's report put into the maximized (or fullscreen) state by the
+    compositor: it takes the size asked, and the copy lives on (weston ends a
+    client whose window keeps another size)."""
+    folder = os.path.join(compositor.work, "chat")
+    os.mkdir(folder)
+    compositor.start()
+    copy = ReportedCopy(compositor, program, folder)
+    compositor.copies.append(copy)
+    said = report_texts(Atspi, copy.app, CAPTION)
+    if said != ["File not found."]:
+        raise Failure(f"the start's report says {said}")
+    if compositor.keyboard and not eventually(copy.active, BOUND):
+        raise Failure("the report did not get the keyboard")
+    if compositor.can_maximize:
+        since = len(copy.wire())
+        compositor.maximize()
+    else:
+        since = 0  # weston's kiosk shell puts every window full screen by itself
+    asked = eventually(lambda: copy.configured(since), BOUND)
+    if asked is None:
+        raise Failure(f"{compositor.name} asked the report for no size")
+    # Maximized, the window must be of the size asked (weston ends a client
+    # otherwise); full screen, one that is smaller is centred on the output.
+    def fits():
+        size = copy.geometry()
+        if compositor.maximize_state != "fullscreen":
+            return size == asked
+        return size is not None and size[0] <= asked[0] and size[1] <= asked[1]
+
+    if not eventually(lambda: not copy.alive() or fits(), BOUND):
+        raise Failure(f"the report is {copy.geometry()} in the {compositor.maximize_state} state, asked {asked}")
+    if not copy.alive():
+        raise Failure(f"the copy ended with {copy.process.poll()}: " + copy.said())
+    row["report, " + compositor.maximize_state] = f"{asked[0]} x {asked[1]} asked, the report {copy.geometry()}"
+    answer_reports(Atspi, copy.app, CAPTION)
+    if not eventually(lambda: copy.app.get_child_count() > 0 and window_name(copy) == CAPTION, BOUND):
+        raise Failure("the window did not come after the report")
+    row["window after it"] = "shown"
+
+
+def window_name(copy):
+    """The name of the copy's first window on the bus, or None."""
+    try:
+        return copy.app.get_child_at_index(0).get_name()
+    except Exception:  # the report gone from the bus as it was read
+        return None
 
 
 DIALOG_TITLE = "filechat: the folder to chat in"
@@ -839,6 +1001,8 @@ def folder_dialog(compositor, program):
 
 def main():
     name, program, cli = sys.argv[1], os.path.abspath(sys.argv[2]), os.path.abspath(sys.argv[3])
+    # A fourth argument, "report": only the start's report in a maximized state.
+    only_report = sys.argv[4:5] == ["report"]
     kind = COMPOSITORS[name]
     if shutil.which(kind.version_command[0]) is None:
         print(f"SKIP: no {kind.version_command[0]}")
@@ -847,23 +1011,30 @@ def main():
     if not os.path.exists(launcher):
         print(f"SKIP: no {launcher}")
         return SKIP
-    work = tempfile.mkdtemp(prefix="filechat-wayland-")
-    os.chmod(work, 0o700)
+    # The run's folder, made before its D-Bus session (see session()).
+    work = os.environ[SESSION]
     # The accessibility bus's socket goes into this run's own runtime folder.
     os.environ["XDG_RUNTIME_DIR"] = work
     compositor = kind(work)
     compositor.version_text = compositor.version()
+    row = {"compositor": name, "version": compositor.version_text}
     bus = start([launcher, "--launch-immediately"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     try:
         # Asked before anything of the bus is used: without it, the library
         # ends the process.
         session = Gio.bus_get_sync(Gio.BusType.SESSION)
         a11y = Gio.DBusProxy.new_sync(session, 0, None, "org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", None)
-        if not eventually(lambda: call_or_none(a11y, "GetAddress"), 10):
+        if not eventually(lambda: call_or_none(a11y, "GetAddress"), BOUND):
             raise Failure("the accessibility bus did not start")
-        row = run(compositor, program, cli)
+        if only_report:
+            report_run(compositor, program, row)
+        else:
+            run(compositor, program, cli, row)
     except Failure as failure:
         print(f"FAIL on {name}: {failure}")
+        print("so far:", " | ".join(f"{key}: {value}" for key, value in row.items()))
+        for copy in compositor.copies:
+            print(copy.state())
         if os.path.exists(compositor.log):
             print("the compositor said:", open(compositor.log, errors="replace").read()[-1500:])
         return 1
@@ -876,5 +1047,27 @@ def main():
     return 0
 
 
+# The variable naming the run's folder inside its own D-Bus session.
+SESSION = "FILECHAT_WAYLAND_RUN"
+
+
+def session():
+    """Runs the harness again inside a D-Bus session of its own, whose daemon
+    has the run's own runtime folder and no X display: an accessibility bus
+    that the daemon starts on demand then has its socket there, never in a
+    place that the runs beside it share (~/.cache/at-spi/bus_N, which one of
+    them removed as it ended, under the others)."""
+    work = tempfile.mkdtemp(prefix="filechat-wayland-")
+    os.chmod(work, 0o700)
+    env = dict(os.environ, XDG_RUNTIME_DIR=work, **{SESSION: work})
+    env.pop("DISPLAY", None)
+    env.pop("WAYLAND_DISPLAY", None)
+    try:
+        return subprocess.call(["dbus-run-session", "--", sys.executable, os.path.abspath(__file__), *sys.argv[1:]],
+                               env=env)
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+
+
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(main() if SESSION in os.environ else session())

@@ -671,14 +671,14 @@ public:
 
     // Every character typed has a key, as on a person's second layout.
     void type(const std::string& utf8) override {
-        ASSERT_TRUE(window_.has_value() || window_shown_within(10s)) << "no main window";
+        ASSERT_TRUE(window_.has_value() || window_shown_within(event_bound)) << "no main window";
         session_.desktop.add_keys_for(utf8);
         session_.focus(*window_);
         session_.type(utf8);
     }
     // A click into the box first: a press leaves the focus on the button.
     void replace_text(const std::string& utf8) override {
-        ASSERT_TRUE(window_.has_value() || window_shown_within(10s)) << "no main window";
+        ASSERT_TRUE(window_.has_value() || window_shown_within(event_bound)) << "no main window";
         session_.focus(*window_);
         session_.desktop.add_keys_for(utf8);
         ASSERT_TRUE(session_.desktop.xdotool({"windowraise", std::to_string(window_->id)}));
@@ -687,7 +687,7 @@ public:
         session_.type(utf8);
     }
     std::optional<int> close() override {
-        if (!window_ && !window_shown_within(10s)) return std::nullopt;
+        if (!window_ && !window_shown_within(event_bound)) return std::nullopt;
         session_.desktop.request_close(window_->id);
         return process_->wait_exit(event_bound);
     }
@@ -707,13 +707,21 @@ public:
     }
     // The X server does not carry a report's text; its width tells it.
     bool answer_report(const std::string& text) override {
-        auto box = session_.desktop.wait_for_window(process_->pid(), title, 2s);
+        auto box = session_.desktop.wait_for_window(process_->pid(), title, event_bound);
         if (!box) return false;
         bool says = session_.width_on_screen(*box) == Session::width_of_report_saying(text);
         session_.answer(*box, text);
         return says && !session_.is_mapped(box->id);
     }
-    bool shown_without_report(Millis bound) override { return window_shown_within(bound) && !report_open(); }
+    // With no window manager the window takes the focus itself once it is
+    // mapped, when the program has seen it mapped: waited for, so that a
+    // focus the test moves elsewhere is not taken back by that activation,
+    // still on its way.
+    bool shown_without_report(Millis bound) override {
+        if (!window_shown_within(bound)) return false;
+        active_within(bound);
+        return !report_open();
+    }
 
     bool activate() override {
         if (!main_window()) return false;
@@ -756,7 +764,7 @@ public:
     std::optional<int> exit_code(Millis bound) override { return process_->wait_exit(bound); }
 
 private:
-    bool main_window() { return window_.has_value() || window_shown_within(10s); }
+    bool main_window() { return window_.has_value() || window_shown_within(event_bound); }
 
     Session& session_;
     std::unique_ptr<Process> process_;
