@@ -62,20 +62,14 @@ def main(runs):
         seen = {}
         for case in cases:
             seen.setdefault(case.get("name", ""), []).append(outcome(case))
+        counted = []
         for test in listed:
             results = seen.get(test)
-            kind, why = results.pop(0) if results else ("failed", "no result: CTest stopped before it")
+            counted.append((test, results.pop(0) if results else ("failed", "no result: CTest stopped before it")))
             if results == []:
                 del seen[test]
-            if kind == "passed":
-                passed += 1
-            elif kind == "skipped":
-                skipped += 1
-                skipped_names.append((name, test, why))
-            else:
-                failed += 1
-                failed_names.append((name, test, why))
-        for test, (kind, why) in ((t, r) for t, rs in seen.items() for r in rs):  # run, not listed: counted too
+        counted += [(t, r) for t, rs in seen.items() for r in rs]  # run, not listed: counted too
+        for test, (kind, why) in counted:
             if kind == "passed":
                 passed += 1
             elif kind == "skipped":
