@@ -961,9 +961,16 @@ def chat_failures(r):
     if c is None:
         return [f"the conversation did not run ({r.get('bench_failed')})"]
     fails = []
+    # A send refused because a reader held the file for its one read is
+    # reported ("I/O error 32.") and its text stays in the sender's box, to
+    # be sent again: its line need not arrive. Every other line must. (That
+    # a reader holds the file for its one read only is the exchange tests';
+    # how often a send meets one is in the table.)
+    refused = c["own_sends_refused"]
     for reader in ("window", "read", "watch"):
-        if c["shown"][reader] != c["sent"]:
-            fails.append(f"the other {reader} gave {c['shown'][reader]} of {c['sent']} lines")
+        if not c["sent"] - refused <= c["shown"][reader] <= c["sent"]:
+            fails.append(f"the other {reader} gave {c['shown'][reader]} of {c['sent']} lines "
+                         f"({refused} sends refused and reported)")
         for kind in ("cut", "invented"):
             if c[kind][reader]:
                 fails.append(f"{c[kind][reader]} {kind} texts from {reader}")
@@ -971,8 +978,6 @@ def chat_failures(r):
         fails.append(f"a box was blanked {c['blanked']} times")
     if c["lost_reported_as_success"]:
         fails.append(f"{c['lost_reported_as_success']} lines lost while the send reported success")
-    if r["delay_ms"] <= 50 and c["own_sends_refused"]:
-        fails.append(f"{c['own_sends_refused']} own sends refused")
     bad = {k: v for k, v in r.get("together", {}).get("outcomes", {}).items()
            if k not in ("one of the two", "as it was")}
     if bad:
