@@ -97,6 +97,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/mount_table.h"
+
 namespace {
 
 enum class FlockMode { pass, local, none };
@@ -624,29 +626,6 @@ int control_client(const std::string& socket_path, const std::vector<std::string
     return answer.rfind("error", 0) == 0 || answer.empty() ? 1 : 0;
 }
 
-// Whether a mount at that point (an absolute, canonical path) is in the table.
-bool is_mounted(const std::string& point) {
-    std::ifstream table("/proc/self/mountinfo");
-    std::string line;
-    while (std::getline(table, line)) {
-        std::istringstream fields(line);
-        std::string id, parent, device, root, mount_point;
-        fields >> id >> parent >> device >> root >> mount_point;
-        // The table escapes space, tab, newline and backslash as \ooo.
-        std::string decoded;
-        for (size_t i = 0; i < mount_point.size(); ++i) {
-            if (mount_point[i] == '\\' && i + 3 < mount_point.size()) {
-                decoded.push_back(static_cast<char>(std::stoi(mount_point.substr(i + 1, 3), nullptr, 8)));
-                i += 3;
-            } else {
-                decoded.push_back(mount_point[i]);
-            }
-        }
-        if (decoded == point) return true;
-    }
-    return false;
-}
-
 int wait_for_mount(const std::string& point_given, double seconds, bool gone) {
     // The folder it is in is resolved, not the mount point itself: a look at
     // that would be a call to the mount, which may hang.
@@ -660,7 +639,7 @@ int wait_for_mount(const std::string& point_given, double seconds, bool gone) {
     int table = ::open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(static_cast<long>(seconds * 1000));
     for (;;) {
-        if (is_mounted(point) != gone) {
+        if (test_support::is_mount_point(point) != gone) {
             ::close(table);
             return 0;
         }

@@ -35,33 +35,12 @@
 #include <string>
 #include <vector>
 
+#include "support/mount_table.h"
 #include "support/poll.h"
 #include "support/process.h"
 #include "support/reaper.h"
 
 namespace test_support {
-
-// Whether a mount sits at that absolute, canonical path (/proc/self/mountinfo).
-inline bool is_mount_point(const std::string& point) {
-    std::ifstream table("/proc/self/mountinfo");
-    std::string line;
-    while (std::getline(table, line)) {
-        std::istringstream fields(line);
-        std::string id, parent, device, root, mount_point;
-        fields >> id >> parent >> device >> root >> mount_point;
-        std::string decoded;  // the table writes space, tab, newline and backslash as \ooo
-        for (std::size_t i = 0; i < mount_point.size(); ++i) {
-            if (mount_point[i] == '\\' && i + 3 < mount_point.size()) {
-                decoded.push_back(static_cast<char>(std::stoi(mount_point.substr(i + 1, 3), nullptr, 8)));
-                i += 3;
-            } else {
-                decoded.push_back(mount_point[i]);
-            }
-        }
-        if (decoded == point) return true;
-    }
-    return false;
-}
 
 // Waits until the mount is there (or, with gone, not there) or the bound is
 // up; while a process is named, also until it has ended (then *ended is
