@@ -35,6 +35,7 @@
 #include <string>
 #include <vector>
 
+#include "support/mount_place.h"
 #include "support/mount_table.h"
 #include "support/poll.h"
 #include "support/process.h"
@@ -78,18 +79,14 @@ public:
             reason_ = std::string("no /dev/fuse to mount with: ") + std::strerror(errno);
             return;
         }
-        char folder[] = "/tmp/filechat-fuse-XXXXXX";
-        if (!::mkdtemp(folder)) {
-            reason_ = std::string("no temporary folder: ") + std::strerror(errno);
+        MountPlace place("fuse", "control");
+        if (!place.error.empty()) {
+            reason_ = place.error;
             return;
         }
-        folder_ = folder;
-        mount_point_ = folder_ / "mnt";
-        control_ = folder_ / "control";
-        std::filesystem::create_directory(mount_point_);
-        reaper_ = std::make_unique<Reaper>("umount -l " + Reaper::quoted(mount_point_) + " 2>/dev/null; rmdir " +
-                                           Reaper::quoted(mount_point_) + " 2>/dev/null; rm -f " +
-                                           Reaper::quoted(control_) + "; rmdir " + Reaper::quoted(folder_));
+        mount_point_ = place.mount_point;
+        control_ = place.beside;
+        reaper_ = std::move(place.reaper);
         std::vector<std::string> command{program, "mount", std::filesystem::absolute(backing), mount_point_,
                                          "--control", control_};
         command.insert(command.end(), settings.begin(), settings.end());
@@ -190,7 +187,7 @@ private:
         return eventually([this] { return ::waitpid(daemon_, nullptr, WNOHANG) == daemon_; }, bound);
     }
 
-    std::filesystem::path folder_, mount_point_, control_;
+    std::filesystem::path mount_point_, control_;
     std::unique_ptr<Reaper> reaper_;
     pid_t daemon_ = 0;
     bool mounted_ = false;

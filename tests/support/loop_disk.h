@@ -29,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include "support/mount_place.h"
 #include "support/reaper.h"
 #include "support/tool_process.h"
 
@@ -58,18 +59,14 @@ public:
             reason_ = "the kernel has no " + kind + " file system (not in /proc/filesystems)";
             return;
         }
-        char folder[] = "/tmp/filechat-disk-XXXXXX";
-        if (!::mkdtemp(folder)) {
-            reason_ = std::string("no temporary folder: ") + std::strerror(errno);
+        MountPlace place("disk", "image");
+        if (!place.error.empty()) {
+            reason_ = place.error;
             return;
         }
-        folder_ = folder;
-        image_ = folder_ / "image";
-        mount_point_ = folder_ / "mnt";
-        std::filesystem::create_directory(mount_point_);
-        reaper_ = std::make_unique<Reaper>("umount -l " + Reaper::quoted(mount_point_) + " 2>/dev/null; rmdir " +
-                                           Reaper::quoted(mount_point_) + " 2>/dev/null; rm -f " +
-                                           Reaper::quoted(image_) + "; rmdir " + Reaper::quoted(folder_));
+        image_ = place.beside;
+        mount_point_ = place.mount_point;
+        reaper_ = std::move(place.reaper);
         if (kind == "tmpfs") {
             std::string options = "size=" + std::to_string(mib ? mib : 1) + "m,mode=0777";
             if (::mount("tmpfs", mount_point_.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) == 0)
@@ -190,7 +187,7 @@ private:
     }
 
     std::string kind_;
-    std::filesystem::path folder_, image_, mount_point_;
+    std::filesystem::path image_, mount_point_;
     std::unique_ptr<Reaper> reaper_;
     bool mounted_ = false;
     std::string reason_;
