@@ -46,24 +46,50 @@ if [ -z "$chat_only" ]; then
   [ ${#all[@]} -eq 0 ] || python3 tests/shares/share_bench.py table docs/protocol.md "${all[@]}"
 fi
 
+# One conversation of the engine, ended after $limit s: a mount that hangs
+# (rclone-smb once hung in one for 17 minutes) is a result, written as such,
+# not a bench that waits. run_chat ENGINE OUT OPTIONS DELAY
+limit=${SHARES_BENCH_LIMIT:-900}
+run_chat() {
+  local engine=$1 out=$2 options=$3 delay=$4 started
+  started=$SECONDS
+  rm -f "$out"
+  timeout --kill-after=60 "$limit" python3 tests/shares/share_bench.py chat "$engine" "$out" "${paths[@]}" \
+    --delays "$delay" --options "$options" >"${out%.json}.log" 2>&1 || true
+  if [ ! -s "$out" ]; then
+    python3 - "$out" "$engine" "$options" "$delay" $((SECONDS - started)) <<'EOF'
+import json, sys
+out, engine, options, delay, seconds = sys.argv[1:]
+json.dump([{"engine": engine, "delay_ms": int(delay), "options": options, "gap_s": 1.5,
+            "bench_failed": f"no result after {seconds} s", "hung_s": int(seconds)}], open(out, "w"))
+EOF
+  fi
+}
+
 # The engines side by side, each on servers, mounts and a display of its
-# own; within an engine one conversation at a time.
+# own; within an engine one conversation at a time. The default option set
+# at 50 ms is the chat table's 50 ms column.
 conversations() {
-  local engine=$1
-  echo "shares-bench: $engine, a conversation at 0, 10, 50 and 150 ms"
-  python3 tests/shares/share_bench.py chat "$engine" "$build/shares/chat-$engine.json" "${paths[@]}" \
-    --delays 0,10,50,150 >"$build/shares/chat-$engine.log" 2>&1 || true
+  local engine=$1 default delay options
+  read -r default _ <<<"$(scripts/shares.sh options "$engine")"
+  for delay in 0 10 50 150; do
+    echo "shares-bench: $engine, a conversation at $delay ms"
+    run_chat "$engine" "$build/shares/chat-$engine-$delay.json" "$default" "$delay"
+  done
+  cp "$build/shares/chat-$engine-50.json" "$build/shares/options-$engine-$default.json"
   for options in $(scripts/shares.sh options "$engine"); do
+    [ "$options" != "$default" ] || continue
     echo "shares-bench: $engine, a conversation at 50 ms with the option set $options"
-    python3 tests/shares/share_bench.py chat "$engine" "$build/shares/options-$engine-$options.json" "${paths[@]}" \
-      --delays 50 --options "$options" >"$build/shares/options-$engine-$options.log" 2>&1 || true
+    run_chat "$engine" "$build/shares/options-$engine-$options.json" "$options" 50
   done
 }
 for engine in "${engines[@]}"; do conversations "$engine" & done
 wait
 chat=() options=()
 for engine in "${all_engines[@]}"; do
-  [ -s "$build/shares/chat-$engine.json" ] && chat+=("$build/shares/chat-$engine.json")
+  for delay in 0 10 50 150; do
+    [ -s "$build/shares/chat-$engine-$delay.json" ] && chat+=("$build/shares/chat-$engine-$delay.json")
+  done
   for set in $(scripts/shares.sh options "$engine"); do
     [ -s "$build/shares/options-$engine-$set.json" ] && options+=("$build/shares/options-$engine-$set.json")
   done

@@ -90,6 +90,8 @@ def outer(args, argv):
     if check.returncode != 0:
         print(check.stderr.strip())
         return SKIP if check.returncode == SKIP else 1
+    # Ended from outside (the long bench's time limit): the mounts still go.
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(128 + signal.SIGTERM))
     work = tempfile.mkdtemp(prefix="filechat-shares-")
     server = None
     try:
@@ -1186,7 +1188,10 @@ def chat_table(args):
             try:
                 cells.append(str(cell(r)).replace("|", "\\|"))
             except (KeyError, TypeError):
-                cells.append("not measured" if "bench_failed" not in r else "bench failed")
+                if "hung_s" in r:
+                    cells.append(f"no result: ended after {r['hung_s']} s")
+                else:
+                    cells.append("not measured" if "bench_failed" not in r else "bench failed")
         lines.append(f"| {name} | " + " | ".join(cells) + " |")
     stamp = time.strftime("%Y-%m-%d", time.gmtime())
     lines.append("")
