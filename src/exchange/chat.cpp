@@ -34,6 +34,22 @@ bool folder_may_be_gone(int code) {
            code == file_invalid || code == bad_netpath;
 }
 
+// Runs a look; one that fails as a share's client fails a step it could
+// not finish (59) has the folder listed and runs once more. rclone's mounts
+// keep a file's size as this machine last wrote it: a reply of another
+// length from another machine then fails every read here for half a minute
+// and more, until a listing of the folder gives the client the size anew.
+template <typename Look>
+auto listed_on_failure(const rtl::OsFolder& folder, const Look& look) -> decltype(look()) {
+    try {
+        return look();
+    } catch (const rtl::EInOutError& error) {
+        if (error.ErrorCode != unexp_net_err) throw;
+    }
+    folder.list();
+    return look();
+}
+
 }  // namespace
 
 FirstLine first_line(std::string_view bytes) {
@@ -138,7 +154,7 @@ Chat::Look Chat::look() {
 Received Chat::receive() {
     Look seen;
     try {
-        seen = in_folder([&] { return look(); });
+        seen = in_folder([&] { return listed_on_failure(folder_, [&] { return look(); }); });
     } catch (const rtl::EInOutError& error) {
         // Between two looks at bytes in the writing: the writer may hold the
         // file, or be putting it in place anew.

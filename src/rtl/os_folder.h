@@ -59,6 +59,13 @@ public:
     // same otherwise.
     Renewed renew();
 
+    // Reads the folder's listing through (its names only) and lets it go;
+    // a folder that cannot be listed is let be. A share client that keeps a
+    // file's size as this machine last wrote it (rclone's mounts) takes the
+    // size the server gives in the listing: until then every read of a
+    // reply of another length fails.
+    void list() const;
+
 private:
     void hold();
 

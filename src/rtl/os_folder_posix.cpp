@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -21,6 +22,8 @@ int open_folder(const std::string& path) {
     while (fd < 0 && errno == EINTR);
     return fd;
 }
+
+constexpr int listed_names = 4096;
 
 bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
@@ -74,6 +77,18 @@ OsFolder::Renewed OsFolder::renew() {
     // one moved away is still the folder.
     if (!holding || held.st_nlink == 0) return Renewed::gone;
     return Renewed::same;
+}
+
+void OsFolder::list() const {
+    // Through the held folder's name, which opens the folder it holds.
+    std::string name = prefix_.empty() ? std::string(".") : prefix_;
+    DIR* folder = ::opendir(name.c_str());
+    if (folder == nullptr) return;
+    // A client has the listing from the first names on; a folder of a great
+    // many (the folder is anyone's) is read no further.
+    for (int names = 0; names < listed_names && ::readdir(folder) != nullptr; ++names) {
+    }
+    ::closedir(folder);
 }
 
 }  // namespace rtl

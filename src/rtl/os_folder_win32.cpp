@@ -64,4 +64,15 @@ OsFolder::Renewed OsFolder::renew() {
     return held ? Renewed::same : Renewed::gone;
 }
 
+void OsFolder::list() const {
+    WIN32_FIND_DATAW found;
+    HANDLE search = FindFirstFileW(wide(prefix_ + "*").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) return;
+    // A client has the listing from the first names on; a folder of a great
+    // many (the folder is anyone's) is read no further.
+    for (int names = 1; names < 4096 && FindNextFileW(search, &found); ++names) {
+    }
+    FindClose(search);
+}
+
 }  // namespace rtl

@@ -124,6 +124,42 @@ TEST_F(FaultLayer, AHungCallGoesOnOnceReleased) {
     ::close(fd);
 }
 
+// One read of the whole file through the mount: its bytes, or -errno as text.
+std::string read_through(const std::string& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return "open " + std::to_string(-errno);
+    char buffer[64];
+    ssize_t n = ::read(fd, buffer, sizeof buffer);
+    std::string got = n < 0 ? std::to_string(-errno) : std::string(buffer, static_cast<std::size_t>(n));
+    ::close(fd);
+    return got;
+}
+
+// Lists the folder through the mount (opendir and readdir to the end).
+void list(const std::filesystem::path& folder) {
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(folder)) {
+    }
+}
+
+TEST_F(FaultLayer, ReadsFailUntilTheFolderIsListedWhereTheSettingSays) {
+    test_support::write_file(on_backing("f"), "line\r\n");
+    const std::string eio = std::to_string(-EIO);
+    struct Case {
+        const char* setting;
+        std::string before_listing, after_listing;
+    } cases[] = {{"none", "line\r\n", "line\r\n"}, {"always", eio, eio}, {"until_listed", eio, "line\r\n"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.setting);
+        ASSERT_TRUE(layer->reset());
+        ASSERT_TRUE(layer->set({std::string("fail_reads=") + c.setting}));
+        EXPECT_EQ(read_through(on_mount("f")), c.before_listing);
+        EXPECT_EQ(read_through(on_mount("f")), c.before_listing);  // a failure lasts
+        list(layer->mount_point());
+        EXPECT_EQ(read_through(on_mount("f")), c.after_listing);
+        EXPECT_GE(layer->counter("listings"), 1);
+    }
+}
+
 // Whether a lock of that kind on that file can be had at once.
 bool can_lock(const std::string& path, int kind) {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);

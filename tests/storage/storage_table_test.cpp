@@ -12,6 +12,9 @@
 //              ShortWrites      each write stored half, and said so
 //              LostWrite        the write said done and not stored
 //              TruncateDropped  the truncation said done and not made
+//              UnreadableReply  another machine's reply that every read
+//                               through the layer fails with EIO, for good
+//                               or until the folder is listed
 //
 // Each row asserts the sound outcomes only: the file holds the previous line
 // byte for byte, or the whole new one; readers print the old line or the
@@ -50,7 +53,8 @@ using test_support::ToolResult;
 
 const std::string crlf = "\r\n";
 
-enum class Finding { DoesNotFit, FitsOnceOldGoes, FailsAtBlock2, SlowWriter, ShortWrites, LostWrite, TruncateDropped };
+enum class Finding { DoesNotFit, FitsOnceOldGoes, FailsAtBlock2, SlowWriter, ShortWrites, LostWrite, TruncateDropped,
+                     UnreadableReply };
 
 struct Row {
     std::string name;  // the row's name: finding and storage
@@ -258,6 +262,54 @@ TEST_P(StorageTable, Runs) {
         expect_sound_read(reading, previous, next);
         break;
     }
+    case Finding::UnreadableReply: {
+        // The reply is written on the disk itself, as by another machine;
+        // the readers read through the layer, which fails their reads. A
+        // reader that can get the reply gives it; one that cannot says so,
+        // `read` by its exit and report, `watch` once for the whole stretch,
+        // and neither prints an empty or a made-up line.
+        Storage storage(row);
+        if (!storage.ok()) GTEST_SKIP() << storage.reason();
+        ASSERT_EQ(send(storage.chat(), previous).exit_code, 0);
+        ToolProcess watch(FILECHAT_CLI, {"watch", "--raw", "--dir", storage.chat()});
+        ASSERT_TRUE(watch.wait_for_output(previous + "\n", 10s)) << watch.err();
+        ASSERT_TRUE(storage.layer()->set(row.layer));
+        const std::string next = "the reply from another machine";
+        test_support::write_file(storage.on_disk() + "/bufer", next + crlf);
+        auto reading = read(storage.chat());
+        // Three of watch's looks or more, a second apart, meet the failure
+        // (each fails two reads or more) while it lasts.
+        const long failed = storage.layer()->counter("failed_reads");
+        const bool lasting = row.layer == std::vector<std::string>{"fail_reads=always"};
+        if (lasting) {
+            EXPECT_TRUE(storage.layer()->wait_for_counter("failed_reads", failed + 6));
+        }
+        watch.take_output(0ms);
+        const std::string watch_while = watch.out(), watch_err = watch.err();
+        ASSERT_TRUE(storage.layer()->reset());
+        bool watch_got_it = watch.wait_for_output(previous + "\n" + next + "\n", 10s);
+        std::size_t reports = 0;
+        for (auto at = watch_err.find("I/O error 59."); at != std::string::npos;
+             at = watch_err.find("I/O error 59.", at + 1))
+            ++reports;
+        observed(row, "read gives " + told_read(reading, previous, next) + "; watch printed " +
+                          (watch_while == previous + "\n" + next + "\n" ? "the reply" : "nothing new") + " and reported " +
+                          std::to_string(reports) + " times while the reads failed (" +
+                          std::to_string(storage.layer()->counter("failed_reads")) + " reads failed after the reset)");
+        if (lasting) {
+            EXPECT_EQ(reading.exit_code, 1);
+            EXPECT_NE(reading.err.find("I/O error 59."), std::string::npos) << reading.err;
+            EXPECT_EQ(reading.out, "");
+            EXPECT_EQ(watch_while, previous + "\n");
+            EXPECT_EQ(reports, 1u) << watch_err;
+        } else {
+            EXPECT_EQ(reading.exit_code, 0) << reading.err;
+            EXPECT_EQ(reading.out, next + "\n");
+            EXPECT_EQ(reports, 0u) << watch_err;
+        }
+        EXPECT_TRUE(watch_got_it) << "watch printed " << watch.out() << " and reported " << watch.err();
+        break;
+    }
     case Finding::SlowWriter: {
         // The writer goes through the slow layer, whose locks stay there; the
         // readers read the disk itself, back to back, for as long as the send
@@ -339,6 +391,9 @@ std::vector<Row> rows() {
     all.push_back({"ShortWrites_layer_over_tmpfs", Finding::ShortWrites, "tmpfs", {"short_write=1"}});
     all.push_back({"LostWrite_layer_over_tmpfs", Finding::LostWrite, "tmpfs", {"lose_writes=1"}});
     all.push_back({"TruncateDropped_layer_over_tmpfs", Finding::TruncateDropped, "tmpfs", {"drop_truncate=1"}});
+    all.push_back({"UnreadableReply_layer_over_tmpfs", Finding::UnreadableReply, "tmpfs", {"fail_reads=always"}});
+    all.push_back({"UnreadableReplyUntilListed_layer_over_tmpfs", Finding::UnreadableReply, "tmpfs",
+                   {"fail_reads=until_listed"}});
     return all;
 }
 

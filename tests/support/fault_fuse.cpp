@@ -27,6 +27,12 @@
 //   lose_writes=N           the next N writes are reported done and nothing of
 //                           them is stored (0: none), as a client that drops
 //                           what it was given
+//   fail_reads=none|always|until_listed
+//                           every read fails with EIO; until_listed: until a
+//                           folder of the mount is listed (readdir), as a share
+//                           client that keeps a file's size from its own last
+//                           write and fails each read of a reply of another
+//                           length until a listing gives it the size anew
 //   drop_truncate=0|1       a truncation is reported done and not made (the
 //                           file keeps its bytes; the writes then land over them)
 //   delay_ms=D              every call waits D ms before it is served
@@ -52,7 +58,7 @@
 //
 // The counters: writes (every write call, counted from the last "set" that
 // named a write fault, or from the mount), calls, hung (calls waiting right
-// now), fallocates, truncates, dropped_truncates.
+// now), fallocates, truncates, dropped_truncates, failed_reads, listings.
 //
 // Every open is direct I/O, and the kernel keeps no attributes (timeouts 0),
 // so each read() and write() of a program is one call here, in order, and a
@@ -102,6 +108,7 @@
 namespace {
 
 enum class FlockMode { pass, local, none };
+enum class ReadFaults { none, always, until_listed };
 
 struct Settings {
     bool refuse_fallocate = false;
@@ -112,6 +119,7 @@ struct Settings {
     bool lose_half = false;
     long lose_writes = 0;
     bool drop_truncate = false;
+    ReadFaults fail_reads = ReadFaults::none;
     long delay_ms = 0;
     bool hang = false;
     long long free_bytes = -1;  // -1: the backing's
@@ -119,7 +127,7 @@ struct Settings {
 };
 
 struct Counters {
-    long writes = 0, calls = 0, hung = 0, fallocates = 0, truncates = 0, dropped_truncates = 0;
+    long writes = 0, calls = 0, hung = 0, fallocates = 0, truncates = 0, dropped_truncates = 0, failed_reads = 0, listings = 0;
 };
 
 std::mutex state_lock;
@@ -182,6 +190,11 @@ std::string apply(const std::string& setting) {
         if (ok) settings.lose_writes = static_cast<long>(n);
     } else if (key == "drop_truncate") {
         ok = parse_flag(value, &settings.drop_truncate);
+    } else if (key == "fail_reads") {
+        if (value == "none") settings.fail_reads = ReadFaults::none;
+        else if (value == "always") settings.fail_reads = ReadFaults::always;
+        else if (value == "until_listed") settings.fail_reads = ReadFaults::until_listed;
+        else ok = false;
     } else if (key == "delay_ms") {
         ok = parse_number(value, &n);
         if (ok) settings.delay_ms = static_cast<long>(n);
@@ -208,6 +221,7 @@ std::string apply(const std::string& setting) {
 std::string status_line() {
     std::ostringstream out;
     const char* flock_names[] = {"pass", "local", "none"};
+    const char* read_fault_names[] = {"none", "always", "until_listed"};
     std::string errno_name = "?";
     for (const auto& [name, code] : errno_names)
         if (code == settings.fail_errno) errno_name = name;
@@ -215,11 +229,13 @@ std::string status_line() {
         << " fail_from=" << settings.fail_from << " fail_errno=" << errno_name
         << " short_write=" << settings.short_write << " lose_half=" << settings.lose_half
         << " lose_writes=" << settings.lose_writes << " drop_truncate=" << settings.drop_truncate
+        << " fail_reads=" << read_fault_names[static_cast<int>(settings.fail_reads)]
         << " delay_ms=" << settings.delay_ms << " hang=" << settings.hang << " free="
         << (settings.free_bytes < 0 ? std::string("pass") : std::to_string(settings.free_bytes))
         << " flock=" << flock_names[static_cast<int>(settings.flock)] << " writes=" << counters.writes
         << " calls=" << counters.calls << " hung=" << counters.hung << " fallocates=" << counters.fallocates
-        << " truncates=" << counters.truncates << " dropped_truncates=" << counters.dropped_truncates;
+        << " truncates=" << counters.truncates << " dropped_truncates=" << counters.dropped_truncates
+        << " failed_reads=" << counters.failed_reads << " listings=" << counters.listings;
     return out.str();
 }
 
@@ -427,7 +443,11 @@ int fs_create(const char* path, mode_t mode, struct fuse_file_info* fi) {
 }
 
 int fs_read(const char*, char* buffer, size_t size, off_t offset, struct fuse_file_info* fi) {
-    enter_call();
+    if (enter_call().fail_reads != ReadFaults::none) {
+        std::lock_guard<std::mutex> lock(state_lock);
+        ++counters.failed_reads;
+        return -EIO;
+    }
     ssize_t n = ::pread(static_cast<int>(fi->fh), buffer, size, offset);
     return n < 0 ? fail() : static_cast<int>(n);
 }
@@ -503,6 +523,11 @@ int fs_fsync(const char*, int data_only, struct fuse_file_info* fi) {
 int fs_readdir(const char* path, void* buffer, fuse_fill_dir_t fill, off_t, struct fuse_file_info*,
                enum fuse_readdir_flags) {
     enter_call();
+    {
+        std::lock_guard<std::mutex> lock(state_lock);
+        ++counters.listings;
+        if (settings.fail_reads == ReadFaults::until_listed) settings.fail_reads = ReadFaults::none;
+    }
     int fd = ::openat(backing, relative(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return fail();
     DIR* dir = ::fdopendir(fd);

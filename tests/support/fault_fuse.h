@@ -148,7 +148,7 @@ public:
     // The settings and counters, "key=value" separated by spaces.
     std::string status() { return command("status"); }
     // One counter of the status (writes, calls, hung, fallocates, truncates,
-    // dropped_truncates), or -1.
+    // dropped_truncates, failed_reads, listings), or -1.
     long counter(const std::string& name) {
         std::istringstream words(status());
         std::string word;
