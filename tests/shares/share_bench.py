@@ -941,9 +941,12 @@ class Bench:
 # The engines that carry a chat with their options: the short form checks
 # that every line of a conversation arrives whole on them. The others are
 # measured and reported, not checked (docs/protocol.md says why): rclone,
-# over SMB and SFTP alike, keeps the size of the file as the machine last
-# wrote it, so a reply of another length from the other machine fails every
-# read there with 59 for tens of seconds, under each of its option sets.
+# over SMB and SFTP alike, carries a conversation whole on the loopback
+# (its unreadable replies mended by the readers' folder listing), but two
+# sends at once over SFTP may leave no file, every send over SMB leaves a
+# stray entry in the share, and from 10 ms each way on a send takes so long
+# that about half the lines are overwritten before the other machine reads
+# them.
 # Each fit engine with its options and the longest delay each way that it
 # carries a chat at: sshfs up to 10 ms (measured: 0 and 10 ms whole, 50 ms
 # not); at 50 ms a send from the window takes some 18 round trips (1.9 s),
