@@ -8,6 +8,9 @@
 //              fault layer (support/fault_fuse.cpp) over one of them
 //   rows       DoesNotFit       a line that does not fit the free room
 //              FitsOnceOldGoes  a line that fits once the old one is gone
+//              FirstDoesNotFit  the first line, with no file yet, that does
+//                               not fit: no file is left, nor a FUSE
+//                               daemon's hidden one
 //              FailsAtBlock2    the write failing at the second 128-byte block
 //              SlowWriter       a writer through a slow layer whose lock the
 //                               readers on the disk itself cannot see
@@ -60,6 +63,7 @@ const std::string crlf = "\r\n";
 enum class Finding {
     DoesNotFit,
     FitsOnceOldGoes,
+    FirstDoesNotFit,
     FailsAtBlock2,
     SlowWriter,
     ShortWrites,
@@ -219,6 +223,22 @@ TEST_P(StorageTable, Runs) {
                           told(file, old_line, next));
         EXPECT_EQ(r.exit_code, 0) << r.err;
         EXPECT_TRUE(file == next + crlf) << told(file, old_line, next);
+        break;
+    }
+    case Finding::FirstDoesNotFit: {
+        // 40 KiB free, no file, a 100,000-byte line.
+        Storage storage(row, true);
+        if (!storage.ok()) GTEST_SKIP() << storage.reason();
+        storage.disk().fill(40 * 1024);
+        auto r = send(storage.chat(), std::string(100000, 'n'));
+        std::string listed;
+        for (const auto& entry : std::filesystem::directory_iterator(storage.on_disk()))
+            listed += (listed.empty() ? "" : ", ") + entry.path().filename().string();
+        observed(row, storage, "send exit " + std::to_string(r.exit_code) + " " + r.err.substr(0, r.err.find('\n')) +
+                                   "; the folder holds " + (listed.empty() ? "nothing" : listed));
+        EXPECT_EQ(r.exit_code, 1);
+        EXPECT_NE(r.err.find("I/O error 112."), std::string::npos) << r.err;
+        EXPECT_EQ(listed, "");
         break;
     }
     case Finding::FailsAtBlock2:
@@ -403,6 +423,7 @@ std::vector<Row> rows() {
     for (const auto& disk : disks) {
         all.push_back({"DoesNotFit_" + disk, Finding::DoesNotFit, disk, {}});
         all.push_back({"FitsOnceOldGoes_" + disk, Finding::FitsOnceOldGoes, disk, {}});
+        all.push_back({"FirstDoesNotFit_" + disk, Finding::FirstDoesNotFit, disk, {}});
         all.push_back({"FailsAtBlock2_EIO_layer_over_" + disk, Finding::FailsAtBlock2, disk, {"fail_write=2"}});
         all.push_back({"SlowWriter_layer_over_" + disk, Finding::SlowWriter, disk, {"delay_ms=60", "flock=local"}});
     }
@@ -411,6 +432,7 @@ std::vector<Row> rows() {
     for (const std::string disk : {"vfat", "exfat"}) {
         all.push_back({"DoesNotFit_" + disk, Finding::DoesNotFit, disk, {}});
         all.push_back({"FitsOnceOldGoes_" + disk, Finding::FitsOnceOldGoes, disk, {}});
+        all.push_back({"FirstDoesNotFit_" + disk, Finding::FirstDoesNotFit, disk, {}});
         all.push_back({"FailsAtBlock2_EIO_layer_over_" + disk, Finding::FailsAtBlock2, disk, {"fail_write=2"}});
         all.push_back({"SlowWriter_layer_over_" + disk, Finding::SlowWriter, disk, {"delay_ms=60", "flock=local"}});
         all.push_back({"NameInCapitals_" + disk, Finding::NameInCapitals, disk, {}});
@@ -419,6 +441,7 @@ std::vector<Row> rows() {
     // The layer that cannot reserve room, over a tmpfs.
     all.push_back({"DoesNotFit_layer_without_fallocate", Finding::DoesNotFit, "tmpfs", {"fallocate=refuse"}});
     all.push_back({"FitsOnceOldGoes_layer_without_fallocate", Finding::FitsOnceOldGoes, "tmpfs", {"fallocate=refuse"}});
+    all.push_back({"FirstDoesNotFit_layer_without_fallocate", Finding::FirstDoesNotFit, "tmpfs", {"fallocate=refuse"}});
     // Nor a size: statfs all 0 (a FUSE file system without statfs; fusefat on FAT32).
     all.push_back({"FitsOnceOldGoes_layer_without_fallocate_or_size", Finding::FitsOnceOldGoes, "tmpfs",
                    {"fallocate=refuse", "free=none"}});
