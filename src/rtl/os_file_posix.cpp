@@ -174,6 +174,9 @@ struct DescriptorPath {
 bool network_type(const std::string& type) {
     for (const char* t : {"nfs", "nfs4", "cifs", "smb3", "smbfs", "9p", "ceph", "afs", "coda", "fuse"})
         if (type == t) return true;
+    // A FUSE driver of a disk that mounts by a type of its own rather than
+    // as fuseblk: fusefat, a stick's FAT where the kernel has none.
+    if (type == "fuse.fusefat") return false;
     return type.starts_with("fuse.");
 }
 

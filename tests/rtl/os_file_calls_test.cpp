@@ -867,6 +867,7 @@ TEST(OsFileCalls, ANetworkClientsFailuresGetTheCodesOfAShare) {
         {ENETUNREACH, "nfs4", 53, 64},      {ESTALE, "nfs4", 3, 1006},           {EIO, "nfs4", 59, 59},
         {EIO, "cifs", 59, 59},              {EIO, "fuse.rclone", 59, 59},        {EREMOTEIO, "smb3", 59, 59},
         {EIO, "ext4", 1117, 1117},          {EIO, "fuseblk", 1117, 1117},  // a FUSE file system on a disk
+        {EIO, "fuse.fusefat", 1117, 1117},  // a stick's FAT through FUSE, by a type of its own
     };
     for (const Case& c : cases) {
         network::type = c.type;
