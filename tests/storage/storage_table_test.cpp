@@ -9,8 +9,9 @@
 //   rows       DoesNotFit       a line that does not fit the free room
 //              FitsOnceOldGoes  a line that fits once the old one is gone
 //              FirstDoesNotFit  the first line, with no file yet, that does
-//                               not fit: no file is left, nor a FUSE
-//                               daemon's hidden one
+//                               not fit: no file is left, nor (once the
+//                               daemon has the release) a FUSE daemon's
+//                               hidden one
 //              FailsAtBlock2    the write failing at the second 128-byte block
 //              SlowWriter       a writer through a slow layer whose lock the
 //                               readers on the disk itself cannot see
@@ -231,11 +232,22 @@ TEST_P(StorageTable, Runs) {
         if (!storage.ok()) GTEST_SKIP() << storage.reason();
         storage.disk().fill(40 * 1024);
         auto r = send(storage.chat(), std::string(100000, 'n'));
-        std::string listed;
-        for (const auto& entry : std::filesystem::directory_iterator(storage.on_disk()))
-            listed += (listed.empty() ? "" : ", ") + entry.path().filename().string();
+        auto listing = [&] {
+            std::string listed;
+            for (const auto& entry : std::filesystem::directory_iterator(storage.on_disk()))
+                listed += (listed.empty() ? "" : ", ") + entry.path().filename().string();
+            return listed;
+        };
+        // The file goes while the send still holds it; a FUSE daemon that
+        // hides a file removed while open (libfuse's .fuse_hidden...) takes
+        // it away at the release, which the kernel sends once the close has
+        // returned: waited for.
+        const std::string at_exit = listing();
+        std::string listed = at_exit;
+        test_support::eventually([&] { return (listed = listing()).empty(); }, test_support::event_bound);
         observed(row, storage, "send exit " + std::to_string(r.exit_code) + " " + r.err.substr(0, r.err.find('\n')) +
-                                   "; the folder holds " + (listed.empty() ? "nothing" : listed));
+                                   "; the folder holds " + (at_exit.empty() ? "nothing" : at_exit) +
+                                   (at_exit.empty() ? "" : ", then " + (listed.empty() ? "nothing" : listed)));
         EXPECT_EQ(r.exit_code, 1);
         EXPECT_NE(r.err.find("I/O error 112."), std::string::npos) << r.err;
         EXPECT_EQ(listed, "");
