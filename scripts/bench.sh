@@ -60,7 +60,10 @@ bench loop bench/loop/loop_bench.sh "${LOOP_SECONDS:-4}" "$PWD/build/linux/filec
 if [ -f "$logs/loop.log" ]; then sed -n '/^cell /,/^$/p' "$logs/loop.log"; fi
 # The same for the Windows program under Wine, from a drive mapped to the
 # fault layer, beside the bare Win32 window and that window with a thread
-# that reads the file once a second (what Wine itself lets through).
+# that reads the file once a second: Wine's server opens and closes the
+# files of its programs itself, on its one thread, so that each slow open or
+# close holds the window's loop too, whichever thread asked for it; that
+# window shows what Wine itself lets through.
 w=build/win32/bench/win32
 bench loop_wine env LOOP_KIND=wine LOOP_FRONT="$PWD/$w/bare_win32_window.exe" LOOP_BEFORE_NAME=bare+reads \
   bench/loop/loop_bench.sh "${LOOP_SECONDS:-4}" "$PWD/build/win32/filechat.exe" "$PWD/$w/bare_win32_window.exe" \
