@@ -345,7 +345,7 @@ TEST_P(StorageTable, Runs) {
         for (auto at = watch_err.find("I/O error 59."); at != std::string::npos;
              at = watch_err.find("I/O error 59.", at + 1))
             ++reports;
-        observed(row, "read gives " + told_read(reading, previous, next) + "; watch printed " +
+        observed(row, storage, "read gives " + told_read(reading, previous, next) + "; watch printed " +
                           (watch_while == previous + "\n" + next + "\n" ? "the reply" : "nothing new") + " and reported " +
                           std::to_string(reports) + " times while the reads failed (" +
                           std::to_string(storage.layer()->counter("failed_reads")) + " reads failed after the reset)");
