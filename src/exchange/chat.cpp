@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 
 #include "rtl/error_codes.h"
 #include "rtl/sysutils.h"
@@ -108,22 +109,28 @@ Chat::Look Chat::look() {
             if (open) os.close(handle);
         }
     } held{os, handle};
-    Look look;
     // A first request as large as any line a person types; only a file that
-    // fills it is read on, to the limit.
+    // fills it is read on, to the limit. Nothing fills the buffer first: of
+    // its pages, only those the read writes to are ever touched (one, for a
+    // line a person types).
     constexpr std::size_t first_request = std::size_t{64} << 10;
+    std::unique_ptr<char[]> buffer;
     std::size_t total = 0;
     int code = 0;
     for (std::size_t want = first_request; total < read_limit;) {
-        look.bytes.resize(std::min(read_limit, total + want));
-        std::size_t asked = look.bytes.size() - total, got = 0;
-        code = os.read(handle, look.bytes.data() + total, asked, &got);
+        std::size_t size = std::min(read_limit, total + want);
+        auto larger = std::make_unique_for_overwrite<char[]>(size);
+        if (total > 0) std::memcpy(larger.get(), buffer.get(), total);
+        buffer = std::move(larger);
+        std::size_t asked = size - total, got = 0;
+        code = os.read(handle, buffer.get() + total, asked, &got);
         total += got;
         // A read that gives less than it was asked for met the file's end.
         if (code != 0 || got < asked) break;
         want = read_limit;
     }
-    look.bytes.resize(total);
+    Look look;
+    look.bytes.assign(buffer.get(), total);
     if (code == 0) {
         os.let_go(handle);  // a hold that does not go now goes at the close
         std::uint64_t after = 0;
