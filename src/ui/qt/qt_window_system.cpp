@@ -16,21 +16,21 @@
 
 #include <QAccessible>
 #include <QApplication>
-#include <QBuffer>
-#include <QImageReader>
 #include <QEventLoop>
 #include <QFontMetrics>
-#include <QIcon>
 #include <QLineEdit>
 #include <QMessageBox>
-#include <QPixmap>
+#include <QPlatformSurfaceEvent>
 #include <QPointer>
 #include <QScreen>
 #include <QSessionManager>
 #include <QTimer>
 #include <QWidget>
+#include <QWindow>
 #include <algorithm>
 #include <climits>
+#include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <system_error>
@@ -43,6 +43,8 @@
 #include "ui/qt/start_up.h"
 #include "ui/qt/wayland_attention.h"
 #include "ui/qt/wayland_geometry.h"
+
+#include <xcb/xcb.h>
 
 namespace ui::qt {
 
@@ -130,43 +132,57 @@ private:
 };
 
 // The window's own icon is the one built in, the same drawing as the
-// installed one (looking it up in the icon theme searches the whole theme),
-// each size decoded as the PNG it is, without asking every image plugin
-// whether it knows the data. Decoding the sizes and handing them all to the
-// window system would hold up the first show: the icon is given once the
-// window system has put the first window on the screen (its first expose),
-// a turn of the event loop later, and shows it from then on.
-void set_program_icon() {
-    QIcon built_in;
-    for (std::size_t i = 0; i < program_icon_png_count; ++i) {
-        QByteArray bytes = QByteArray::fromRawData(program_icon_pngs[i].data(),
-                                                   static_cast<qsizetype>(program_icon_pngs[i].size()));
-        QBuffer buffer(&bytes);
-        QImageReader reader(&buffer, "png");
-        reader.setAutoDetectImageFormat(false);
-        built_in.addPixmap(QPixmap::fromImage(reader.read()));
-    }
-    QApplication::setWindowIcon(built_in);
-}
-
-class IconOnFirstExpose : public QObject {
+// installed one (looking it up in the icon theme searches the whole theme).
+// On X it goes straight into the window's icon property as the words the
+// build made of it (program_icon.h): nothing is decoded, converted or copied
+// on the way, and no image library is woken for it. It is given once the
+// window system has put the first window on the screen (its first expose), a
+// turn of the event loop later, to every window then there and, from then
+// on, to each window as the window system makes it (a report's box). Wayland
+// has no window icon to give: the desktop entry names it.
+class ProgramIcon : public QObject {
 public:
     bool eventFilter(QObject* watched, QEvent* e) override {
-        if (e->type() == QEvent::Expose && !posted_) {
-            posted_ = true;
+        if (e->type() == QEvent::Expose && !started_) {
+            started_ = true;
             QMetaObject::invokeMethod(
                 this,
                 [this] {
-                    QCoreApplication::instance()->removeEventFilter(this);
-                    set_program_icon();
+                    ready_ = true;
+                    for (QWindow* window : QGuiApplication::topLevelWindows()) give(window);
                 },
                 Qt::QueuedConnection);
+        } else if (e->type() == QEvent::PlatformSurface && ready_ &&
+                   static_cast<QPlatformSurfaceEvent*>(e)->surfaceEventType() ==
+                       QPlatformSurfaceEvent::SurfaceCreated) {
+            if (auto* window = qobject_cast<QWindow*>(watched); window != nullptr && window->isTopLevel())
+                give(window);
         }
         return QObject::eventFilter(watched, e);
     }
 
 private:
-    bool posted_ = false;
+    void give(QWindow* window) {
+        auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+        if (x11 == nullptr || window->handle() == nullptr) return;
+        xcb_connection_t* connection = x11->connection();
+        if (icon_atom_ == XCB_NONE) {
+            static const char name[] = "_NET_WM_ICON";
+            xcb_intern_atom_reply_t* reply =
+                xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 0, sizeof name - 1, name), nullptr);
+            if (reply == nullptr) return;
+            icon_atom_ = reply->atom;
+            std::free(reply);
+        }
+        xcb_change_property(connection, XCB_PROP_MODE_REPLACE, static_cast<xcb_window_t>(window->winId()),
+                            icon_atom_, XCB_ATOM_CARDINAL, 32, static_cast<std::uint32_t>(program_icon_word_count),
+                            program_icon_words);
+        xcb_flush(connection);
+    }
+
+    bool started_ = false;  // the first expose came
+    bool ready_ = false;    // and the loop has turned since: windows get the icon
+    xcb_atom_t icon_atom_ = XCB_NONE;
 };
 
 }  // namespace
@@ -299,7 +315,7 @@ WindowId QtWindowSystem::create_application_window(const std::string& title) {
     // and menu entry through it.
     QGuiApplication::setDesktopFileName(QStringLiteral(FILECHAT_APP_ID));
     if (!icon_watch_) {
-        icon_watch_ = std::make_unique<IconOnFirstExpose>();
+        icon_watch_ = std::make_unique<ProgramIcon>();
         application->installEventFilter(icon_watch_.get());
     }
     return add(static_cast<int>(Window::Kind::application), nullptr, 0, 0);

@@ -119,7 +119,7 @@ private:
     std::map<TimerId, Timer> timers_;
     std::unique_ptr<TickDispatcher> ticks_;
     std::unique_ptr<QObject> session_watch_;
-    std::unique_ptr<QObject> icon_watch_;  // gives the program's icon after the first expose
+    std::unique_ptr<QObject> icon_watch_;  // gives the windows the program's icon from the first expose on
     std::unique_ptr<WaylandAttention> attention_;  // made at the first request
     WindowId next_window_ = 1;
     TimerId next_timer_ = 1;
