@@ -31,10 +31,10 @@
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
-#include <filesystem>
 #include <functional>
-#include <system_error>
 #include <vector>
+
+#include <unistd.h>
 
 #include "rtl/sysutils.h"
 #include "ui/qt/code_page.h"
@@ -227,7 +227,10 @@ QApplication& QtWindowSystem::app(const std::string& program_name) {
         static char* argv[2] = {nullptr, nullptr};
         static int argc = 1;
         name = program_name;
-        if (name.empty()) name = std::filesystem::path(executable_path()).filename().string();
+        if (name.empty()) {
+            name = executable_path();
+            name.erase(0, name.find_last_of('/') + 1);
+        }
         argv[0] = name.data();
         own_app_ = make_application(argc, argv);
     }
@@ -254,9 +257,12 @@ void QtWindowSystem::set_listener(WindowSystemListener* listener) { listener_ = 
 // --- the process ------------------------------------------------------------
 
 std::string QtWindowSystem::executable_path() {
-    std::error_code error;
-    std::string path = std::filesystem::read_symlink("/proc/self/exe", error).string();
-    if (!error) {
+    // The system's own call: the library's file-system layer would be woken
+    // (and paged in) for this one name.
+    std::string path(PATH_MAX, '\0');
+    ssize_t length = ::readlink("/proc/self/exe", path.data(), path.size());
+    if (length > 0 && static_cast<std::size_t>(length) < path.size()) {
+        path.resize(static_cast<std::size_t>(length));
         // An executable replaced on disk while it runs (rebuilt, upgraded) is
         // named with this mark after it; the program's name is still the same.
         const std::string deleted = " (deleted)";
