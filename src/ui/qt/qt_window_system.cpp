@@ -163,9 +163,12 @@ public:
 
 private:
     void give(QWindow* window) {
+        // Only Qt's own X platform: another (offscreen) may answer for X
+        // without a connection to it.
+        if (QGuiApplication::platformName() != QLatin1String("xcb") || window->handle() == nullptr) return;
         auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-        if (x11 == nullptr || window->handle() == nullptr) return;
-        xcb_connection_t* connection = x11->connection();
+        xcb_connection_t* connection = x11 != nullptr ? x11->connection() : nullptr;
+        if (connection == nullptr) return;
         if (icon_atom_ == XCB_NONE) {
             static const char name[] = "_NET_WM_ICON";
             xcb_intern_atom_reply_t* reply =
