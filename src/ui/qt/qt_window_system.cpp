@@ -469,6 +469,16 @@ void QtWindowSystem::show_form(WindowId form, WindowState state) {
     w->activateWindow();
 }
 
+// The form's own window of the window system, made now and left hidden, and
+// its style applied: about half of a first show's time, which would
+// otherwise come after the write it waits for.
+void QtWindowSystem::prepare_form(WindowId form) {
+    QWidget* w = form_widget(form);
+    if (w == nullptr || w->isVisible()) return;
+    w->winId();
+    w->ensurePolished();
+}
+
 // Qt hears of the lost activation from the window system later, if at all
 // (the X server answers when it answers; after the event loop has ended,
 // nothing is taken): a form taken off the screen is reported inactive at once.

@@ -66,6 +66,7 @@ public:
 
     void show_application_window() override;
     void show_form(WindowId form, WindowState state) override;
+    void prepare_form(WindowId form) override;
     void hide_form(WindowId form) override;
     void minimize_application() override;
     void restore_application() override;
