@@ -1,8 +1,9 @@
 #include "exchange/chat.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
-#include <memory>
+#include <new>
 
 #include "rtl/error_codes.h"
 #include "rtl/sysutils.h"
@@ -114,23 +115,26 @@ Chat::Look Chat::look() {
     // its pages, only those the read writes to are ever touched (one, for a
     // line a person types).
     constexpr std::size_t first_request = std::size_t{64} << 10;
-    std::unique_ptr<char[]> buffer;
+    struct Buffer {
+        char* bytes = nullptr;
+        ~Buffer() { std::free(bytes); }
+    } buffer;
     std::size_t total = 0;
     int code = 0;
     for (std::size_t want = first_request; total < read_limit;) {
         std::size_t size = std::min(read_limit, total + want);
-        auto larger = std::make_unique_for_overwrite<char[]>(size);
-        if (total > 0) std::memcpy(larger.get(), buffer.get(), total);
-        buffer = std::move(larger);
+        auto* larger = static_cast<char*>(std::realloc(buffer.bytes, size));
+        if (larger == nullptr) throw std::bad_alloc();
+        buffer.bytes = larger;
         std::size_t asked = size - total, got = 0;
-        code = os.read(handle, buffer.get() + total, asked, &got);
+        code = os.read(handle, buffer.bytes + total, asked, &got);
         total += got;
         // A read that gives less than it was asked for met the file's end.
         if (code != 0 || got < asked) break;
         want = read_limit;
     }
     Look look;
-    look.bytes.assign(buffer.get(), total);
+    look.bytes.assign(buffer.bytes, total);
     if (code == 0) {
         os.let_go(handle);  // a hold that does not go now goes at the close
         std::uint64_t after = 0;
