@@ -107,7 +107,7 @@ private:
         std::string bytes;
         bool changed = false;  // the file's size changed while it was read
     };
-    Look look();
+    Look look(bool sized = true);
     template <typename Operation>
     auto in_folder(const Operation& operation) -> decltype(operation());
     void write_once(const std::string& text);
