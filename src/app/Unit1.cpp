@@ -31,11 +31,16 @@ void TForm1::Button1Click(ui::TObject* /*Sender*/) {
 // the box, except while the report of a refused press is open: then the box
 // keeps the typed text to be sent again. A new message asks for the user's
 // attention. A line that may still be in the writing leaves the box alone.
+// The read takes its time on a far share, and the person may come back and
+// type meanwhile, press send and turn away again (the press waits for the
+// read): a box changed since the read began keeps what was typed, which the
+// press then sends, and the line is left to the next tick.
 void TForm1::Button2Click(ui::TObject* /*Sender*/) {
     if (Form1->Active()) return;
+    changes_at_tick_ = Edit1->Changes();
     Elsewhere([this] { received_ = chat_.receive(); }, [this] {
         const exchange::Received& got = received_;
-        if (!got.line || Form1->Active()) return;
+        if (!got.line || Form1->Active() || Edit1->Changes() != changes_at_tick_) return;
         if (!(typed_text_refused_ && ui::Application->Reporting("Button1Click"))) Edit1->SetText(*got.line);
         if (got.news) Form1->RequestAttention();
     });

@@ -35,6 +35,8 @@ private:
     // receive gave: each the worker's while its work runs (one at a time).
     std::string sending_;
     exchange::Received received_;
+    // The box's count of changes when the tick's read began.
+    unsigned long changes_at_tick_ = 0;
 };
 
 extern TForm1* Form1;

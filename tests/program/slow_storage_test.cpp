@@ -104,6 +104,24 @@ TEST_F(ProgramTest, APressWaitsForTheOperationInFlight) {
     EXPECT_EQ(bufer(), "\r\n");
 }
 
+// A person who comes back while a tick's read is in flight, types an answer,
+// presses send and turns away again before the read ends: the press waits
+// for the read, and sends what was typed, not the peer's line the read
+// brought; that line is left to a later tick. Reads of 2.5 s, a tick each
+// second: 1.2 s after turning away a read is in flight, and stays so for
+// the typing.
+TEST_F(ProgramTest, TextTypedDuringATicksReadIsWhatThePressSends) {
+    write_file("bufer", "L\r\n");
+    std::string box_before_send, sent;
+    run_program({until_shown(2500), turn_away(), run([] { write_file("bufer", "peer\r\n"); }), wait(1200),
+                 turn_back(), type("mine"), click("Button1"), turn_away(), wait(1500),
+                 run([&] { box_before_send = sim().edit_text("Edit1"); }), wait(6000),
+                 run([&] { sent = test_support::file_bytes("bufer").value_or(""); }), close()},
+                slow(2500));
+    EXPECT_EQ(box_before_send, "mine") << "the read's line did not replace the typed text";
+    EXPECT_EQ(sent, "mine\r\n");
+}
+
 // The close writes the box after the operation in flight: a tick's read that
 // brings the peer's line ends first, and the close writes that line, not the
 // empty box that the first show left.
