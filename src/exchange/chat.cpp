@@ -129,7 +129,7 @@ Chat::Look Chat::look(bool sized) {
     if (code == 0) {
         os.let_go(handle);  // a hold that does not go now goes at the close
         std::uint64_t after = 0;
-        look.changed = sized && total < read_limit && os.size(handle, &after) && after != total;
+        look.changed = sized && total < read_limit && os.size(handle, &after, &look.written) && after != total;
     }
     int closed = held.close();
     if (code == 0) code = closed;
@@ -152,9 +152,13 @@ Received Chat::receive() {
     if (first.too_long) throw rtl::EInOutError(not_enough_memory);  // what a line longer than we take gives
     if (!first.ended || seen.changed) {
         auto now = clock_();
-        bool same = unsettled_ && !seen.changed && unsettled_->bytes == seen.bytes;
+        // The same bytes written anew in between (two writers each caught
+        // between their truncation and their first block, a file of 0 bytes
+        // both times) are not the same: the time of the last write tells.
+        bool same = unsettled_ && !seen.changed && unsettled_->bytes == seen.bytes &&
+                    unsettled_->written == seen.written;
         if (!same || now - unsettled_->since < settle_time) {
-            if (!same) unsettled_ = Unsettled{std::move(seen.bytes), now};
+            if (!same) unsettled_ = Unsettled{std::move(seen.bytes), seen.written, now};
             return {};
         }
     }

@@ -863,10 +863,11 @@ public:
         return result == 0 ? 0 : windows_code(errno, Step::lock, "", descriptor(handle));
     }
 
-    bool size(OsHandle handle, std::uint64_t* size) override {
+    bool size(OsHandle handle, std::uint64_t* size, std::int64_t* written) override {
         struct stat st;
         if (sys().fstat(descriptor(handle), &st) != 0) return false;
         *size = static_cast<std::uint64_t>(st.st_size);
+        *written = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
         return true;
     }
 

@@ -241,10 +241,14 @@ public:
     // The share mode of the open is the hold: it goes at the close.
     int let_go(OsHandle) override { return 0; }
 
-    bool size(OsHandle handle, std::uint64_t* size) override {
+    bool size(OsHandle handle, std::uint64_t* size, std::int64_t* written) override {
         LARGE_INTEGER n;
-        if (!GetFileSizeEx(as_handle(handle), &n)) return false;
+        FILETIME last_write;
+        if (!GetFileSizeEx(as_handle(handle), &n) || !GetFileTime(as_handle(handle), nullptr, nullptr, &last_write))
+            return false;
         *size = static_cast<std::uint64_t>(n.QuadPart);
+        *written = static_cast<std::int64_t>((static_cast<std::uint64_t>(last_write.dwHighDateTime) << 32) |
+                                             last_write.dwLowDateTime);
         return true;
     }
 };
