@@ -15,15 +15,19 @@ const ui::FormClass<TForm1> TForm1::form_class{
     {ui::method("Button1Click", &TForm1::Button1Click),
      ui::method("Button2Click", &TForm1::Button2Click)}};
 
-// Send: the box's whole text becomes the only line of the exchange file; once
-// the file is complete, that text leaves the box. A press comes only to the
-// active window; the first show and the close write what the box holds.
+// Send: the box's whole text at the press becomes the only line of the
+// exchange file; once the file is complete, that text leaves the box. A press
+// comes only to the active window; the first show and the close write what
+// the box holds. A press made while an earlier one's send is still on its
+// way took the box with that text in it, and its own send takes it out.
 void TForm1::Button1Click(ui::TObject* /*Sender*/) {
-    sending_ = Edit1->Text();
+    std::string text = Edit1->Text();
+    unsigned press = ++presses_;
     typed_text_refused_ = Form1->Active();
-    Elsewhere([this] { chat_.send(sending_); }, [this] {
+    Elsewhere([this, text] { chat_.send(text); }, [this, text, press] {
+        if (press != presses_) return;
         typed_text_refused_ = false;
-        Edit1->TakeOut(sending_);
+        Edit1->TakeOut(text);
     });
 }
 
@@ -31,16 +35,11 @@ void TForm1::Button1Click(ui::TObject* /*Sender*/) {
 // the box, except while the report of a refused press is open: then the box
 // keeps the typed text to be sent again. A new message asks for the user's
 // attention. A line that may still be in the writing leaves the box alone.
-// The read takes its time on a far share, and the person may come back and
-// type meanwhile, press send and turn away again (the press waits for the
-// read): a box changed since the read began keeps what was typed, which the
-// press then sends, and the line is left to the next tick.
 void TForm1::Button2Click(ui::TObject* /*Sender*/) {
     if (Form1->Active()) return;
-    changes_at_tick_ = Edit1->Changes();
     Elsewhere([this] { received_ = chat_.receive(); }, [this] {
         const exchange::Received& got = received_;
-        if (!got.line || Form1->Active() || Edit1->Changes() != changes_at_tick_) return;
+        if (!got.line || Form1->Active()) return;
         if (!(typed_text_refused_ && ui::Application->Reporting("Button1Click"))) Edit1->SetText(*got.line);
         if (got.news) Form1->RequestAttention();
     });

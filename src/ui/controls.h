@@ -79,14 +79,7 @@ public:
 
     bool set_property(const std::string& name, const PropertyValue& value) override;
     // The window system changed the box's text: what is kept is out of date.
-    void text_changed() {
-        text_known_ = false;
-        ++changes_;
-    }
-    // How many changes of the text the window system has reported (typing,
-    // pasting, cutting): a handler that compares two counts knows whether
-    // the person changed the box in between, without reading it.
-    unsigned long Changes() const { return changes_; }
+    void text_changed() { text_known_ = false; }
 
 protected:
     WindowId create_native(WindowSystem& ws, WindowId form_window) override;
@@ -95,7 +88,6 @@ private:
     const std::string& known_text() const;
     mutable std::string text_;
     mutable bool text_known_ = true;  // before the window exists, text_ is the text
-    unsigned long changes_ = 0;
 };
 
 class TButton : public TControl {

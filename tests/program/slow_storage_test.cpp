@@ -88,37 +88,50 @@ TEST_F(ProgramTest, TextTypedDuringASendStaysInTheBox) {
     }
 }
 
-// A press while a tick's read is in flight waits for it, and a second press
-// while the first send is in flight waits for that: each send goes out
-// whole, one after the other.
+// A press while a tick's read is in flight waits for it, and a press while
+// an earlier send is in flight takes the box as it is at that press: each
+// send goes out whole, one after the other, and what is typed after the
+// last press stays in the box.
 TEST_F(ProgramTest, APressWaitsForTheOperationInFlight) {
     write_file("bufer", "L\r\n");
     std::vector<std::string> sent;
     run_program({until_shown(700), type("one"), turn_away(), wait(1000), turn_back(), click("Button1"), wait(2000),
-                 run([&] { sent.push_back(test_support::file_bytes("bufer").value_or("")); }), type("two"),
-                 click("Button1"), click("Button1"), wait(2000),
+                 run([&] { sent.push_back(test_support::file_bytes("bufer").value_or("")); }), click("Edit1"),
+                 type("two"), click("Button1"), click("Button1"), wait(2000),
                  run([&] { sent.push_back(test_support::file_bytes("bufer").value_or("")); }), close()},
                 slow(700));
-    EXPECT_EQ(sent, (std::vector<std::string>{"one\r\n", "\r\n"}))
-        << "the second press of two sends what the box holds after the first";
+    EXPECT_EQ(sent, (std::vector<std::string>{"one\r\n", "two\r\n"}))
+        << "a second press in a row sends the same text, not the box the first emptied";
     EXPECT_EQ(bufer(), "\r\n");
 }
 
+TEST_F(ProgramTest, APressDuringASendTakesTheBoxAtThatPress) {
+    write_file("bufer", "L\r\n");
+    std::vector<std::string> lines;
+    std::string box;
+    run_program(
+        {until_shown(700), type("a"), click("Button1"), click("Edit1"), type("b"), click("Button1"), click("Edit1"),
+         type("c"), wait(700), run([&] { lines.push_back(test_support::file_bytes("bufer").value_or("")); }), wait(700),
+         run([&] { lines.push_back(test_support::file_bytes("bufer").value_or("")); }),
+         run([&] { box = sim().edit_text("Edit1"); }), close()},
+        slow(700));
+    EXPECT_EQ(lines, (std::vector<std::string>{"a\r\n", "ab\r\n"}));
+    EXPECT_EQ(box, "c") << "the text typed after the last press stays, and only that";
+    EXPECT_EQ(bufer(), "c\r\n");
+}
+
 // A person who comes back while a tick's read is in flight, types an answer,
-// presses send and turns away again before the read ends: the press waits
-// for the read, and sends what was typed, not the peer's line the read
-// brought; that line is left to a later tick. Reads of 2.5 s, a tick each
-// second: 1.2 s after turning away a read is in flight, and stays so for
-// the typing.
+// presses send and turns away again before the read ends: the press takes
+// the box at once, so it sends what was typed, not the peer's line the read
+// then brings. Reads of 2.5 s, a tick each second: 1.2 s after turning away
+// a read is in flight, and stays so for the typing.
 TEST_F(ProgramTest, TextTypedDuringATicksReadIsWhatThePressSends) {
     write_file("bufer", "L\r\n");
-    std::string box_before_send, sent;
+    std::string sent;
     run_program({until_shown(2500), turn_away(), run([] { write_file("bufer", "peer\r\n"); }), wait(1200),
-                 turn_back(), type("mine"), click("Button1"), turn_away(), wait(1500),
-                 run([&] { box_before_send = sim().edit_text("Edit1"); }), wait(6000),
+                 turn_back(), type("mine"), click("Button1"), turn_away(), wait(7500),
                  run([&] { sent = test_support::file_bytes("bufer").value_or(""); }), close()},
                 slow(2500));
-    EXPECT_EQ(box_before_send, "mine") << "the read's line did not replace the typed text";
     EXPECT_EQ(sent, "mine\r\n");
 }
 
