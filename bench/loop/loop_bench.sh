@@ -9,9 +9,12 @@
 # program; BARE the bare Qt window with the same controls (bench/qt), which
 # touches no file: the harness's own share of each wait; BEFORE, if given, a
 # build of the program to compare with (one whose window does its file work
-# itself). With WINE_PROGRAM set, the Windows program under Wine too, from a
-# drive mapped to the mount (needs WINEPREFIX; not yet right: under Wine the
-# window must also be made to lose Wine's own foreground).
+# itself). With LOOP_KIND=wine, PROGRAM and BARE are the Windows program and
+# the bare Win32 window, under Wine from a drive mapped to the mount (needs
+# WINEPREFIX and LOOP_FRONT, loop_wait.sh), the figures named "loop (Wine)",
+# and BEFORE is another program to show beside them, its column named
+# LOOP_BEFORE_NAME. A cell in which the program made no file call while the
+# pings ran (it did not poll) gives no figure.
 #
 # Prints a table (p99 / max per cell and program, the bound, the verdict)
 # and, for scripts/bench.sh, one figure line per bound of each of the
@@ -20,12 +23,20 @@
 # Needs DISPLAY, LOOP_BIN (ping_loop) and FAULT_FUSE (fault_fuse).
 set -uo pipefail
 seconds=$1 program=$2 bare=$3 before=${4:-}
+kind=${LOOP_KIND:-qt} before_name=${LOOP_BEFORE_NAME:-before} label=loop
+[ "$kind" = wine ] && label="loop (Wine)"
 here=$(cd "$(dirname "$0")" && pwd)
 p99_bound=50 max_bound=100
 cells=("0 background" "10 background" "50 background" "150 background" "150 press" "0 hang")
 hang_seconds=12
+# Under Wine, keys typed from outside do not reliably reach the window
+# without a window manager: no press cell there.
+if [ "$kind" = wine ]; then
+  for i in "${!cells[@]}"; do [[ ${cells[$i]} == *press ]] && unset "cells[$i]"; done
+  cells=("${cells[@]}")
+fi
 
-declare -A p99 max arrived
+declare -A p99 max arrived calls
 measure() {  # WHO KIND PROGRAM
   local who=$1 kind=$2 prog=$3 cell delay mode secs out
   for cell in "${cells[@]}"; do
@@ -37,14 +48,14 @@ measure() {  # WHO KIND PROGRAM
     p99[$who,$cell]=$(sed -n 's/.* p99 \([0-9.]*\) max.*/\1/p' <<<"$out" | tail -1)
     max[$who,$cell]=$(sed -n 's/.* max \([0-9.]*\) ms$/\1/p' <<<"$out" | tail -1)
     arrived[$who,$cell]=$(sed -n 's/^line after the hang: //p' <<<"$out")
+    calls[$who,$cell]=$(sed -n 's/.*while the pings ran \([0-9]*\)$/\1/p' <<<"$out")
   done
 }
 
 who=(filechat bare)
-measure filechat qt "$program"
-measure bare qt "$bare"
-if [ -n "$before" ]; then who+=(before); measure before qt "$before"; fi
-if [ -n "${WINE_PROGRAM:-}" ]; then who+=(wine); measure wine wine "$WINE_PROGRAM"; fi
+measure filechat "$kind" "$program"
+measure bare "$kind" "$bare"
+if [ -n "$before" ]; then who+=("$before_name"); measure "$before_name" "$kind" "$before"; fi
 
 name_of() {
   case $1 in
@@ -63,6 +74,7 @@ for cell in "${cells[@]}"; do
   verdict=$(awk -v p="${p99[filechat,$cell]:-1e9}" -v m="${max[filechat,$cell]:-1e9}" -v pb=$p99_bound -v mb=$max_bound \
     'BEGIN { print (p <= pb && m <= mb) ? "met" : "MISSED" }')
   [ -n "${arrived[filechat,$cell]}" ] && verdict="$verdict; line after the hang ${arrived[filechat,$cell]}"
+  [ "${calls[filechat,$cell]:-}" = 0 ] && verdict="no figure: no file call while the pings ran"
   printf '   %s\n' "$verdict"
 done
 echo
@@ -70,14 +82,14 @@ for cell in "${cells[@]}"; do
   for bound in p99 max; do
     if [ "$bound" = p99 ]; then ours=${p99[filechat,$cell]:-} base=${p99[bare,$cell]:-0} limit=$p99_bound
     else ours=${max[filechat,$cell]:-} base=${max[bare,$cell]:-0} limit=$max_bound; fi
-    if [ -z "$ours" ]; then
-      printf 'figure\tloop %s, %s did not run\t0\t0\t-\t1\t0\n' "$bound" "$(name_of "$cell")"
+    if [ -z "$ours" ] || [ "${calls[filechat,$cell]:-}" = 0 ]; then
+      printf 'figure\t%s %s, %s did not run\t0\t0\t-\t1\t0\n' "$label" "$bound" "$(name_of "$cell")"
       continue
     fi
     noise=$(awk -v b="$base" -v l=$limit 'BEGIN { printf "%.3f", b / l }')
-    printf 'figure\tloop wait %s (bound), %s\t%s\t%s\tms\t1\t%s\n' "$bound" "$(name_of "$cell")" "$ours" "$limit" "$noise"
+    printf 'figure\t%s wait %s (bound), %s\t%s\t%s\tms\t1\t%s\n' "$label" "$bound" "$(name_of "$cell")" "$ours" "$limit" "$noise"
     if [ "${arrived[filechat,$cell]:-}" = lost ]; then
-      printf 'figure\tloop: the line after the hang lost\t0\t0\t-\t1\t0\n'
+      printf 'figure\t%s: the line after the hang lost\t0\t0\t-\t1\t0\n' "$label"
     fi
   done
 done
