@@ -76,8 +76,13 @@
 // /proc, if it still holds that file), with no lock of its own and closed
 // only after the writer's (on a share where flock() becomes a lock of the
 // process's, closing any descriptor of the file would let the lock go); the
-// writer's own stays write-only, as some share clients (rclone without its
-// file cache) fail every read and the close of a descriptor opened for both.
+// writer's own stays write-only, as some share clients fail a descriptor
+// opened for both: rclone without its file cache fails every read through
+// it (EPERM), and rclone with its minimal cache keeps such a descriptor's
+// writes in its cache and sends them to the server only after the close
+// (the server still held the old line once the close had returned). On a
+// share the second descriptor's open is a round trip of its own, which the
+// one descriptor would save; it stays, as neither of those may lose a line.
 // truncate()
 // first checks the process's file-size limit and the room on the disk, and
 // only then empties the file, writing from its start again. The room asked
