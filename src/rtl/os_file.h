@@ -66,6 +66,12 @@ public:
 // The file layer of this system.
 OsFiles& native_os_files();
 
+// How many of its calls the system has answered so far, on every thread: a
+// storage that is slow goes on answering, one that has stopped does not.
+std::uint64_t os_calls_answered();
+// Counts one answer (the native file layer, after each of its calls).
+void os_call_answered();
+
 // The file layer the text files use: the native one unless a test put another
 // in its place.
 OsFiles& os_files();
