@@ -8,6 +8,7 @@ set -euo pipefail
 program=(
   cmake ninja-build g++ pkg-config
   qt6-base-dev qt6-wayland fonts-dejavu-core
+  libxcb1-dev  # the window's icon, given over Qt's connection to the X server
   librsvg2-bin
   # attention on Wayland: libwayland-client, wayland-scanner, the activation
   # protocol, and Qt's platform headers for the window's Wayland surface

@@ -129,11 +129,17 @@ Counts count_calls(const std::string& log, double from, double to) {
         std::string name = call.substr(name_start, name_end - name_start);
         long fd = std::strtol(call.c_str() + name_end + 1, nullptr, 10);
         bool in_window = at >= from && at < to;
+        // The file by its name alone or at the end of a path (the program
+        // names it inside the folder it holds open).
+        bool names_bufer = call.find("\"bufer\"") != std::string::npos || call.find("/bufer\"") != std::string::npos;
         if (name == "openat" || name == "open") {
-            bool bufer = call.find("\"bufer\"") != std::string::npos;
+            // Or opened again through a descriptor of it (/proc/self/fd/N).
+            bool bufer = names_bufer;
+            if (auto again = call.find("\"/proc/self/fd/"); !bufer && again != std::string::npos)
+                bufer = bufer_fds.count(std::strtol(call.c_str() + again + 15, nullptr, 10)) != 0;
             if (bufer && result >= 0) bufer_fds.insert(result);
             if (in_window) bufer ? ++counts.on_file["openat"] : ++counts.other_opens;
-        } else if (call.find("\"bufer\"") != std::string::npos) {
+        } else if (names_bufer) {
             if (in_window) ++counts.on_file[name];  // by name: a stat, an unlink
         } else if (name != "futex" && bufer_fds.count(fd) != 0) {
             if (name == "close") bufer_fds.erase(fd);

@@ -1,7 +1,9 @@
 #include "exchange/chat.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "rtl/error_codes.h"
 #include "rtl/sysutils.h"
@@ -105,8 +107,10 @@ auto Chat::in_folder(const Operation& operation) -> decltype(operation()) {
 // than the read, on a share one round trip (a small file's bytes come in one
 // request). The size looked at afterwards tells whether the file held other
 // bytes than the read got (a writer of another machine at work, whose hold
-// this reader cannot see, or a client that cut the read short).
-Chat::Look Chat::look() {
+// this reader cannot see, or a client that cut the read short); a look that
+// only needs the bytes (the send's reading back, which judges them alone)
+// asks for no size, which on a share is a round trip of its own.
+Chat::Look Chat::look(bool sized) {
     rtl::OsFiles& os = files();
     std::string name = file_path();
     rtl::OsHandle handle = 0;
@@ -124,26 +128,35 @@ Chat::Look Chat::look() {
             if (open) os.close(handle);
         }
     } held{os, handle};
-    Look look;
     // A first request as large as any line a person types; only a file that
-    // fills it is read on, to the limit.
+    // fills it is read on, to the limit. Nothing fills the buffer first: of
+    // its pages, only those the read writes to are ever touched (one, for a
+    // line a person types).
     constexpr std::size_t first_request = std::size_t{64} << 10;
+    struct Buffer {
+        char* bytes = nullptr;
+        ~Buffer() { std::free(bytes); }
+    } buffer;
     std::size_t total = 0;
     int code = 0;
     for (std::size_t want = first_request; total < read_limit;) {
-        look.bytes.resize(std::min(read_limit, total + want));
-        std::size_t asked = look.bytes.size() - total, got = 0;
-        code = os.read(handle, look.bytes.data() + total, asked, &got);
+        std::size_t size = std::min(read_limit, total + want);
+        auto* larger = static_cast<char*>(std::realloc(buffer.bytes, size));
+        if (larger == nullptr) throw std::bad_alloc();
+        buffer.bytes = larger;
+        std::size_t asked = size - total, got = 0;
+        code = os.read(handle, buffer.bytes + total, asked, &got);
         total += got;
         // A read that gives less than it was asked for met the file's end.
         if (code != 0 || got < asked) break;
         want = read_limit;
     }
-    look.bytes.resize(total);
+    Look look;
+    look.bytes.assign(buffer.bytes, total);
     if (code == 0) {
         os.let_go(handle);  // a hold that does not go now goes at the close
         std::uint64_t after = 0;
-        look.changed = total < read_limit && os.size(handle, &after) && after != total;
+        look.changed = sized && total < read_limit && os.size(handle, &after, &look.written) && after != total;
     }
     int closed = held.close();
     if (code == 0) code = closed;
@@ -166,9 +179,13 @@ Received Chat::receive() {
     if (first.too_long) throw rtl::EInOutError(not_enough_memory);  // what a line longer than we take gives
     if (!first.ended || seen.changed) {
         auto now = clock_();
-        bool same = unsettled_ && !seen.changed && unsettled_->bytes == seen.bytes;
+        // The same bytes written anew in between (two writers each caught
+        // between their truncation and their first block, a file of 0 bytes
+        // both times) are not the same: the time of the last write tells.
+        bool same = unsettled_ && !seen.changed && unsettled_->bytes == seen.bytes &&
+                    unsettled_->written == seen.written;
         if (!same || now - unsettled_->since < settle_time) {
-            if (!same) unsettled_ = Unsettled{std::move(seen.bytes), now};
+            if (!same) unsettled_ = Unsettled{std::move(seen.bytes), seen.written, now};
             return {};
         }
     }
@@ -210,7 +227,7 @@ void Chat::send(const std::string& text) {
     auto lost = [&] {
         Look back;
         try {
-            back = look();
+            back = look(false);
         } catch (const rtl::EInOutError& error) {
             if (error.ErrorCode == sharing_violation) return false;  // a writer after us
             if (error.ErrorCode == file_not_found) return true;

@@ -133,8 +133,10 @@ void TForm::Show() {
     visible_ = true;
     fire_own("OnShow", OnShow);
     // And the window goes on the screen once OnShow's write has ended (its
-    // report, if it failed, before the window), the loop running meanwhile.
+    // report, if it failed, before the window), the loop running meanwhile;
+    // the window system readies it while the write runs.
     if (!host().after_file_work([this] { put_on_screen(); })) put_on_screen();
+    else if (window_ != 0) ws().prepare_form(window_);
 }
 
 void TForm::put_on_screen() {

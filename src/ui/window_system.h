@@ -194,6 +194,12 @@ public:
     // Puts a form on the screen in that state (normal or maximized), and asks
     // for it to be activated; the window system may refuse the activation.
     virtual void show_form(WindowId form, WindowState state) = 0;
+    // Readies a hidden form for the screen while the program waits for
+    // something else (the first show's write): what the window system does
+    // before it can show a form, done now, so that show_form has only to put
+    // it there. Nothing shows, and nothing is reported. A window system with
+    // nothing to ready does nothing.
+    virtual void prepare_form(WindowId /*form*/) {}
     // Takes a form off the screen.
     virtual void hide_form(WindowId form) = 0;
     // Minimizes the whole program: its forms leave the screen and the taskbar

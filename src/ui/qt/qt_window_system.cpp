@@ -16,25 +16,25 @@
 
 #include <QAccessible>
 #include <QApplication>
-#include <QBuffer>
-#include <QImageReader>
 #include <QEventLoop>
 #include <QFontMetrics>
-#include <QIcon>
 #include <QLineEdit>
 #include <QMessageBox>
-#include <QPixmap>
+#include <QPlatformSurfaceEvent>
 #include <QPointer>
 #include <QScreen>
 #include <QSessionManager>
 #include <QTimer>
 #include <QWidget>
+#include <QWindow>
 #include <algorithm>
 #include <climits>
-#include <filesystem>
+#include <cstdint>
+#include <cstdlib>
 #include <functional>
-#include <system_error>
 #include <vector>
+
+#include <unistd.h>
 
 #include "rtl/sysutils.h"
 #include "ui/qt/code_page.h"
@@ -43,6 +43,8 @@
 #include "ui/qt/start_up.h"
 #include "ui/qt/wayland_attention.h"
 #include "ui/qt/wayland_geometry.h"
+
+#include <xcb/xcb.h>
 
 namespace ui::qt {
 
@@ -130,43 +132,60 @@ private:
 };
 
 // The window's own icon is the one built in, the same drawing as the
-// installed one (looking it up in the icon theme searches the whole theme),
-// each size decoded as the PNG it is, without asking every image plugin
-// whether it knows the data. Decoding the sizes and handing them all to the
-// window system would hold up the first show: the icon is given once the
-// window system has put the first window on the screen (its first expose),
-// a turn of the event loop later, and shows it from then on.
-void set_program_icon() {
-    QIcon built_in;
-    for (std::size_t i = 0; i < program_icon_png_count; ++i) {
-        QByteArray bytes = QByteArray::fromRawData(program_icon_pngs[i].data(),
-                                                   static_cast<qsizetype>(program_icon_pngs[i].size()));
-        QBuffer buffer(&bytes);
-        QImageReader reader(&buffer, "png");
-        reader.setAutoDetectImageFormat(false);
-        built_in.addPixmap(QPixmap::fromImage(reader.read()));
-    }
-    QApplication::setWindowIcon(built_in);
-}
-
-class IconOnFirstExpose : public QObject {
+// installed one (looking it up in the icon theme searches the whole theme).
+// On X it goes straight into the window's icon property as the words the
+// build made of it (program_icon.h): nothing is decoded, converted or copied
+// on the way, and no image library is woken for it. It is given once the
+// window system has put the first window on the screen (its first expose), a
+// turn of the event loop later, to every window then there and, from then
+// on, to each window as the window system makes it (a report's box). Wayland
+// has no window icon to give: the desktop entry names it.
+class ProgramIcon : public QObject {
 public:
     bool eventFilter(QObject* watched, QEvent* e) override {
-        if (e->type() == QEvent::Expose && !posted_) {
-            posted_ = true;
+        if (e->type() == QEvent::Expose && !started_) {
+            started_ = true;
             QMetaObject::invokeMethod(
                 this,
                 [this] {
-                    QCoreApplication::instance()->removeEventFilter(this);
-                    set_program_icon();
+                    ready_ = true;
+                    for (QWindow* window : QGuiApplication::topLevelWindows()) give(window);
                 },
                 Qt::QueuedConnection);
+        } else if (e->type() == QEvent::PlatformSurface && ready_ &&
+                   static_cast<QPlatformSurfaceEvent*>(e)->surfaceEventType() ==
+                       QPlatformSurfaceEvent::SurfaceCreated) {
+            if (auto* window = qobject_cast<QWindow*>(watched); window != nullptr && window->isTopLevel())
+                give(window);
         }
         return QObject::eventFilter(watched, e);
     }
 
 private:
-    bool posted_ = false;
+    void give(QWindow* window) {
+        // Only Qt's own X platform: another (offscreen) may answer for X
+        // without a connection to it.
+        if (QGuiApplication::platformName() != QLatin1String("xcb") || window->handle() == nullptr) return;
+        auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+        xcb_connection_t* connection = x11 != nullptr ? x11->connection() : nullptr;
+        if (connection == nullptr) return;
+        if (icon_atom_ == XCB_NONE) {
+            static const char name[] = "_NET_WM_ICON";
+            xcb_intern_atom_reply_t* reply =
+                xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 0, sizeof name - 1, name), nullptr);
+            if (reply == nullptr) return;
+            icon_atom_ = reply->atom;
+            std::free(reply);
+        }
+        xcb_change_property(connection, XCB_PROP_MODE_REPLACE, static_cast<xcb_window_t>(window->winId()),
+                            icon_atom_, XCB_ATOM_CARDINAL, 32, static_cast<std::uint32_t>(program_icon_word_count),
+                            program_icon_words);
+        xcb_flush(connection);
+    }
+
+    bool started_ = false;  // the first expose came
+    bool ready_ = false;    // and the loop has turned since: windows get the icon
+    xcb_atom_t icon_atom_ = XCB_NONE;
 };
 
 }  // namespace
@@ -211,7 +230,10 @@ QApplication& QtWindowSystem::app(const std::string& program_name) {
         static char* argv[2] = {nullptr, nullptr};
         static int argc = 1;
         name = program_name;
-        if (name.empty()) name = std::filesystem::path(executable_path()).filename().string();
+        if (name.empty()) {
+            name = executable_path();
+            name.erase(0, name.find_last_of('/') + 1);
+        }
         argv[0] = name.data();
         own_app_ = make_application(argc, argv);
     }
@@ -238,9 +260,12 @@ void QtWindowSystem::set_listener(WindowSystemListener* listener) { listener_ = 
 // --- the process ------------------------------------------------------------
 
 std::string QtWindowSystem::executable_path() {
-    std::error_code error;
-    std::string path = std::filesystem::read_symlink("/proc/self/exe", error).string();
-    if (!error) {
+    // The system's own call: the library's file-system layer would be woken
+    // (and paged in) for this one name.
+    std::string path(PATH_MAX, '\0');
+    ssize_t length = ::readlink("/proc/self/exe", path.data(), path.size());
+    if (length > 0 && static_cast<std::size_t>(length) < path.size()) {
+        path.resize(static_cast<std::size_t>(length));
         // An executable replaced on disk while it runs (rebuilt, upgraded) is
         // named with this mark after it; the program's name is still the same.
         const std::string deleted = " (deleted)";
@@ -299,7 +324,7 @@ WindowId QtWindowSystem::create_application_window(const std::string& title) {
     // and menu entry through it.
     QGuiApplication::setDesktopFileName(QStringLiteral(FILECHAT_APP_ID));
     if (!icon_watch_) {
-        icon_watch_ = std::make_unique<IconOnFirstExpose>();
+        icon_watch_ = std::make_unique<ProgramIcon>();
         application->installEventFilter(icon_watch_.get());
     }
     return add(static_cast<int>(Window::Kind::application), nullptr, 0, 0);
@@ -442,6 +467,16 @@ void QtWindowSystem::show_form(WindowId form, WindowState state) {
     tell_geometry_at_each_expose(w);
     w->raise();
     w->activateWindow();
+}
+
+// The form's own window of the window system, made now and left hidden, and
+// its style applied: about half of a first show's time, which would
+// otherwise come after the write it waits for.
+void QtWindowSystem::prepare_form(WindowId form) {
+    QWidget* w = form_widget(form);
+    if (w == nullptr || w->isVisible()) return;
+    w->winId();
+    w->ensurePolished();
 }
 
 // Qt hears of the lost activation from the window system later, if at all

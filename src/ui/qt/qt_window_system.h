@@ -66,6 +66,7 @@ public:
 
     void show_application_window() override;
     void show_form(WindowId form, WindowState state) override;
+    void prepare_form(WindowId form) override;
     void hide_form(WindowId form) override;
     void minimize_application() override;
     void restore_application() override;
@@ -119,7 +120,7 @@ private:
     std::map<TimerId, Timer> timers_;
     std::unique_ptr<TickDispatcher> ticks_;
     std::unique_ptr<QObject> session_watch_;
-    std::unique_ptr<QObject> icon_watch_;  // gives the program's icon after the first expose
+    std::unique_ptr<QObject> icon_watch_;  // gives the windows the program's icon from the first expose on
     std::unique_ptr<WaylandAttention> attention_;  // made at the first request
     WindowId next_window_ = 1;
     TimerId next_timer_ = 1;

@@ -5,15 +5,18 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <QTimer>
+#include <cstdint>
 #include <functional>
 #include <gtest/gtest.h>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "contract/titles.h"
 #include "contract/window_system_contract.h"
 #include "qt_player.h"
 #include "ui/application.h"
+#include "ui/qt/program_icon.h"
 #include "ui/qt/qt_window_system.h"
 
 namespace {
@@ -120,5 +123,31 @@ TEST_P(QtTitleCases, LowerCasedByQt) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Qt, QtTitleCases, ::testing::ValuesIn(scenarios::title_cases()));
+
+}  // namespace
+
+namespace {
+
+// The built-in icon is laid out as the window's icon property holds it: each
+// size's width and height, then as many pixels, the sizes one after another
+// to the last word; every size is drawn (some pixel not transparent).
+TEST(QtProgramIcon, WordsHoldEverySizeAsThePropertyHasThem) {
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> sizes;
+    std::size_t at = 0;
+    while (at + 2 <= ui::qt::program_icon_word_count) {
+        std::uint32_t width = ui::qt::program_icon_words[at], height = ui::qt::program_icon_words[at + 1];
+        std::size_t pixels = std::size_t{width} * height;
+        ASSERT_LE(at + 2 + pixels, ui::qt::program_icon_word_count) << "size " << width << "x" << height;
+        bool drawn = false;
+        for (std::size_t i = 0; i < pixels; ++i) drawn = drawn || (ui::qt::program_icon_words[at + 2 + i] >> 24) != 0;
+        EXPECT_TRUE(drawn) << width << "x" << height;
+        sizes.emplace_back(width, height);
+        at += 2 + pixels;
+    }
+    EXPECT_EQ(at, ui::qt::program_icon_word_count);
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> expected{{16, 16}, {24, 24}, {32, 32},
+                                                                  {48, 48}, {64, 64}, {128, 128}};
+    EXPECT_EQ(sizes, expected);
+}
 
 }  // namespace

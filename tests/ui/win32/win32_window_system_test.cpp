@@ -158,6 +158,8 @@ TEST_F(Win32WindowSystemTest, WindowsAreWhatTheEndToEndDriverLooksFor) {
 
     // The icon resource is linked in and shown by both windows' classes.
     EXPECT_NE(LoadImageW(GetModuleHandleW(nullptr), L"MAINICON", IMAGE_ICON, 32, 32, 0), nullptr);
+    EXPECT_NE(LoadImageW(GetModuleHandleW(nullptr), L"MAINICON", IMAGE_ICON, 64, 64, 0), nullptr)
+        << "the 64 PNG inside the icon is drawn";
     EXPECT_NE(GetClassLongPtrW(application_hwnd, GCLP_HICON), 0);
     EXPECT_NE(GetClassLongPtrW(form_hwnd, GCLP_HICONSM), 0);
 }
