@@ -146,6 +146,7 @@ if [ "$mode" = partition ]; then
     bash "$shares" heal "$state/share"; ms >"$written"
     t0=$(ms); "$cli" read --dir "$mnt"; echo $(($(ms) - t0)) >"$state/read_after" ) >/dev/null 2>&1 &
   pids+=($!)
+  : >"$state/reports"
   # The user: a report that comes up is read for a second, answered with
   # Return, and the user turns away again.
   ( root=$(xwininfo -root | awk '/Window id:/ { print $4 }')
@@ -178,7 +179,7 @@ fi
 if [ -n "${PING_CLOSE:-}" ]; then
   # Closed, the window writes its box: the peer's line is back in the file
   # if it reached the box.
-  [ "$mode" = partition ] && echo "reports answered: $(wc -l <"$state/reports" 2>/dev/null || echo 0)"
+  [ "$mode" = partition ] && echo "reports answered: $(wc -l <"$state/reports")"
   for _ in $(seq 300); do kill -0 "$prog" 2>/dev/null || break; sleep 0.1; done
   if kill -0 "$prog" 2>/dev/null; then echo "line after the hang: lost (the window did not close)"
   elif grep -q 'after the hang' "$backing/bufer"; then echo "line after the hang: arrived"
