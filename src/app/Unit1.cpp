@@ -15,15 +15,19 @@ const ui::FormClass<TForm1> TForm1::form_class{
     {ui::method("Button1Click", &TForm1::Button1Click),
      ui::method("Button2Click", &TForm1::Button2Click)}};
 
-// Send: the box's whole text becomes the only line of the exchange file; once
-// the file is complete, that text leaves the box. A press comes only to the
-// active window; the first show and the close write what the box holds.
+// Send: the box's whole text at the press becomes the only line of the
+// exchange file; once the file is complete, that text leaves the box. A press
+// comes only to the active window; the first show and the close write what
+// the box holds. A press made while an earlier one's send is still on its
+// way took the box with that text in it, and its own send takes it out.
 void TForm1::Button1Click(ui::TObject* /*Sender*/) {
-    sending_ = Edit1->Text();
+    std::string text = Edit1->Text();
+    unsigned press = ++presses_;
     typed_text_refused_ = Form1->Active();
-    Elsewhere([this] { chat_.send(sending_); }, [this] {
+    Elsewhere([this, text] { chat_.send(text); }, [this, text, press] {
+        if (press != presses_) return;
         typed_text_refused_ = false;
-        Edit1->TakeOut(sending_);
+        Edit1->TakeOut(text);
     });
 }
 

@@ -31,9 +31,10 @@ private:
     // The box holds what the user typed and pressed to send, and the send
     // failed: while its report is open, the ticks leave it there.
     bool typed_text_refused_ = false;
-    // The text a send takes from the box at the press, and what the last
-    // receive gave: each the worker's while its work runs (one at a time).
-    std::string sending_;
+    // The presses so far: a send's success takes its text out of the box
+    // only if no later press took the box meanwhile.
+    unsigned presses_ = 0;
+    // What the last receive gave: the worker's while its work runs.
     exchange::Received received_;
 };
 

@@ -196,19 +196,22 @@ void TApplication::fire(const TComponent& component, const char* event, const st
                         const TNotifyEvent& handler, TObject* sender) noexcept {
     if (!handler) return;
     bool tick = dynamic_cast<const TTimer*>(&component) != nullptr;
-    // The file work in flight ends first: a press, a show or a close then
-    // finds what it left (a tick's line in the box), and a tick, whose next
-    // comes in a second, is dropped rather than queued. What waits behind
-    // the work waits in order; a tick in a report's loop does not wait for
-    // what waits for the report.
-    if (tick ? bool(in_flight_) : in_flight_ || (!held_.empty() && !releasing_held_)) {
+    auto* form = dynamic_cast<const TForm*>(&component);
+    // The file work in flight ends first: a show or a close then finds what
+    // it left (a tick's line in the box), and a tick, whose next comes in a
+    // second, is dropped rather than queued. What waits behind the work
+    // waits in order; a tick in a report's loop does not wait for what waits
+    // for the report. A control's event (a press) runs at once, so that it
+    // reads the controls as the user left them at the press; the file work
+    // it hands over is what waits.
+    bool held = form != nullptr && (in_flight_ || (!held_.empty() && !releasing_held_));
+    if (tick ? bool(in_flight_) : held) {
         if (!tick)
             held_.push_back([this, &component, event, handler_name, handler, sender] {
                 fire(component, event, handler_name, handler, sender);
             });
         return;
     }
-    auto* form = dynamic_cast<const TForm*>(&component);
     if (form == nullptr) form = dynamic_cast<const TForm*>(component.Owner());
     bool was_ticking = ticking_;
     std::string_view was_firing = firing_handler_;

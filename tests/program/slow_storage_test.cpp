@@ -88,20 +88,36 @@ TEST_F(ProgramTest, TextTypedDuringASendStaysInTheBox) {
     }
 }
 
-// A press while a tick's read is in flight waits for it, and a second press
-// while the first send is in flight waits for that: each send goes out
-// whole, one after the other.
+// A press while a tick's read is in flight waits for it, and a press while
+// an earlier send is in flight takes the box as it is at that press: each
+// send goes out whole, one after the other, and what is typed after the
+// last press stays in the box.
 TEST_F(ProgramTest, APressWaitsForTheOperationInFlight) {
     write_file("bufer", "L\r\n");
     std::vector<std::string> sent;
     run_program({until_shown(700), type("one"), turn_away(), wait(1000), turn_back(), click("Button1"), wait(2000),
-                 run([&] { sent.push_back(test_support::file_bytes("bufer").value_or("")); }), type("two"),
-                 click("Button1"), click("Button1"), wait(2000),
+                 run([&] { sent.push_back(test_support::file_bytes("bufer").value_or("")); }), click("Edit1"),
+                 type("two"), click("Button1"), click("Button1"), wait(2000),
                  run([&] { sent.push_back(test_support::file_bytes("bufer").value_or("")); }), close()},
                 slow(700));
-    EXPECT_EQ(sent, (std::vector<std::string>{"one\r\n", "\r\n"}))
-        << "the second press of two sends what the box holds after the first";
+    EXPECT_EQ(sent, (std::vector<std::string>{"one\r\n", "two\r\n"}))
+        << "a second press in a row sends the same text, not the box the first emptied";
     EXPECT_EQ(bufer(), "\r\n");
+}
+
+TEST_F(ProgramTest, APressDuringASendTakesTheBoxAtThatPress) {
+    write_file("bufer", "L\r\n");
+    std::vector<std::string> lines;
+    std::string box;
+    run_program(
+        {until_shown(700), type("a"), click("Button1"), click("Edit1"), type("b"), click("Button1"), click("Edit1"),
+         type("c"), wait(700), run([&] { lines.push_back(test_support::file_bytes("bufer").value_or("")); }), wait(700),
+         run([&] { lines.push_back(test_support::file_bytes("bufer").value_or("")); }),
+         run([&] { box = sim().edit_text("Edit1"); }), close()},
+        slow(700));
+    EXPECT_EQ(lines, (std::vector<std::string>{"a\r\n", "ab\r\n"}));
+    EXPECT_EQ(box, "c") << "the text typed after the last press stays, and only that";
+    EXPECT_EQ(bufer(), "c\r\n");
 }
 
 // The close writes the box after the operation in flight: a tick's read that
