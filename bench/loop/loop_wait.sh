@@ -27,17 +27,17 @@
 #               20 s; a line written on the server's side 10 s into it must
 #               reach the box after the link is back; each report that comes
 #               up is answered after a second, and the user turns away again
-# Prints ping_loop's summary line, the calls the layer served (fault layer),
-# "mapped after N ms" (from the start), for the first-* modes the time the
-# program's thread waited in the file system before the map, for hang,
-# first-hang, link and partition "line
-# after the hang: arrived" or "... lost" (the window closed at the end, its
-# box back in the file), the reports answered, and for link and partition
-# "line in the box after N ms" (from its writing, or from the link's return)
-# and "one read through the link: N ms" (filechat-cli read, in CLI or beside
-# PROGRAM, before the program starts; for partition also one started as the
-# link is back, which waits for sshfs to connect again). Needs DISPLAY, xdotool and, for wine, WINEPREFIX. The tools are found
-# in LOOP_BIN (ping_loop) and FAULT_FUSE (fault_fuse).
+# Prints ping_loop's summary line; "mapped after N ms" (from the start); the
+# calls the layer served (fault layer); for the first-* modes, how long the
+# program's thread waited in the file system before the map; for hang,
+# first-hang, link and partition "line after the hang: arrived" or "... lost"
+# (the window closed at the end, its box back in the file); for partition the
+# reports answered; for link and partition "line in the box after N ms" (from
+# its writing, or from the link's return) and "one read through the link: N
+# ms" (filechat-cli read, CLI or the one beside PROGRAM, before the program
+# starts; for partition also one started as the link is back, which waits for
+# sshfs to connect again). Needs DISPLAY, xdotool and, for wine, WINEPREFIX.
+# The tools are found in LOOP_BIN (ping_loop) and FAULT_FUSE (fault_fuse).
 set -uo pipefail
 kind=$1 program=$2 delay=$3 mode=$4 seconds=$5
 here=$(cd "$(dirname "$0")" && pwd)
