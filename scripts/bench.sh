@@ -8,7 +8,7 @@
 #   scripts/bench.sh            every benchmark
 #   scripts/bench.sh NAME...    only those (cli_process cli_stdin cli_watch
 #                               exchange tick code_page desktop win32_startup
-#                               loop)
+#                               loop loop_wine)
 # LOOP_BEFORE=PROGRAM adds another build of the Linux program to the loop's
 # table (a build to compare with); LOOP_SECONDS sets each of its cells' time.
 set -euo pipefail
@@ -59,6 +59,17 @@ export LOOP_BIN="$PWD/$b" FAULT_FUSE="$PWD/build/linux/tests/support/fault_fuse"
 bench loop bench/loop/loop_bench.sh "${LOOP_SECONDS:-4}" "$PWD/build/linux/filechat" "$PWD/$b/qt/bare_qt_program" \
   "${LOOP_BEFORE:-}"
 if [ -f "$logs/loop.log" ]; then sed -n '/^cell /,/^$/p' "$logs/loop.log"; fi
+# The same for the Windows program under Wine, from a drive mapped to the
+# fault layer, beside the bare Win32 window and that window with a thread
+# that reads the file once a second: Wine's server opens and closes the
+# files of its programs itself, on its one thread, so that each slow open or
+# close holds the window's loop too, whichever thread asked for it; that
+# window shows what Wine itself lets through.
+w=build/win32/bench/win32
+bench loop_wine env LOOP_KIND=wine LOOP_FRONT="$PWD/$w/bare_win32_window.exe" LOOP_BEFORE_NAME=bare+reads \
+  bench/loop/loop_bench.sh "${LOOP_SECONDS:-4}" "$PWD/build/win32/filechat.exe" "$PWD/$w/bare_win32_window.exe" \
+  "$PWD/$w/bare_win32_reader.exe"
+if [ -f "$logs/loop_wine.log" ]; then sed -n '/^cell /,/^$/p' "$logs/loop_wine.log"; fi
 bench win32_startup wine build/win32/bench/win32/win32_startup_bench.exe "$win\\filechat.exe" \
   "$win\\bench\\win32\\bare_win32_window.exe" "$win\\bench\\win32\\bare_win32_window_plain.exe" 30
 

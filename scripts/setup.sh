@@ -28,6 +28,7 @@ packages=(
   icoutils
   samba openssh-server rclone sshfs fuse3  # the shared-folder bench: servers of its own, on ports of its own
   libfuse3-dev e2fsprogs xfsprogs btrfs-progs dosfstools mount  # the storage table: the fault layer, loop-mounted disks
+  exfatprogs exfat-fuse fusefat  # the storage table's FAT sticks, through FUSE where the kernel has no vfat or exfat
   dpkg-dev file unzip python3 lintian desktop-file-utils appstream man-db libglib2.0-bin debootstrap
   stress-ng  # the flake hunt's load (scripts/test.sh --hunt)
 )

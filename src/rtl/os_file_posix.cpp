@@ -174,6 +174,9 @@ struct DescriptorPath {
 bool network_type(const std::string& type) {
     for (const char* t : {"nfs", "nfs4", "cifs", "smb3", "smbfs", "9p", "ceph", "afs", "coda", "fuse"})
         if (type == t) return true;
+    // A FUSE driver of a disk that mounts by a type of its own rather than
+    // as fuseblk: fusefat, a stick's FAT where the kernel has none.
+    if (type == "fuse.fusefat") return false;
     return type.starts_with("fuse.");
 }
 
@@ -525,13 +528,17 @@ Created create_then_lock(const char* name, int* fd_out, int* code) {
 // system reports: what the writer may take (root may take the blocks kept
 // for it too), less a margin for the blocks that map the file's data (an
 // indirect block per 1,024 or so). 0, or 112; 0 when the file system can't
-// tell.
+// tell (the call fails, or it reports no size).
 int fits_in_free_space(int fd, const struct stat& st, std::uint64_t room) {
     struct statvfs fs;
     int result;
     do result = sys().fstatvfs(fd, &fs);
     while (result != 0 && errno == EINTR);
     if (result != 0 || fs.f_frsize == 0) return 0;
+    // A file system that reports no blocks at all tells nothing of its room
+    // either: a FUSE file system without statfs (libfuse then answers with
+    // zeros), fusefat on FAT32. The writing then finds out.
+    if (fs.f_blocks == 0) return 0;
     std::uint64_t block = fs.f_frsize;
     std::uint64_t free_blocks = ::geteuid() == 0 ? fs.f_bfree : fs.f_bavail;
     std::uint64_t freed = static_cast<std::uint64_t>(st.st_blocks) * 512 / block;

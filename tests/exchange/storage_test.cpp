@@ -1,6 +1,7 @@
 // The writer's putting back of the old line on real storage: a write failing
 // at the second block, made in-process through the table of system calls, on
-// ext2 (which can't reserve room), ext4, XFS, btrfs and tmpfs, each a small
+// ext2 (which can't reserve room), ext4, XFS, btrfs, tmpfs and the FAT sticks
+// (vfat, exFAT; through FUSE where the kernel has neither), each a small
 // file system of the test's own (support/loop_disk.h; root only, skipped with
 // the reason otherwise). What the programs leave on the same storages is the
 // storage table's (tests/storage).
@@ -55,7 +56,7 @@ TEST_P(FullStorage, AWriteFailingAtTheSecondBlockLeavesTheOldLine) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Storage, FullStorage, testing::Values("ext2", "ext4", "xfs", "btrfs", "tmpfs"),
+INSTANTIATE_TEST_SUITE_P(Storage, FullStorage, testing::Values("ext2", "ext4", "xfs", "btrfs", "tmpfs", "vfat", "exfat"),
                          [](const testing::TestParamInfo<const char*>& p) { return std::string(p.param); });
 
 }  // namespace

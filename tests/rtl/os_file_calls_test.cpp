@@ -617,6 +617,7 @@ struct Asked {
 std::vector<Asked> asked;
 bool statvfs_fails = false;
 std::uint64_t bfree = 0, bavail = 0;  // in blocks of 1 KiB
+bool no_size = false;  // every count 0, as libfuse answers for a file system without statfs
 
 int fallocate(int fd, int mode, off_t offset, off_t length) {
     asked.push_back({offset, length});
@@ -634,7 +635,7 @@ int fstatvfs(int, struct statvfs* st) {
     }
     *st = {};
     st->f_bsize = st->f_frsize = 1024;
-    st->f_blocks = 1u << 20;
+    st->f_blocks = no_size ? 0 : 1u << 20;
     st->f_bfree = bfree;
     st->f_bavail = bavail;
     return 0;
@@ -662,6 +663,7 @@ TEST(OsFileCalls, TheRoomAskedForIsTheGrowthAndTheFreeSpaceDecidesWhereNothingCa
         int statvfs_calls;
         bool sparse = false;
         bool statvfs_fails = false;
+        bool no_size = false;
     };
     const Case cases[] = {
         {"300 KiB in the file, a line of 348 KiB", 300 * kib, 348 * kib + 2, 0, 0, 0, 0,
@@ -678,6 +680,8 @@ TEST(OsFileCalls, TheRoomAskedForIsTheGrowthAndTheFreeSpaceDecidesWhereNothingCa
         {"the blocks kept for root", 10, 100000, EOPNOTSUPP, 200, 0, root ? 0 : 112, room::Asked{10, 100000 - 10},
          1},
         {"the free space unknown", 10, 100000, EOPNOTSUPP, 0, 0, 0, room::Asked{10, 100000 - 10}, 1, false, true},
+        {"no size reported at all (a FUSE file system without statfs)", 10, 100000, ENOSYS, 0, 0, 0,
+         room::Asked{10, 100000 - 10}, 1, false, false, true},
         {"a sparse file: its size holds the line, its blocks do not", 1024 * kib, 100000, 0, 40, 40, 112,
          std::nullopt, 1, true},
     };
@@ -699,6 +703,7 @@ TEST(OsFileCalls, TheRoomAskedForIsTheGrowthAndTheFreeSpaceDecidesWhereNothingCa
         room::bfree = c.bfree;
         room::bavail = c.bavail;
         room::statvfs_fails = c.statvfs_fails;
+        room::no_size = c.no_size;
         FaultCalls calls;
         calls.inner().fallocate = room::fallocate;
         calls.inner().fstatvfs = room::fstatvfs;
@@ -862,6 +867,7 @@ TEST(OsFileCalls, ANetworkClientsFailuresGetTheCodesOfAShare) {
         {ENETUNREACH, "nfs4", 53, 64},      {ESTALE, "nfs4", 3, 1006},           {EIO, "nfs4", 59, 59},
         {EIO, "cifs", 59, 59},              {EIO, "fuse.rclone", 59, 59},        {EREMOTEIO, "smb3", 59, 59},
         {EIO, "ext4", 1117, 1117},          {EIO, "fuseblk", 1117, 1117},  // a FUSE file system on a disk
+        {EIO, "fuse.fusefat", 1117, 1117},  // a stick's FAT through FUSE, by a type of its own
     };
     for (const Case& c : cases) {
         network::type = c.type;

@@ -104,6 +104,11 @@ TEST_F(FaultLayer, FallocateTruncateAndFreeSpaceFollowTheSettings) {
     struct statvfs st{};
     ASSERT_EQ(::statvfs(layer->mount_point().c_str(), &st), 0);
     EXPECT_EQ(static_cast<unsigned long long>(st.f_bavail) * st.f_frsize, 40960u);
+    ASSERT_TRUE(layer->set({"free=none"}));
+    ASSERT_EQ(::statvfs(layer->mount_point().c_str(), &st), 0);
+    EXPECT_EQ(st.f_blocks, 0u);
+    EXPECT_EQ(st.f_bfree, 0u);
+    EXPECT_EQ(st.f_bavail, 0u);
 }
 
 TEST_F(FaultLayer, AHungCallGoesOnOnceReleased) {

@@ -2,16 +2,26 @@
 // folder really sits on, with filechat-cli run as it is. Each row is one
 // finding on one storage:
 //
-//   storages   loop-mounted ext2, ext4, XFS and btrfs images, a tmpfs, and
-//              the fault layer (support/fault_fuse.cpp) over one of them
+//   storages   loop-mounted ext2, ext4, XFS and btrfs images, a tmpfs, the
+//              FAT family of USB sticks (vfat and exFAT, by the kernel where
+//              it has them, else through FUSE: fusefat, exfat-fuse), and the
+//              fault layer (support/fault_fuse.cpp) over one of them
 //   rows       DoesNotFit       a line that does not fit the free room
 //              FitsOnceOldGoes  a line that fits once the old one is gone
+//              FirstDoesNotFit  the first line, with no file yet, that does
+//                               not fit: no file is left, nor (once the
+//                               daemon has the release) a FUSE daemon's
+//                               hidden one
 //              FailsAtBlock2    the write failing at the second 128-byte block
 //              SlowWriter       a writer through a slow layer whose lock the
 //                               readers on the disk itself cannot see
 //              ShortWrites      each write stored half, and said so
 //              LostWrite        the write said done and not stored
 //              TruncateDropped  the truncation said done and not made
+//              NameInCapitals   a peer's "BUFER" on a stick whose names
+//                               know no case: the same file as "bufer"
+//              SameSizeSoon     a new line of the old one's size within the
+//                               2 seconds that FAT's times tell apart
 //
 // Each row asserts the sound outcomes only: the file holds the previous line
 // byte for byte, or the whole new one; readers print the old line or the
@@ -36,6 +46,7 @@
 
 #include "support/fault_fuse.h"
 #include "support/loop_disk.h"
+#include "support/poll.h"
 #include "support/temp_dir.h"
 #include "support/tool_process.h"
 
@@ -50,7 +61,18 @@ using test_support::ToolResult;
 
 const std::string crlf = "\r\n";
 
-enum class Finding { DoesNotFit, FitsOnceOldGoes, FailsAtBlock2, SlowWriter, ShortWrites, LostWrite, TruncateDropped };
+enum class Finding {
+    DoesNotFit,
+    FitsOnceOldGoes,
+    FirstDoesNotFit,
+    FailsAtBlock2,
+    SlowWriter,
+    ShortWrites,
+    LostWrite,
+    TruncateDropped,
+    NameInCapitals,
+    SameSizeSoon
+};
 
 struct Row {
     std::string name;  // the row's name: finding and storage
@@ -88,6 +110,7 @@ public:
     bool ok() const { return ok_; }
     const std::string& reason() const { return reason_; }
     LoopDisk& disk() { return *disk_; }
+    const LoopDisk& disk() const { return *disk_; }
     FaultFuse* layer() { return layer_.get(); }
     // Where the writer works: through the layer when there is one.
     std::string chat() const { return layer_ ? layer_->mount_point().string() : (disk_->folder() / "chat").string(); }
@@ -130,9 +153,12 @@ std::string told_read(const ToolResult& r, const std::string& previous, const st
     return std::to_string(line.size()) + " bytes";
 }
 
-void observed(const Row& row, const std::string& what) {
-    std::cout << "observed: " << row.name << ": " << what << std::endl;
-    ::testing::Test::RecordProperty("observed", what);
+// The row's findings, with what mounts its disk where that is FUSE.
+void observed(const Row& row, const Storage& storage, const std::string& what) {
+    std::string driver = storage.disk().driver();
+    std::string through = driver == "kernel" ? "" : " (" + storage.disk().kind() + " through " + driver + ")";
+    std::cout << "observed: " << row.name << through << ": " << what << std::endl;
+    ::testing::Test::RecordProperty("observed", what + through);
 }
 
 // A sound send: it landed whole (exit 0, the file holds the new line), or it
@@ -175,7 +201,7 @@ TEST_P(StorageTable, Runs) {
         auto r = send(storage.chat(), next);
         auto file = storage.file();
         auto reading = read(storage.chat());
-        observed(row, "free " + std::to_string(free / 1024) + " KiB; send exit " +
+        observed(row, storage, "free " + std::to_string(free / 1024) + " KiB; send exit " +
                           std::to_string(r.exit_code) + " " + r.err.substr(0, r.err.find('\n')) + "; the file holds " +
                           told(file, previous, next) + "; read gives " + told_read(reading, previous, next));
         expect_sound_send(r, file, previous, next);
@@ -193,11 +219,38 @@ TEST_P(StorageTable, Runs) {
         const std::string next(348 * 1024 - 2, 'n');
         auto r = send(storage.chat(), next);
         auto file = storage.file();
-        observed(row, "free " + std::to_string(free / 1024) + " KiB; send exit " +
+        observed(row, storage, "free " + std::to_string(free / 1024) + " KiB; send exit " +
                           std::to_string(r.exit_code) + " " + r.err.substr(0, r.err.find('\n')) + "; the file holds " +
                           told(file, old_line, next));
         EXPECT_EQ(r.exit_code, 0) << r.err;
         EXPECT_TRUE(file == next + crlf) << told(file, old_line, next);
+        break;
+    }
+    case Finding::FirstDoesNotFit: {
+        // 40 KiB free, no file, a 100,000-byte line.
+        Storage storage(row, true);
+        if (!storage.ok()) GTEST_SKIP() << storage.reason();
+        storage.disk().fill(40 * 1024);
+        auto r = send(storage.chat(), std::string(100000, 'n'));
+        auto listing = [&] {
+            std::string listed;
+            for (const auto& entry : std::filesystem::directory_iterator(storage.on_disk()))
+                listed += (listed.empty() ? "" : ", ") + entry.path().filename().string();
+            return listed;
+        };
+        // The file goes while the send still holds it; a FUSE daemon that
+        // hides a file removed while open (libfuse's .fuse_hidden...) takes
+        // it away at the release, which the kernel sends once the close has
+        // returned: waited for.
+        const std::string at_exit = listing();
+        std::string listed = at_exit;
+        test_support::eventually([&] { return (listed = listing()).empty(); }, test_support::event_bound);
+        observed(row, storage, "send exit " + std::to_string(r.exit_code) + " " + r.err.substr(0, r.err.find('\n')) +
+                                   "; the folder holds " + (at_exit.empty() ? "nothing" : at_exit) +
+                                   (at_exit.empty() ? "" : ", then " + (listed.empty() ? "nothing" : listed)));
+        EXPECT_EQ(r.exit_code, 1);
+        EXPECT_NE(r.err.find("I/O error 112."), std::string::npos) << r.err;
+        EXPECT_EQ(listed, "");
         break;
     }
     case Finding::FailsAtBlock2:
@@ -215,7 +268,7 @@ TEST_P(StorageTable, Runs) {
         auto file = storage.file();
         auto reading = read(storage.chat());
         auto reading_on_disk = read(storage.on_disk());
-        observed(row, "send exit " + std::to_string(r.exit_code) + " " + r.err.substr(0, r.err.find('\n')) +
+        observed(row, storage, "send exit " + std::to_string(r.exit_code) + " " + r.err.substr(0, r.err.find('\n')) +
                           "; the file holds " + told(file, before, next) + "; read gives " +
                           told_read(reading, before, next) + ", on the disk itself " +
                           told_read(reading_on_disk, before, next));
@@ -250,7 +303,7 @@ TEST_P(StorageTable, Runs) {
         ASSERT_TRUE(storage.layer()->reset());
         auto file = storage.file();
         auto reading = read(storage.chat());
-        observed(row, "send exit " + std::to_string(r.exit_code) + " " + r.err.substr(0, r.err.find('\n')) +
+        observed(row, storage, "send exit " + std::to_string(r.exit_code) + " " + r.err.substr(0, r.err.find('\n')) +
                           "; the file holds " + told(file, previous, next) + "; read gives " +
                           told_read(reading, previous, next));
         if (r.exit_code == 0) EXPECT_TRUE(file == next + crlf) << "exit 0, and the file holds " << told(file, previous, next);
@@ -306,7 +359,7 @@ TEST_P(StorageTable, Runs) {
             if (line != previous && line != next) ++watch_torn;
         std::string sizes;
         for (auto s : torn_sizes) sizes += (sizes.empty() ? "" : ", ") + std::to_string(s);
-        observed(row, "send exit " + std::to_string(sent->exit_code) + "; the file holds " +
+        observed(row, storage, "send exit " + std::to_string(sent->exit_code) + "; the file holds " +
                           told(storage.file(), previous, next) + "; " + std::to_string(torn) + " of " +
                           std::to_string(reads) + " reads on the disk gave part of the line (" +
                           (sizes.empty() ? "none" : sizes + " bytes") + "); watch printed " +
@@ -315,6 +368,62 @@ TEST_P(StorageTable, Runs) {
         EXPECT_EQ(torn, 0);
         EXPECT_EQ(watch_torn, 0);
         EXPECT_TRUE(!printed.empty() && printed.back() == next) << "watch did not print the new line";
+        break;
+    }
+    case Finding::NameInCapitals: {
+        // A peer whose system names the file in capitals put it there; the
+        // stick knows no case, so it is the file, to read and to rewrite,
+        // and no second file comes beside it.
+        Storage storage(row);
+        if (!storage.ok()) GTEST_SKIP() << storage.reason();
+        test_support::write_file(storage.on_disk() + "/BUFER", previous + crlf);
+        auto before = read(storage.chat());
+        const std::string next = "the new message";
+        auto r = send(storage.chat(), next);
+        auto after = read(storage.chat());
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(storage.on_disk()))
+            names.push_back(entry.path().filename().string());
+        std::string listed;
+        for (const auto& name : names) listed += (listed.empty() ? "" : ", ") + name;
+        auto file = storage.file();
+        observed(row, storage, "read gives " + told_read(before, previous, next) + "; send exit " +
+                          std::to_string(r.exit_code) + " " + r.err.substr(0, r.err.find('\n')) +
+                          "; the folder holds " + listed + "; the file holds " + told(file, previous, next) +
+                          "; read then gives " + told_read(after, previous, next));
+        EXPECT_EQ(before.exit_code, 0) << before.err;
+        EXPECT_EQ(before.out, previous + "\n");
+        EXPECT_EQ(r.exit_code, 0) << r.err;
+        ASSERT_EQ(names.size(), 1u) << listed;
+        EXPECT_TRUE(file == next + crlf) << told(file, previous, next);
+        EXPECT_EQ(after.out, next + "\n");
+        break;
+    }
+    case Finding::SameSizeSoon: {
+        // Lines of one size back to back, each well within the 2 seconds in
+        // which FAT keeps one modification time: a watch on the disk prints
+        // every one (it waits for each before the next is sent), and read
+        // gives the last.
+        Storage storage(row);
+        if (!storage.ok()) GTEST_SKIP() << storage.reason();
+        ASSERT_EQ(send(storage.chat(), "message 0").exit_code, 0);
+        ToolProcess watch(FILECHAT_CLI, {"watch", "--raw", "--dir", storage.chat()});
+        ASSERT_TRUE(watch.wait_for_output("message 0\n", 10s)) << watch.err();
+        int printed = 0;
+        auto start = std::chrono::steady_clock::now();
+        for (int i = 1; i <= 5; ++i) {
+            const std::string line = "message " + std::to_string(i);
+            ASSERT_EQ(send(storage.chat(), line).exit_code, 0);
+            if (!watch.wait_for_output(line + "\n", test_support::event_bound)) break;
+            ++printed;
+        }
+        auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+        auto last = read(storage.chat());
+        observed(row, storage, "5 lines of 9 bytes in " + std::to_string(took.count()) + " ms; watch printed " +
+                          std::to_string(printed) + " of them; read gives " +
+                          (last.out == "message 5\n" ? std::string("the last") : "\"" + last.out + "\""));
+        EXPECT_EQ(printed, 5) << watch.out();
+        EXPECT_EQ(last.out, "message 5\n");
         break;
     }
     }
@@ -326,14 +435,28 @@ std::vector<Row> rows() {
     for (const auto& disk : disks) {
         all.push_back({"DoesNotFit_" + disk, Finding::DoesNotFit, disk, {}});
         all.push_back({"FitsOnceOldGoes_" + disk, Finding::FitsOnceOldGoes, disk, {}});
+        all.push_back({"FirstDoesNotFit_" + disk, Finding::FirstDoesNotFit, disk, {}});
         all.push_back({"FailsAtBlock2_EIO_layer_over_" + disk, Finding::FailsAtBlock2, disk, {"fail_write=2"}});
         all.push_back({"SlowWriter_layer_over_" + disk, Finding::SlowWriter, disk, {"delay_ms=60", "flock=local"}});
     }
-    // vfat, where the kernel has it (skips, saying so, where it has not).
-    all.push_back({"DoesNotFit_vfat", Finding::DoesNotFit, "vfat", {}});
+    // The FAT family of USB sticks: no sparse files, no reservation through
+    // FUSE, times to 2 seconds, names without case, no permissions.
+    for (const std::string disk : {"vfat", "exfat"}) {
+        all.push_back({"DoesNotFit_" + disk, Finding::DoesNotFit, disk, {}});
+        all.push_back({"FitsOnceOldGoes_" + disk, Finding::FitsOnceOldGoes, disk, {}});
+        all.push_back({"FirstDoesNotFit_" + disk, Finding::FirstDoesNotFit, disk, {}});
+        all.push_back({"FailsAtBlock2_EIO_layer_over_" + disk, Finding::FailsAtBlock2, disk, {"fail_write=2"}});
+        all.push_back({"SlowWriter_layer_over_" + disk, Finding::SlowWriter, disk, {"delay_ms=60", "flock=local"}});
+        all.push_back({"NameInCapitals_" + disk, Finding::NameInCapitals, disk, {}});
+        all.push_back({"SameSizeSoon_" + disk, Finding::SameSizeSoon, disk, {}});
+    }
     // The layer that cannot reserve room, over a tmpfs.
     all.push_back({"DoesNotFit_layer_without_fallocate", Finding::DoesNotFit, "tmpfs", {"fallocate=refuse"}});
     all.push_back({"FitsOnceOldGoes_layer_without_fallocate", Finding::FitsOnceOldGoes, "tmpfs", {"fallocate=refuse"}});
+    all.push_back({"FirstDoesNotFit_layer_without_fallocate", Finding::FirstDoesNotFit, "tmpfs", {"fallocate=refuse"}});
+    // Nor a size: statfs all 0 (a FUSE file system without statfs; fusefat on FAT32).
+    all.push_back({"FitsOnceOldGoes_layer_without_fallocate_or_size", Finding::FitsOnceOldGoes, "tmpfs",
+                   {"fallocate=refuse", "free=none"}});
     all.push_back({"FailsAtBlock2_ENOSPC_layer_over_tmpfs", Finding::FailsAtBlock2, "tmpfs",
                    {"fail_write=2", "fail_errno=ENOSPC"}});
     all.push_back({"ShortWrites_layer_over_tmpfs", Finding::ShortWrites, "tmpfs", {"short_write=1"}});

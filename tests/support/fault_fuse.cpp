@@ -31,7 +31,9 @@
 //                           file keeps its bytes; the writes then land over them)
 //   delay_ms=D              every call waits D ms before it is served
 //   hang=0|1                every call waits until "release" (or hang=0)
-//   free=BYTES|pass         what statfs() reports as free (and available)
+//   free=BYTES|pass|none    what statfs() reports as free (and available);
+//                           none: no size at all, every count 0, as libfuse
+//                           answers for a file system without statfs
 //   flock=pass|local|none   pass: flock() is taken on the backing file, so it
 //                           holds against the backing folder and other mounts
 //                           too; local: the layer keeps the locks itself,
@@ -114,7 +116,7 @@ struct Settings {
     bool drop_truncate = false;
     long delay_ms = 0;
     bool hang = false;
-    long long free_bytes = -1;  // -1: the backing's
+    long long free_bytes = -1;  // -1: the backing's; -2: none
     FlockMode flock = FlockMode::pass;
 };
 
@@ -191,6 +193,7 @@ std::string apply(const std::string& setting) {
         if (ok && was && !settings.hang) ++hang_round;
     } else if (key == "free") {
         if (value == "pass") settings.free_bytes = -1;
+        else if (value == "none") settings.free_bytes = -2;
         else ok = parse_number(value, &settings.free_bytes);
     } else if (key == "flock") {
         if (value == "pass") settings.flock = FlockMode::pass;
@@ -216,7 +219,9 @@ std::string status_line() {
         << " short_write=" << settings.short_write << " lose_half=" << settings.lose_half
         << " lose_writes=" << settings.lose_writes << " drop_truncate=" << settings.drop_truncate
         << " delay_ms=" << settings.delay_ms << " hang=" << settings.hang << " free="
-        << (settings.free_bytes < 0 ? std::string("pass") : std::to_string(settings.free_bytes))
+        << (settings.free_bytes == -2  ? std::string("none")
+            : settings.free_bytes < 0 ? std::string("pass")
+                                      : std::to_string(settings.free_bytes))
         << " flock=" << flock_names[static_cast<int>(settings.flock)] << " writes=" << counters.writes
         << " calls=" << counters.calls << " hung=" << counters.hung << " fallocates=" << counters.fallocates
         << " truncates=" << counters.truncates << " dropped_truncates=" << counters.dropped_truncates;
@@ -458,6 +463,7 @@ int fs_write(const char*, const char* buffer, size_t size, off_t offset, struct 
 int fs_statfs(const char*, struct statvfs* st) {
     Settings now = enter_call();
     if (::fstatvfs(backing, st) != 0) return fail();
+    if (now.free_bytes == -2) st->f_blocks = st->f_bfree = st->f_bavail = 0;
     if (now.free_bytes >= 0) {
         unsigned long unit = st->f_frsize ? st->f_frsize : st->f_bsize;
         st->f_bfree = st->f_bavail = static_cast<fsblkcnt_t>(static_cast<unsigned long long>(now.free_bytes) / unit);

@@ -1,6 +1,6 @@
 // A disk of a test's own with a real file system on it: a sparse image file
-// made with mkfs (ext2, ext3, ext4, XFS, btrfs, vfat) and mounted through a
-// loop device, or a tmpfs of a given size; filled up to a few KiB on request,
+// made with mkfs (ext2, ext3, ext4, XFS, btrfs, vfat, exFAT) and mounted
+// through a loop device, or a tmpfs of a given size; filled up to a few KiB on request,
 // and unmounted at the end however the test ends (a Reaper; the loop device
 // goes with the unmount, as `mount -o loop` sets it to clear itself, and
 // which one it was is never named, so no other test's device is touched).
@@ -9,8 +9,19 @@
 //     if (!disk.mounted()) GTEST_SKIP() << disk.reason();
 //     disk.fill(40 * 1024);  // leaves about 40 KiB free
 //
-// Takes root, the kernel's file system and its mkfs; without any of them
-// mounted() is false and reason() says which.
+// The FAT family of a USB stick is mounted by the kernel where it has the
+// file system, and otherwise through FUSE, as a desktop without the module
+// does: vfat by fusefat (read-write, its rw+), exFAT by exfat-fuse (on a
+// loop device, which it wants when run as root). driver() says which.
+// fusefat only where FILECHAT_FUSEFAT=1 asks for it: its read-write breaks
+// the FAT at a file's first truncation to size 0 (the file keeps its size
+// and a first cluster that is marked free; the next write into a second
+// cluster fails with EPERM, and fsck.fat finds the file cut), so every
+// rewrite of "bufer" is at the driver's mercy, and a row on it fails
+// whatever the writer does.
+//
+// Takes root, the kernel's file system (or the FUSE driver) and its mkfs;
+// without any of them mounted() is false and reason() says which.
 #pragma once
 
 #ifndef _WIN32
@@ -48,16 +59,34 @@ inline bool kernel_has_file_system(const std::string& type) {
 
 class LoopDisk {
 public:
-    // The kind: "ext2", "ext3", "ext4", "xfs", "btrfs", "vfat", or "tmpfs";
+    // The kind: "ext2", "ext3", "ext4", "xfs", "btrfs", "vfat", "exfat", or "tmpfs";
     // the image's size in MiB (0: the least the kind takes, or 1 MiB of tmpfs).
     explicit LoopDisk(const std::string& kind, unsigned mib = 0) : kind_(kind) {
         if (::geteuid() != 0) {
             reason_ = "mounting a " + kind + " disk takes root";
             return;
         }
+        // The FUSE driver where the kernel has no FAT of its own.
+        const std::string fuse_driver = kind == "vfat" ? "fusefat" : kind == "exfat" ? "mount.exfat-fuse" : "";
         if (!kernel_has_file_system(kind)) {
             reason_ = "the kernel has no " + kind + " file system (not in /proc/filesystems)";
-            return;
+            if (fuse_driver.empty()) return;
+            if (!kernel_has_file_system("fuse") || ::access("/dev/fuse", R_OK | W_OK) != 0) {
+                reason_ += ", and there is no FUSE (/dev/fuse) for " + fuse_driver;
+                return;
+            }
+            if (!have_program(fuse_driver)) {
+                reason_ += ", and no " + fuse_driver + " to mount it through FUSE";
+                return;
+            }
+            const char* asked = std::getenv("FILECHAT_FUSEFAT");
+            if (fuse_driver == "fusefat" && !(asked && std::string(asked) == "1")) {
+                reason_ += "; fusefat's read-write breaks the FAT at a file's first truncation to 0 bytes, so "
+                           "its rows run only with FILECHAT_FUSEFAT=1";
+                return;
+            }
+            driver_ = fuse_driver;
+            reason_.clear();
         }
         MountPlace place("disk", "image");
         if (!place.error.empty()) {
@@ -77,7 +106,8 @@ public:
         }
         // The least each mkfs takes: XFS 300 MiB, btrfs about 110 MiB; sparse,
         // so only what mkfs and the test write takes room.
-        if (mib == 0) mib = kind == "xfs" ? 300 : kind == "btrfs" ? 128 : 8;
+        // vfat as sticks have it, FAT32, which takes 33 MiB at least.
+        if (mib == 0) mib = kind == "xfs" ? 300 : kind == "btrfs" ? 128 : kind == "vfat" ? 40 : 8;
         {
             int fd = ::open(image_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
             if (fd < 0 || ::ftruncate(fd, static_cast<off_t>(mib) << 20) != 0) {
@@ -91,7 +121,8 @@ public:
         if (kind.rfind("ext", 0) == 0) mkfs = {"mkfs." + kind, "-q", "-F", "-m", "0", image_};
         else if (kind == "xfs") mkfs = {"mkfs.xfs", "-q", "-f", image_};
         else if (kind == "btrfs") mkfs = {"mkfs.btrfs", "-q", "-f", image_};
-        else if (kind == "vfat") mkfs = {"mkfs.vfat", image_};
+        else if (kind == "vfat") mkfs = {"mkfs.vfat", "-F", "32", image_};
+        else if (kind == "exfat") mkfs = {"mkfs.exfat", image_};
         else {
             reason_ = "no such kind of disk: " + kind;
             return;
@@ -104,8 +135,14 @@ public:
             reason_ = mkfs[0] + " failed: " + error;
             return;
         }
-        if (auto error = run({"mount", "-o", "loop", image_, mount_point_}); !error.empty()) {
-            reason_ = "mount -o loop failed: " + error;
+        // The image file itself for fusefat; a loop device (cleared at the
+        // unmount) for the kernel and for exfat-fuse, whose mount helper
+        // mount starts by its type.
+        std::vector<std::string> mount = {"mount", "-o", "loop", image_, mount_point_};
+        if (driver_ == "fusefat") mount = {"fusefat", "-o", "rw+", image_, mount_point_};
+        else if (!driver_.empty()) mount = {"mount", "-t", "exfat-fuse", "-o", "loop", image_, mount_point_};
+        if (auto error = run(mount); !error.empty()) {
+            reason_ = mount[0] + " failed: " + error;
             return;
         }
         mounted_ = true;
@@ -121,6 +158,8 @@ public:
     bool mounted() const { return mounted_; }
     const std::string& reason() const { return reason_; }
     const std::string& kind() const { return kind_; }
+    // What mounts it: "kernel", or the FUSE driver's program.
+    std::string driver() const { return driver_.empty() ? "kernel" : driver_; }
     const std::filesystem::path& folder() const { return mount_point_; }
 
     // What statfs() says is free for a user's files.
@@ -187,6 +226,7 @@ private:
     }
 
     std::string kind_;
+    std::string driver_;  // the FUSE driver, or "" for the kernel
     std::filesystem::path image_, mount_point_;
     std::unique_ptr<Reaper> reaper_;
     bool mounted_ = false;
