@@ -22,9 +22,8 @@
 #   first-hang  the share does not answer for the first 8 s; a line the peer
 #               writes meanwhile must reach the box; the window sent to the
 #               background once up
-#   switch      the window activated and deactivated by turns, every 0.7 s
-#               (a shorter turn away is no deactivation to Qt: it waits for
-#               the focus to come back)
+#   switch      the window activated and deactivated by turns, every second
+#               (at turns of 0.7 s Qt told of only some of the deactivations)
 #   link        as background, through the link; 2 s after the map a line is
 #               written on the server's side and must reach the box
 #   partition   as link; from 1 s after the map the link passes nothing for
@@ -155,7 +154,7 @@ unset PING_AWAY PING_CLOSE PING_SWITCH
 case $mode in
   background) export PING_AWAY=1 ;;
   hang | first-hang | link | partition) export PING_AWAY=1 PING_CLOSE=1 ;;
-  switch) export PING_SWITCH=700 ;;
+  switch) export PING_SWITCH=1000 ;;
 esac
 if [ "$mode" = hang ]; then
   ( sleep 2; fault_fuse_ctl set hang=1 >/dev/null; sleep 8; fault_fuse_ctl release >/dev/null
