@@ -89,8 +89,10 @@ auto Chat::in_folder(const Operation& operation) -> decltype(operation()) {
 // than the read, on a share one round trip (a small file's bytes come in one
 // request). The size looked at afterwards tells whether the file held other
 // bytes than the read got (a writer of another machine at work, whose hold
-// this reader cannot see, or a client that cut the read short).
-Chat::Look Chat::look() {
+// this reader cannot see, or a client that cut the read short); a look that
+// only needs the bytes (the send's reading back, which judges them alone)
+// asks for no size, which on a share is a round trip of its own.
+Chat::Look Chat::look(bool sized) {
     rtl::OsFiles& os = files();
     std::string name = file_path();
     rtl::OsHandle handle = 0;
@@ -127,7 +129,7 @@ Chat::Look Chat::look() {
     if (code == 0) {
         os.let_go(handle);  // a hold that does not go now goes at the close
         std::uint64_t after = 0;
-        look.changed = total < read_limit && os.size(handle, &after) && after != total;
+        look.changed = sized && total < read_limit && os.size(handle, &after, &look.written) && after != total;
     }
     int closed = held.close();
     if (code == 0) code = closed;
@@ -150,9 +152,13 @@ Received Chat::receive() {
     if (first.too_long) throw rtl::EInOutError(not_enough_memory);  // what a line longer than we take gives
     if (!first.ended || seen.changed) {
         auto now = clock_();
-        bool same = unsettled_ && !seen.changed && unsettled_->bytes == seen.bytes;
+        // The same bytes written anew in between (two writers each caught
+        // between their truncation and their first block, a file of 0 bytes
+        // both times) are not the same: the time of the last write tells.
+        bool same = unsettled_ && !seen.changed && unsettled_->bytes == seen.bytes &&
+                    unsettled_->written == seen.written;
         if (!same || now - unsettled_->since < settle_time) {
-            if (!same) unsettled_ = Unsettled{std::move(seen.bytes), now};
+            if (!same) unsettled_ = Unsettled{std::move(seen.bytes), seen.written, now};
             return {};
         }
     }
@@ -194,7 +200,7 @@ void Chat::send(const std::string& text) {
     auto lost = [&] {
         Look back;
         try {
-            back = look();
+            back = look(false);
         } catch (const rtl::EInOutError& error) {
             if (error.ErrorCode == sharing_violation) return false;  // a writer after us
             if (error.ErrorCode == file_not_found) return true;

@@ -15,9 +15,12 @@
 // it was read, may be a peer's line half written, by a writer whose hold this
 // reader cannot see (another machine on a share) or whose blocks a client's
 // cache shows late. Such bytes are remembered with the time they were first
-// seen, and the receive gives nothing yet; a later receive that finds the
-// same bytes once settle_time has passed gives them by the usual line rules,
-// so a file that really ends without a line end is still read. Nothing waits
+// seen and the file's time of last write, and the receive gives nothing yet;
+// a later receive that finds the same bytes, not written since, once
+// settle_time has passed gives them by the usual line rules, so a file that
+// really ends without a line end is still read (two writers each caught
+// between truncation and first block leave the same 0 bytes, written at
+// two times). Nothing waits
 // in between: the caller looks again when it likes (the window at its next
 // tick, the command-line peer after a pause).
 #pragma once
@@ -106,8 +109,9 @@ private:
     struct Look {
         std::string bytes;
         bool changed = false;  // the file's size changed while it was read
+        std::int64_t written = 0;  // the time of its last write, as the size's look found it
     };
-    Look look();
+    Look look(bool sized = true);
     template <typename Operation>
     auto in_folder(const Operation& operation) -> decltype(operation());
     void write_once(const std::string& text);
@@ -130,6 +134,7 @@ private:
     // Bytes that may still be in the writing, and when they were first seen.
     struct Unsettled {
         std::string bytes;
+        std::int64_t written;
         std::chrono::milliseconds since;
     };
     std::optional<Unsettled> unsettled_;

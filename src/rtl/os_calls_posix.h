@@ -23,6 +23,8 @@
     X(open, int, (const char* path, int flags, mode_t mode), (path, flags, mode))                                  \
     X(close, int, (int fd), (fd))                                                                                  \
     X(fstat, int, (int fd, struct stat* st), (fd, st))                                                             \
+    X(statx, int, (int dir, const char* path, int flags, unsigned mask, struct statx* st),                         \
+      (dir, path, flags, mask, st))                                                                                \
     X(fcntl, int, (int fd, int command, int argument), (fd, command, argument))                                    \
     X(flock, int, (int fd, int operation), (fd, operation))                                                        \
     X(ftruncate, int, (int fd, off_t length), (fd, length))                                                        \

@@ -54,14 +54,23 @@ public:
     // reader for no more than its read. Where the hold is the open itself
     // (share modes), it goes at the close: 0, and nothing done.
     virtual int let_go(OsHandle handle) = 0;
-    // The file's size now, in *size; false when the system does not say
-    // (the call failed). Every layer answers it: a layer that wraps another
-    // passes it on.
-    virtual bool size(OsHandle handle, std::uint64_t* size) = 0;
+    // The file's size now, in *size, and in *written the time its contents
+    // last changed as the file system keeps it (in any unit; a second is the
+    // grain on some shares): two looks that find the same bytes and the same
+    // time found a file that nobody wrote in between, as far as that grain
+    // tells. false when the system does not say (the call failed). Every
+    // layer answers it: a layer that wraps another passes it on.
+    virtual bool size(OsHandle handle, std::uint64_t* size, std::int64_t* written) = 0;
 };
 
 // The file layer of this system.
 OsFiles& native_os_files();
+
+// How many of its calls the system has answered so far, on every thread: a
+// storage that is slow goes on answering, one that has stopped does not.
+std::uint64_t os_calls_answered();
+// Counts one answer (the native file layer, after each of its calls).
+void os_call_answered();
 
 // The file layer the text files use: the native one unless a test put another
 // in its place.

@@ -76,8 +76,13 @@
 // /proc, if it still holds that file), with no lock of its own and closed
 // only after the writer's (on a share where flock() becomes a lock of the
 // process's, closing any descriptor of the file would let the lock go); the
-// writer's own stays write-only, as some share clients (rclone without its
-// file cache) fail every read and the close of a descriptor opened for both.
+// writer's own stays write-only, as some share clients fail a descriptor
+// opened for both: rclone without its file cache fails every read through
+// it (EPERM), and rclone with its minimal cache keeps such a descriptor's
+// writes in its cache and sends them to the server only after the close
+// (the server still held the old line once the close had returned). On a
+// share the second descriptor's open is a round trip of its own, which the
+// one descriptor would save; it stays, as neither of those may lose a line.
 // truncate()
 // first checks the process's file-size limit and the room on the disk, and
 // only then empties the file, writing from its start again. The room asked
@@ -347,12 +352,33 @@ constexpr int open_flags = O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
 // The most links followed in a row, as the system allows.
 constexpr int max_links = 40;
 
+// A descriptor's type, size and blocks as the system already knows them,
+// without asking the file system again: 0, or -1 with errno. A local disk
+// always knows them; a network client (FUSE, NFS, SMB) answers from what
+// the lookup of the name that this open made brought, a moment ago, where
+// fstat() would ask the server once more (a round trip on a share whose
+// attribute cache is off, as ours are mounted). A file's type never
+// changes, and a size so known is as sure as one asked anew: another
+// machine on a share may change the file in between either way, our lock
+// does not keep it out. Where the system has no statx(), fstat().
+int known_status(int fd, struct stat* st) {
+    struct statx sx;
+    if (sys().statx(fd, "", AT_EMPTY_PATH | AT_STATX_DONT_SYNC, STATX_TYPE | STATX_MODE | STATX_SIZE | STATX_BLOCKS,
+                    &sx) != 0)
+        return errno == ENOSYS ? sys().fstat(fd, st) : -1;
+    *st = {};
+    st->st_mode = sx.stx_mode;
+    st->st_size = static_cast<off_t>(sx.stx_size);
+    st->st_blocks = static_cast<blkcnt_t>(sx.stx_blocks);
+    return 0;
+}
+
 // Keeps fd if it is a regular file, ready for blocking reads and writes: 0, or
 // the code of the failure with fd closed.
 int keep_regular(int fd, Step step, const char* name) {
     struct stat st;
     int code = 0;
-    if (sys().fstat(fd, &st) != 0)
+    if (known_status(fd, &st) != 0)
         code = windows_code(errno, step, name);
     else if (!S_ISREG(st.st_mode))
         code = access_denied;  // a directory, a FIFO, a socket or a device: no file, as on Windows
@@ -559,8 +585,11 @@ int make_room(int fd, std::uint64_t room) {
     struct rlimit limit;
     if (::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY && room > limit.rlim_cur)
         return file_too_large;  // what the write past the limit would fail with (EFBIG)
+    // The size and blocks as the open found them (known_status): the room
+    // is judged by them as well as by a status asked anew, and a share
+    // spares a round trip.
     struct stat st;
-    if (sys().fstat(fd, &st) != 0) return windows_code(errno, Step::truncate, "", fd);
+    if (known_status(fd, &st) != 0) return windows_code(errno, Step::truncate, "", fd);
     std::uint64_t size = st.st_size > 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
     std::uint64_t held = static_cast<std::uint64_t>(st.st_blocks) * 512;
     if (room <= size) {
@@ -846,10 +875,11 @@ public:
         return result == 0 ? 0 : windows_code(errno, Step::lock, "", descriptor(handle));
     }
 
-    bool size(OsHandle handle, std::uint64_t* size) override {
+    bool size(OsHandle handle, std::uint64_t* size, std::int64_t* written) override {
         struct stat st;
         if (sys().fstat(descriptor(handle), &st) != 0) return false;
         *size = static_cast<std::uint64_t>(st.st_size);
+        *written = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
         return true;
     }
 

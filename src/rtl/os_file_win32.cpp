@@ -139,17 +139,29 @@ int open_file(const char* name, DWORD access, DWORD disposition, OsHandle* handl
     return 0;
 }
 
+// Counts the system's answer to the calls of the method it is made in,
+// however the method returns.
+struct Answered {
+    Answered() = default;
+    Answered(const Answered&) = delete;
+    Answered& operator=(const Answered&) = delete;
+    ~Answered() { os_call_answered(); }
+};
+
 class Win32Files final : public OsFiles {
 public:
     int open_read(const char* name, OsHandle* handle) override {
+        Answered answered;
         return open_file(name, GENERIC_READ, OPEN_EXISTING, handle);
     }
 
     int open_write(const char* name, OsHandle* handle) override {
+        Answered answered;
         return open_file(name, GENERIC_WRITE, CREATE_ALWAYS, handle);
     }
 
     int open_write_keeping(const char* name, OsHandle* handle) override {
+        Answered answered;
         const char* end = std::strrchr(name, '\\');
         if (const char* slash = std::strrchr(name, '/'); slash > end) end = slash;
         rewritten_folder = end != nullptr ? std::string(name, end + 1) : ".";
@@ -173,6 +185,7 @@ public:
     }
 
     int truncate(OsHandle handle, std::uint64_t room) override {
+        Answered answered;
         HANDLE file = as_handle(handle);
         bool created = created_to_delete == file;
         created_to_delete = nullptr;
@@ -191,9 +204,13 @@ public:
         return code;
     }
 
-    int sync(OsHandle handle) override { return flush(as_handle(handle)); }
+    int sync(OsHandle handle) override {
+        Answered answered;
+        return flush(as_handle(handle));
+    }
 
     int restore(OsHandle handle, const void* kept, std::size_t size) override {
+        Answered answered;
         HANDLE file = as_handle(handle);
         if (created_file == file) {
             // Gone at the close; where the right to delete it was refused,
@@ -209,6 +226,7 @@ public:
     }
 
     int read(OsHandle handle, void* buffer, std::size_t size, std::size_t* got) override {
+        Answered answered;
         *got = 0;
         DWORD n = 0;
         DWORD wanted = static_cast<DWORD>(size < max_chunk ? size : max_chunk);
@@ -218,6 +236,7 @@ public:
     }
 
     int write(OsHandle handle, const void* buffer, std::size_t size) override {
+        Answered answered;
         const char* next = static_cast<const char*>(buffer);
         while (size > 0) {
             DWORD n = 0;
@@ -231,6 +250,7 @@ public:
     }
 
     int close(OsHandle handle) override {
+        Answered answered;
         if (created_to_delete == as_handle(handle)) created_to_delete = nullptr;
         if (created_file == as_handle(handle)) created_file = nullptr;
         int code = CloseHandle(as_handle(handle)) ? 0 : last_error();
@@ -241,10 +261,15 @@ public:
     // The share mode of the open is the hold: it goes at the close.
     int let_go(OsHandle) override { return 0; }
 
-    bool size(OsHandle handle, std::uint64_t* size) override {
+    bool size(OsHandle handle, std::uint64_t* size, std::int64_t* written) override {
+        Answered answered;
         LARGE_INTEGER n;
-        if (!GetFileSizeEx(as_handle(handle), &n)) return false;
+        FILETIME last_write;
+        if (!GetFileSizeEx(as_handle(handle), &n) || !GetFileTime(as_handle(handle), nullptr, nullptr, &last_write))
+            return false;
         *size = static_cast<std::uint64_t>(n.QuadPart);
+        *written = static_cast<std::int64_t>((static_cast<std::uint64_t>(last_write.dwHighDateTime) << 32) |
+                                             last_write.dwLowDateTime);
         return true;
     }
 };

@@ -38,11 +38,15 @@ OsFolder::OsFolder(const std::string& path) : path_(path.empty() ? "." : path) {
 }
 
 std::optional<std::string> OsFolder::unusable(const std::string& path) {
-    struct stat st;
+    // A folder is told by opening it as one (ENOTDIR for anything else), not
+    // by its status: the open asks a share no more than the lookups of the
+    // path's entries, where stat() asks for the folder's attributes besides,
+    // a round trip of its own.
     int err = 0;
-    if (::stat(path.c_str(), &st) != 0) err = errno;
-    else if (!S_ISDIR(st.st_mode)) err = ENOTDIR;
-    else if (::access(path.c_str(), X_OK) != 0) err = errno;
+    int fd = ::open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) err = errno;
+    else ::close(fd);
+    if (err == 0 && ::access(path.c_str(), X_OK) != 0) err = errno;
     if (err == 0) return std::nullopt;
     return std::string(std::strerror(err));
 }
@@ -57,8 +61,10 @@ void OsFolder::hold() {
     if (fd_ < 0) return;
     char name[32];
     std::snprintf(name, sizeof name, "/proc/self/fd/%d", fd_);
+    // Whether /proc names the descriptor, by the entry itself (lstat), which
+    // /proc answers without asking the folder's file system.
     struct stat st;
-    if (posix_calls().stat(name, &st) == 0) prefix_ = std::string(name) + "/";
+    if (posix_calls().lstat(name, &st) == 0) prefix_ = std::string(name) + "/";
 }
 
 OsFolder::Renewed OsFolder::renew() {

@@ -209,7 +209,8 @@ std::string TextFile::line_too_long() {
 
 std::optional<std::uint64_t> TextFile::size() {
     std::uint64_t n = 0;
-    if (pending_ != 0 || mode_ == Mode::closed || !files_->size(handle_, &n)) return std::nullopt;
+    std::int64_t written = 0;
+    if (pending_ != 0 || mode_ == Mode::closed || !files_->size(handle_, &n, &written)) return std::nullopt;
     return n;
 }
 

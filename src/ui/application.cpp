@@ -8,6 +8,7 @@
 
 #include "exchange/worker.h"
 #include "rtl/error_codes.h"
+#include "rtl/os_file.h"
 #include "rtl/sysutils.h"
 #include "ui/controls.h"
 #include "ui/form_reader.h"
@@ -38,7 +39,24 @@ public:
         worker_.start(std::move(work), [&ws = ws_] { ws.post_work_done(); });
     }
     bool work_ended() override { return worker_.idle(); }
-    bool wait_for_work(int limit_ms) override { return worker_.wait_idle(std::chrono::milliseconds(limit_ms)); }
+    bool wait_for_work(int limit_ms) override {
+        using clock = std::chrono::steady_clock;
+        const auto quiet_limit = std::chrono::milliseconds(limit_ms);
+        std::uint64_t answered = rtl::os_calls_answered();
+        auto last_answer = clock::now();
+        for (;;) {
+            auto quiet = clock::now() - last_answer;
+            if (quiet >= quiet_limit) return worker_.idle();
+            auto slice = std::min<clock::duration>(quiet_limit - quiet, std::chrono::milliseconds(200));
+            if (worker_.wait_idle(std::chrono::duration_cast<std::chrono::milliseconds>(slice) +
+                                  std::chrono::milliseconds(1)))
+                return true;
+            if (std::uint64_t now = rtl::os_calls_answered(); now != answered) {
+                answered = now;
+                last_answer = clock::now();
+            }
+        }
+    }
 
 private:
     WindowSystem& ws_;
@@ -315,18 +333,16 @@ void TApplication::fire_held() noexcept {
 }
 
 // The window has left the screen, so nothing is left to answer for: the GUI
-// thread may wait. A share that keeps the work past the bound has it given up.
+// thread may wait. A share that has answered nothing for the bound has the
+// work given up; one that is only slow is waited for.
 void TApplication::finish_file_work() noexcept {
-    using clock = std::chrono::steady_clock;
-    auto deadline = clock::now() + std::chrono::milliseconds(file_work_at_the_end_ms);
     while (in_flight_ || !held_.empty()) {
         if (!in_flight_) {
             if (reports_open_ > 0) return;
             fire_held();
             continue;
         }
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock::now()).count();
-        if (!work_place_->wait_for_work(static_cast<int>(std::max<long long>(left, 0)))) {
+        if (!work_place_->wait_for_work(file_work_at_the_end_ms)) {
             report(rtl::EInOutError(rtl::windows_error::sem_timeout), in_flight_->handler_name);
             // The worker is still held by the share: the program ends
             // without it, as a close ends it (exit code 0).

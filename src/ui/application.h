@@ -73,10 +73,12 @@ public:
     // Whether a report of a failure of the handler of that name is open.
     bool Reporting(std::string_view handler_name) const;
 
-    // How long the program's end gives the file work that a close leaves
-    // (the operation in flight, then the write of the box): a share that
-    // does not answer by then has the write given up, reported as the
-    // timeout that it is ("I/O error 121."), and the program ends.
+    // How long the program's end waits on a storage that answers nothing
+    // while the file work that a close leaves (the operation in flight, then
+    // the write of the box) is on its way: the write is then given up,
+    // reported as the timeout that it is ("I/O error 121."), and the program
+    // ends. A slow storage that goes on answering is waited for, so that a
+    // line it is in the middle of is finished or put back, not left cut.
     static constexpr int file_work_at_the_end_ms = 10000;
 
     // Whether file work is on the worker now (tests: a player that takes the

@@ -15,8 +15,10 @@ public:
     // Whether the work started last has ended; what it wrote is then the
     // GUI thread's to read.
     virtual bool work_ended() = 0;
-    // Waits at most limit_ms for it to end (the program's end, with no
-    // window left to keep answering); whether it has.
+    // Waits for it to end (the program's end, with no window left to keep
+    // answering) while it goes on: false once the storage has answered
+    // nothing for limit_ms. A slow share that still answers is waited for,
+    // so that a line it is in the middle of is finished or put back.
     virtual bool wait_for_work(int limit_ms) = 0;
 
 protected:

@@ -331,9 +331,9 @@ public:
         before_open(++opens);
         return inner_.open_read(name, handle);
     }
-    bool size(rtl::OsHandle handle, std::uint64_t* size) override {
+    bool size(rtl::OsHandle handle, std::uint64_t* size, std::int64_t* written) override {
         before_size(++sizes_);
-        return inner_.size(handle, size);
+        return inner_.size(handle, size, written);
     }
 
 private:
@@ -391,6 +391,14 @@ TEST(Receive, GivesALineOnlyOnceItHasSettled) {
     auto none = [](PeerAtWork&) {};
     auto peer_writes = [](std::string bytes) { return [bytes](PeerAtWork&) { write_file("bufer", bytes); }; };
     auto peer_adds = [](std::string bytes) { return [bytes](PeerAtWork&) { append(bytes); }; };
+    // The same bytes again, as a second writer that has just truncated
+    // leaves them: written at another time (a whole second off, the grain
+    // of some shares' times).
+    auto peer_rewrites_at_another_time = [](PeerAtWork&) {
+        std::string same = test_support::file_bytes("bufer").value_or("");
+        write_file("bufer", same);
+        std::filesystem::last_write_time("bufer", std::filesystem::last_write_time("bufer") + std::chrono::seconds(2));
+    };
     rtl::OsHandle held = 0;  // a peer's open for writing
     bool holding = false;
     auto peer_holds = [&](PeerAtWork&) { holding = rtl::native_os_files().open_write_keeping("bufer", &held) == 0; };
@@ -408,6 +416,9 @@ TEST(Receive, GivesALineOnlyOnceItHasSettled) {
          {{0, none, std::nullopt}, {20, peer_writes("hello\r\n"), "hello"}}},
         {"the first block is there, then the rest", std::string(128, 'x'),
          {{0, none, std::nullopt}, {20, peer_adds(std::string(22, 'y') + "\r\n"), std::string(128, 'x') + std::string(22, 'y')}}},
+        {"a file of 0 bytes written anew between two looks starts the wait anew", "",
+         {{0, none, std::nullopt}, {settle, peer_rewrites_at_another_time, std::nullopt},
+          {2 * settle - 1, none, std::nullopt}, {2 * settle, none, ""}}},
         {"a line that grows without its end starts the wait anew", "abc",
          {{0, none, std::nullopt}, {settle, peer_adds("d"), std::nullopt}, {settle + settle - 1, none, std::nullopt},
           {2 * settle, none, "abcd"}}},

@@ -120,6 +120,21 @@ TEST_F(ProgramTest, APressDuringASendTakesTheBoxAtThatPress) {
     EXPECT_EQ(bufer(), "c\r\n");
 }
 
+// A person who comes back while a tick's read is in flight, types an answer,
+// presses send and turns away again before the read ends: the press takes
+// the box at once, so it sends what was typed, not the peer's line the read
+// then brings. Reads of 2.5 s, a tick each second: 1.2 s after turning away
+// a read is in flight, and stays so for the typing.
+TEST_F(ProgramTest, TextTypedDuringATicksReadIsWhatThePressSends) {
+    write_file("bufer", "L\r\n");
+    std::string sent;
+    run_program({until_shown(2500), turn_away(), run([] { write_file("bufer", "peer\r\n"); }), wait(1200),
+                 turn_back(), type("mine"), click("Button1"), turn_away(), wait(7500),
+                 run([&] { sent = test_support::file_bytes("bufer").value_or(""); }), close()},
+                slow(2500));
+    EXPECT_EQ(sent, "mine\r\n");
+}
+
 // The close writes the box after the operation in flight: a tick's read that
 // brings the peer's line ends first, and the close writes that line, not the
 // empty box that the first show left.

@@ -211,4 +211,35 @@ TEST(StorageWindow, ACloseOnAShareThatDoesNotAnswer) {
     EXPECT_EQ(file_bytes(w.file), "peer\r\n");
 }
 
+// A close on a share that is only slow: the read in flight and the close's
+// write take longer than the program's bound in all, but the share answers
+// each call within a second, so the write is waited for and the line goes
+// out whole, with no report of a timeout.
+TEST(StorageWindow, ACloseOnASlowShareIsWaitedFor) {
+    WindowOnTheLayer w("L\r\n", false);
+    if (!w.skipped.empty()) GTEST_SKIP() << w.skipped;
+    ASSERT_TRUE(w.shown.has_value()) << "no main window";
+    test_support::write_file(w.file, "peer\r\n");
+    ASSERT_TRUE(w.layer->set({"hang=1"}));
+    ASSERT_TRUE(w.layer->wait_for_counter("hung", 1, event_bound));
+
+    auto closed = std::chrono::steady_clock::now();
+    w.desktop->request_close(w.shown->id);
+    EXPECT_TRUE(eventually([&] { return !w.mapped(); }, 5s)) << "the window waited for the share";
+    long truncates = w.layer->counter("truncates");
+    ASSERT_TRUE(w.layer->set({"delay_ms=1000", "hang=0"}));
+
+    // Each of the read's and the write's calls takes its second; a few dozen
+    // of them, on a loaded machine. A program that gave the write up would
+    // wait on its report of the timeout instead.
+    EXPECT_EQ(w.window->wait_exit(90s), 0);
+    auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - closed);
+    std::cout << "observed: ACloseOnASlowShareIsWaitedFor: the program ended " << took.count()
+              << " ms after the close" << std::endl;
+    EXPECT_GT(took, 10s)
+        << "the close's work was to outlast the bound in all";
+    EXPECT_GT(w.layer->counter("truncates"), truncates) << "the close wrote nothing";
+    EXPECT_EQ(file_bytes(w.file), "peer\r\n");
+}
+
 }  // namespace

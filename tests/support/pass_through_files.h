@@ -32,7 +32,9 @@ public:
     }
     int close(rtl::OsHandle handle) override { return inner_.close(handle); }
     int let_go(rtl::OsHandle handle) override { return inner_.let_go(handle); }
-    bool size(rtl::OsHandle handle, std::uint64_t* size) override { return inner_.size(handle, size); }
+    bool size(rtl::OsHandle handle, std::uint64_t* size, std::int64_t* written) override {
+        return inner_.size(handle, size, written);
+    }
 
 protected:
     rtl::OsFiles& inner_;
