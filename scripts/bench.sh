@@ -53,7 +53,8 @@ bench code_page "$b/qt/code_page_bench" --benchmark_min_time=0.02
 bench desktop "$b/qt/desktop_bench" --benchmark_repetitions=31 --traced=5
 # The window's longest event-loop wait while its folder's storage is slow or
 # does not answer (bench/loop/loop_bench.sh), the Linux program beside the
-# bare Qt window; on the fault layer, which needs /dev/fuse.
+# bare Qt window; on the fault layer, which needs /dev/fuse, and on an sshfs
+# mount through a delayed link on the loopback (scripts/shares.sh).
 export LOOP_BIN="$PWD/$b" FAULT_FUSE="$PWD/build/linux/tests/support/fault_fuse"
 bench loop bench/loop/loop_bench.sh "${LOOP_SECONDS:-4}" "$PWD/build/linux/filechat" "$PWD/$b/qt/bare_qt_program" \
   "${LOOP_BEFORE:-}"

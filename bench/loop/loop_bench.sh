@@ -5,7 +5,14 @@
 # 50 and 150 ms (SECONDS each, the window in the background, so that each
 # tick reads), the window active and sending a letter every 1.5 s through
 # calls of 150 ms, and a share that does not answer for 8 s (from the 2nd
-# second; a line the peer writes after it must reach the box). PROGRAM is the Linux
+# second; a line the peer writes after it must reach the box); for the Linux
+# program also the first show through calls of 150 ms, and with a share that
+# does not answer for its first 8 s; the window switched to and away from by
+# turns through calls of 150 ms; and the folder on an sshfs mount through a
+# link of 150 ms each way (a line written on the server's side must reach the
+# box within a tick and a read's time through the link), and 20 s of that
+# link passing nothing (the line written meanwhile must reach the box once it
+# is back, within a tick and the time a read then takes). PROGRAM is the Linux
 # program; BARE the bare Qt window with the same controls (bench/qt), which
 # touches no file: the harness's own share of each wait; BEFORE, if given, a
 # build of the program to compare with (one whose window does its file work
@@ -28,7 +35,9 @@ kind=${LOOP_KIND:-qt} before_name=${LOOP_BEFORE_NAME:-before} label=loop
 here=$(cd "$(dirname "$0")" && pwd)
 p99_bound=50 max_bound=100
 cells=("0 background" "10 background" "50 background" "150 background" "150 press" "0 hang")
-hang_seconds=12
+[ "$kind" = qt ] && cells+=("150 first-show" "0 first-hang" "150 switch" "150 link" "150 partition")
+hang_seconds=12 link_seconds=8 partition_seconds=30
+tick=1000  # Timer1's interval
 # Under Wine, keys typed from outside do not reliably reach the window
 # without a window manager: no press cell there.
 if [ "$kind" = wine ]; then
@@ -36,22 +45,39 @@ if [ "$kind" = wine ]; then
   cells=("${cells[@]}")
 fi
 
-declare -A p99 max arrived calls
+declare -A p99 max arrived calls mapped held in_box read_time
 measure() {  # WHO KIND PROGRAM
-  local who=$1 kind=$2 prog=$3 cell delay mode secs out
+  local who=$1 kind=$2 prog=$3 cell delay mode secs out after_partition
   for cell in "${cells[@]}"; do
     read -r delay mode <<<"$cell"
-    secs=$seconds
-    [ "$mode" = hang ] && secs=$hang_seconds
+    case $mode in
+      hang) secs=$hang_seconds ;;
+      link) secs=$(( seconds > link_seconds ? seconds : link_seconds )) ;;
+      partition) secs=$partition_seconds ;;
+      *) secs=$seconds ;;
+    esac
     out=$("$here/loop_wait.sh" "$kind" "$prog" "$delay" "$mode" "$secs" 2>&1)
     echo "$who, $cell: $(tr '\n' ' ' <<<"$out")"
     p99[$who,$cell]=$(sed -n 's/.* p99 \([0-9.]*\) max.*/\1/p' <<<"$out" | tail -1)
     max[$who,$cell]=$(sed -n 's/.* max \([0-9.]*\) ms$/\1/p' <<<"$out" | tail -1)
-    arrived[$who,$cell]=$(sed -n 's/^line after the hang: //p' <<<"$out")
+    arrived[$who,$cell]=$(sed -n 's/^line after the hang: \([a-z]*\).*/\1/p' <<<"$out")
     calls[$who,$cell]=$(sed -n 's/.*while the pings ran \([0-9]*\)$/\1/p' <<<"$out")
+    mapped[$who,$cell]=$(sed -n 's/^mapped after \([0-9]*\) ms/\1/p' <<<"$out")
+    held[$who,$cell]=$(sed -n 's/^in the file system before the map: \([0-9]*\) ms before the window system, \([0-9]*\) ms after/\1 \/ \2/p' <<<"$out")
+    in_box[$who,$cell]=$(sed -n 's/^line in the box after \([0-9]*\) ms/\1/p' <<<"$out")
+    # The read to set the line's time against: once the link is back after
+    # a partition, the one that then waited for sshfs to connect again.
+    read_time[$who,$cell]=$(sed -n 's/^one read through the link: \([0-9]*\) ms/\1/p' <<<"$out")
+    after_partition=$(sed -n 's/^one read once the link is back: \([0-9]*\) ms/\1/p' <<<"$out")
+    [ -n "$after_partition" ] && read_time[$who,$cell]=$after_partition
+    # The first show's file work is done before the map; the window, active
+    # from then on, reads nothing: no call while the pings run is right here.
+    [ "$mode" = first-show ] && calls[$who,$cell]=
   done
 }
 
+# The command-line peer beside the program times a read through the link.
+export CLI=${CLI:-$(dirname "$program")/filechat-cli}
 who=(filechat bare)
 measure filechat "$kind" "$program"
 measure bare "$kind" "$bare"
@@ -61,19 +87,29 @@ name_of() {
   case $1 in
     0\ hang) echo "8 s hang" ;;
     *press) echo "presses, ${1%% *} ms" ;;
+    *first-show) echo "first show, ${1%% *} ms" ;;
+    *first-hang) echo "first show, 8 s hang" ;;
+    *switch) echo "switched, ${1%% *} ms" ;;
+    *link) echo "link ${1%% *} ms" ;;
+    *partition) echo "link, 20 s cut" ;;
     *) echo "delay ${1%% *} ms" ;;
   esac
 }
 echo
-printf '%-14s' "cell"
+printf '%-20s' "cell"
 for w in "${who[@]}"; do printf ' %22s' "$w p99 / max ms"; done
 printf '   %s\n' "verdict (p99 <= $p99_bound ms, max <= $max_bound ms)"
 for cell in "${cells[@]}"; do
-  printf '%-14s' "$(name_of "$cell")"
+  printf '%-20s' "$(name_of "$cell")"
   for w in "${who[@]}"; do printf ' %22s' "${p99[$w,$cell]:-?} / ${max[$w,$cell]:-?}"; done
   verdict=$(awk -v p="${p99[filechat,$cell]:-1e9}" -v m="${max[filechat,$cell]:-1e9}" -v pb=$p99_bound -v mb=$max_bound \
     'BEGIN { print (p <= pb && m <= mb) ? "met" : "MISSED" }')
-  [ -n "${arrived[filechat,$cell]}" ] && verdict="$verdict; line after the hang ${arrived[filechat,$cell]}"
+  [ -n "${arrived[filechat,$cell]}" ] && verdict="$verdict; the peer's line ${arrived[filechat,$cell]}"
+  [ -n "${in_box[filechat,$cell]}" ] &&
+    verdict="$verdict, in the box after ${in_box[filechat,$cell]} ms (a tick and a read: $((tick + ${read_time[filechat,$cell]:-0})) ms)"
+  [ -n "${held[filechat,$cell]}" ] && [ "${held[filechat,$cell]##* }" -gt $max_bound ] && verdict=MISSED
+  [ -n "${held[filechat,$cell]}" ] &&
+    verdict="$verdict; mapped after ${mapped[filechat,$cell]} ms (bare ${mapped[bare,$cell]:-?}), the thread in the file system before / after the window system ${held[filechat,$cell]} ms"
   [ "${calls[filechat,$cell]:-}" = 0 ] && verdict="no figure: no file call while the pings ran"
   printf '   %s\n' "$verdict"
 done
@@ -88,8 +124,26 @@ for cell in "${cells[@]}"; do
     fi
     noise=$(awk -v b="$base" -v l=$limit 'BEGIN { printf "%.3f", b / l }')
     printf 'figure\t%s wait %s (bound), %s\t%s\t%s\tms\t1\t%s\n' "$label" "$bound" "$(name_of "$cell")" "$ours" "$limit" "$noise"
-    if [ "${arrived[filechat,$cell]:-}" = lost ]; then
-      printf 'figure\t%s: the line after the hang lost\t0\t0\t-\t1\t0\n' "$label"
-    fi
   done
+  if [ "${arrived[filechat,$cell]:-}" = lost ]; then
+    printf 'figure\t%s: the line lost, %s\t0\t0\t-\t1\t0\n' "$label" "$(name_of "$cell")"
+  fi
+  # The window's thread in the file system before the map, once it has a
+  # window system: against the bound of the loop's longest wait.
+  if [[ $cell == *first-* ]]; then
+    if [ -z "${held[filechat,$cell]:-}" ]; then
+      printf 'figure\t%s: thread in the files, %s, not seen\t0\t0\t-\t1\t0\n' "$label" "$(name_of "$cell")"
+    else
+      printf 'figure\t%s: thread in the files (bound), %s\t%s\t%s\tms\t1\t0\n' "$label" "$(name_of "$cell")" \
+        "${held[filechat,$cell]##* }" "$max_bound"
+    fi
+  fi
+  if [[ $cell == *link || $cell == *partition ]]; then
+    if [ -z "${in_box[filechat,$cell]:-}" ] || [ -z "${read_time[filechat,$cell]:-}" ]; then
+      printf 'figure\t%s: line in the box, %s, not seen\t0\t0\t-\t1\t0\n' "$label" "$(name_of "$cell")"
+    else
+      printf 'figure\t%s: line in the box (tick+read), %s\t%s\t%s\tms\t1\t0\n' "$label" "$(name_of "$cell")" \
+        "${in_box[filechat,$cell]}" "$((tick + ${read_time[filechat,$cell]}))"
+    fi
+  fi
 done

@@ -8,7 +8,11 @@
  * pings every PERIOD_MS whatever the answers: only one ping is out at a
  * time, so an answer that took W ms also stands for the pings that would
  * have been sent meanwhile, which waited W - PERIOD_MS, W - 2 PERIOD_MS, ...
- * (a loop held for 8 s is then 8 s of slow answers, not one). */
+ * (a loop held for 8 s is then 8 s of slow answers, not one).
+ * Also prints "mapped at T" (the moment the window was found) and
+ * "attention at T" each time the window asks for the user's attention (its
+ * demands-attention request to the window manager, or the urgency hint),
+ * T in ms of the wall clock, for a script to set against its own moments. */
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -57,6 +61,19 @@ static Window find(Display* d, Window w, const char* name, int depth) {
     return found;
 }
 
+static double wall_ms(void) {
+    struct timespec t;
+    clock_gettime(CLOCK_REALTIME, &t);
+    return (double)t.tv_sec * 1e3 + (double)t.tv_nsec / 1e6;
+}
+
+static int urgent(Display* d, Window w) {
+    XWMHints* hints = XGetWMHints(d, w);
+    int on = hints != NULL && (hints->flags & XUrgencyHint) != 0;
+    if (hints) XFree(hints);
+    return on;
+}
+
 static int cmp(const void* a, const void* b) {
     double x = *(const double*)a, y = *(const double*)b;
     return x < y ? -1 : x > y;
@@ -80,19 +97,30 @@ int main(int argc, char** argv) {
             fprintf(stderr, "ping_loop: no window named %s\n", argv[1]);
             return 1;
         }
-        usleep(20000);
+        usleep(5000);
     }
+    printf("mapped at %.0f\n", wall_ms());
+    fflush(stdout);
     /* PING_AWAY: the user turns to another program (here, the root). */
     if (getenv("PING_AWAY") != NULL) {
         XSetInputFocus(d, PointerRoot, RevertToPointerRoot, CurrentTime);
         XFlush(d);
     }
-    /* The answer goes to the root, for whoever listens to its structure. */
+    /* PING_SWITCH=MS: the user turns to the window and away from it (to the
+     * root) by turns, every MS ms. */
+    double switch_every = getenv("PING_SWITCH") != NULL ? atof(getenv("PING_SWITCH")) : 0;
+    /* The answer goes to the root, for whoever listens to its structure; so
+     * does a request to the window manager. */
     XSelectInput(d, root, StructureNotifyMask | SubstructureNotifyMask);
+    XSelectInput(d, w, PropertyChangeMask);
     Atom protocols = XInternAtom(d, "WM_PROTOCOLS", False), ping = XInternAtom(d, "_NET_WM_PING", False);
+    Atom state = XInternAtom(d, "_NET_WM_STATE", False);
+    Atom demands = XInternAtom(d, "_NET_WM_STATE_DEMANDS_ATTENTION", False);
+    int was_urgent = urgent(d, w), focused = 0;
     size_t cap = 2 * (size_t)(seconds * 1000 / period) + 16, count = 0, answered = 0;
     double* waits = calloc(cap, sizeof *waits);
     double start = now_ms(), next = start, end = start + seconds * 1000, sent_at = 0, second_max = 0;
+    double next_switch = start + switch_every;
     long serial = 1, outstanding = 0;
     int second = 0;
     while (now_ms() < end) {
@@ -111,9 +139,24 @@ int main(int argc, char** argv) {
             outstanding = serial++;
             sent_at = t;
         }
+        if (switch_every > 0 && t >= next_switch) {
+            focused = !focused;
+            if (focused) XSetInputFocus(d, w, RevertToPointerRoot, CurrentTime);
+            else XSetInputFocus(d, PointerRoot, RevertToPointerRoot, CurrentTime);
+            XFlush(d);
+            next_switch += switch_every;
+        }
         while (XPending(d)) {
             XEvent e;
             XNextEvent(d, &e);
+            if (e.type == ClientMessage && e.xclient.window == w && e.xclient.message_type == state &&
+                e.xclient.data.l[0] == 1 && ((Atom)e.xclient.data.l[1] == demands || (Atom)e.xclient.data.l[2] == demands))
+                printf("attention at %.0f\n", wall_ms());
+            if (e.type == PropertyNotify && e.xproperty.atom == XA_WM_HINTS) {
+                int now_urgent = urgent(d, w);
+                if (now_urgent && !was_urgent) printf("attention at %.0f\n", wall_ms());
+                was_urgent = now_urgent;
+            }
             if (e.type == ClientMessage && e.xclient.message_type == protocols &&
                 (Atom)e.xclient.data.l[0] == ping && e.xclient.data.l[1] == outstanding) {
                 double wait = now_ms() - sent_at;
