@@ -187,59 +187,48 @@ TEST(StorageWindow, TheWindowAnswersThroughAStall) {
     }
 }
 
+// A close while the share holds a tick's read of the peer's line: the
+// window leaves the screen at once, and the close's write follows the read.
+// A share that answers again is waited for, also one that answers slowly,
+// each call taking a second, so that the close's work outlasts 10 s in all:
+// either way the read's line goes out whole, with no report of a timeout.
 TEST(StorageWindow, ACloseOnAShareThatDoesNotAnswer) {
-    WindowOnTheLayer w("L\r\n", false);
-    if (!w.skipped.empty()) GTEST_SKIP() << w.skipped;
-    ASSERT_TRUE(w.shown.has_value()) << "no main window";
-    // The peer's line is there, and a tick's read of it is held.
-    test_support::write_file(w.file, "peer\r\n");
-    ASSERT_TRUE(w.layer->set({"hang=1"}));
-    ASSERT_TRUE(w.layer->wait_for_counter("hung", 1, event_bound));
+    struct Row {
+        const char* name;
+        std::vector<std::string> then;  // the layer's settings once the window is gone
+        std::chrono::seconds at_least;  // what the close's work then takes
+    };
+    const Row rows[] = {
+        {"the share answers again", {"hang=0"}, 0s},
+        {"the share answers again, slowly", {"delay_ms=1000", "hang=0"}, 10s},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        WindowOnTheLayer w("L\r\n", false);
+        if (!w.skipped.empty()) GTEST_SKIP() << w.skipped;
+        ASSERT_TRUE(w.shown.has_value()) << "no main window";
+        test_support::write_file(w.file, "peer\r\n");
+        ASSERT_TRUE(w.layer->set({"hang=1"}));
+        ASSERT_TRUE(w.layer->wait_for_counter("hung", 1, event_bound));
 
-    auto closed = std::chrono::steady_clock::now();
-    w.desktop->request_close(w.shown->id);
-    // The program gives the file work 10 s at its end; the window goes first.
-    EXPECT_TRUE(eventually([&] { return !w.mapped(); }, 5s)) << "the window waited for the share";
-    auto gone = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - closed);
-    std::cout << "observed: ACloseOnAShareThatDoesNotAnswer: the window left the screen " << gone.count()
-              << " ms after the close" << std::endl;
-    EXPECT_FALSE(w.window->wait_exit(0ms).has_value()) << "the program ended without its write";
+        auto closed = std::chrono::steady_clock::now();
+        w.desktop->request_close(w.shown->id);
+        EXPECT_TRUE(eventually([&] { return !w.mapped(); }, 5s)) << "the window waited for the share";
+        auto gone = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - closed);
+        EXPECT_FALSE(w.window->wait_exit(0ms).has_value()) << "the program ended without its write";
+        long truncates = w.layer->counter("truncates");
+        ASSERT_TRUE(w.layer->set(row.then));
 
-    ASSERT_TRUE(w.layer->release());
-    EXPECT_EQ(w.window->wait_exit(event_bound), 0);
-    // The read in flight brought the peer's line into the box, and the close wrote it.
-    EXPECT_EQ(file_bytes(w.file), "peer\r\n");
-}
-
-// A close on a share that is only slow: the read in flight and the close's
-// write take longer than the program's bound in all, but the share answers
-// each call within a second, so the write is waited for and the line goes
-// out whole, with no report of a timeout.
-TEST(StorageWindow, ACloseOnASlowShareIsWaitedFor) {
-    WindowOnTheLayer w("L\r\n", false);
-    if (!w.skipped.empty()) GTEST_SKIP() << w.skipped;
-    ASSERT_TRUE(w.shown.has_value()) << "no main window";
-    test_support::write_file(w.file, "peer\r\n");
-    ASSERT_TRUE(w.layer->set({"hang=1"}));
-    ASSERT_TRUE(w.layer->wait_for_counter("hung", 1, event_bound));
-
-    auto closed = std::chrono::steady_clock::now();
-    w.desktop->request_close(w.shown->id);
-    EXPECT_TRUE(eventually([&] { return !w.mapped(); }, 5s)) << "the window waited for the share";
-    long truncates = w.layer->counter("truncates");
-    ASSERT_TRUE(w.layer->set({"delay_ms=1000", "hang=0"}));
-
-    // Each of the read's and the write's calls takes its second; a few dozen
-    // of them, on a loaded machine. A program that gave the write up would
-    // wait on its report of the timeout instead.
-    EXPECT_EQ(w.window->wait_exit(90s), 0);
-    auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - closed);
-    std::cout << "observed: ACloseOnASlowShareIsWaitedFor: the program ended " << took.count()
-              << " ms after the close" << std::endl;
-    EXPECT_GT(took, 10s)
-        << "the close's work was to outlast the bound in all";
-    EXPECT_GT(w.layer->counter("truncates"), truncates) << "the close wrote nothing";
-    EXPECT_EQ(file_bytes(w.file), "peer\r\n");
+        // A few dozen calls of a second each, on a loaded machine. A program
+        // that gave the write up would wait on its report of the timeout.
+        EXPECT_EQ(w.window->wait_exit(90s), 0);
+        auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - closed);
+        std::cout << "observed: " << row.name << ": the window left the screen " << gone.count()
+                  << " ms after the close, the program ended after " << took.count() << " ms" << std::endl;
+        EXPECT_GE(took, row.at_least) << "the close's work was to outlast the bound in all";
+        EXPECT_GT(w.layer->counter("truncates"), truncates) << "the close wrote nothing";
+        EXPECT_EQ(file_bytes(w.file), "peer\r\n");
+    }
 }
 
 }  // namespace
