@@ -10,7 +10,9 @@
 # does not answer for its first 8 s; the window switched to and away from by
 # turns through calls of 150 ms; and the folder on an sshfs mount through a
 # link of 150 ms each way (a line written on the server's side must reach the
-# box within a tick and a read's time through the link), and 20 s of that
+# box within a tick and two reads' time through the link: a read under way as
+# the line lands may miss it, and the tick that falls due meanwhile is
+# dropped, so the next tick's read brings it), and 20 s of that
 # link passing nothing (the line written meanwhile must reach the box once it
 # is back, within a tick and the time a read then takes). PROGRAM is the Linux
 # program; BARE the bare Qt window with the same controls (bench/qt), which
@@ -106,7 +108,7 @@ for cell in "${cells[@]}"; do
     'BEGIN { print (p <= pb && m <= mb) ? "met" : "MISSED" }')
   [ -n "${arrived[filechat,$cell]}" ] && verdict="$verdict; the peer's line ${arrived[filechat,$cell]}"
   [ -n "${in_box[filechat,$cell]}" ] &&
-    verdict="$verdict, in the box after ${in_box[filechat,$cell]} ms (a tick and a read: $((tick + ${read_time[filechat,$cell]:-0})) ms)"
+    verdict="$verdict, in the box after ${in_box[filechat,$cell]} ms (a tick and two reads: $((tick + 2 * ${read_time[filechat,$cell]:-0})) ms)"
   [ -n "${held[filechat,$cell]}" ] && [ "${held[filechat,$cell]##* }" -gt $max_bound ] && verdict=MISSED
   [ -n "${held[filechat,$cell]}" ] &&
     verdict="$verdict; mapped after ${mapped[filechat,$cell]} ms (bare ${mapped[bare,$cell]:-?}), the thread in the file system before / after the window system ${held[filechat,$cell]} ms"
@@ -142,8 +144,8 @@ for cell in "${cells[@]}"; do
     if [ -z "${in_box[filechat,$cell]:-}" ] || [ -z "${read_time[filechat,$cell]:-}" ]; then
       printf 'figure\t%s: line in the box, %s, not seen\t0\t0\t-\t1\t0\n' "$label" "$(name_of "$cell")"
     else
-      printf 'figure\t%s: line in the box (tick+read), %s\t%s\t%s\tms\t1\t0\n' "$label" "$(name_of "$cell")" \
-        "${in_box[filechat,$cell]}" "$((tick + ${read_time[filechat,$cell]}))"
+      printf 'figure\t%s: line in the box (tick+2 reads), %s\t%s\t%s\tms\t1\t0\n' "$label" "$(name_of "$cell")" \
+        "${in_box[filechat,$cell]}" "$((tick + 2 * ${read_time[filechat,$cell]}))"
     fi
   fi
 done
